@@ -1,0 +1,142 @@
+#include "args.h"
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <system_error>
+#include <filesystem>
+
+#include <unistd.h>
+
+bool Args::parse(const std::vector<std::string>& argv, const std::set<std::string>& valued,
+                 const std::set<std::string>& flags, std::string& error) {
+    bool onlyPositional = false;
+    for (size_t i = 0; i < argv.size(); ++i) {
+        const std::string& a = argv[i];
+        if (onlyPositional || a.size() < 2 || a.compare(0, 2, "--") != 0) {
+            positional_.push_back(a);
+            continue;
+        }
+        if (a == "--") {
+            onlyPositional = true;
+            continue;
+        }
+        std::string name = a.substr(2);
+        std::string inlineValue;
+        bool hasInline = false;
+        if (auto eq = name.find('='); eq != std::string::npos) {
+            inlineValue = name.substr(eq + 1);
+            name = name.substr(0, eq);
+            hasInline = true;
+        }
+        if (valued.count(name)) {
+            if (hasInline) {
+                values_[name] = inlineValue;
+            } else if (i + 1 < argv.size()) {
+                values_[name] = argv[++i];
+            } else {
+                error = "option --" + name + " needs a value";
+                return false;
+            }
+        } else if (flags.count(name) && !hasInline) {
+            flags_.insert(name);
+        } else {
+            error = "unknown option --" + name;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool Args::has(const std::string& name) const {
+    return flags_.count(name) > 0 || values_.count(name) > 0;
+}
+
+std::string Args::value(const std::string& name, const std::string& fallback) const {
+    auto it = values_.find(name);
+    return it == values_.end() ? fallback : it->second;
+}
+
+namespace {
+
+std::optional<uint64_t> parseDigits(const std::string& digits, int base, uint64_t max) {
+    if (digits.empty()) return std::nullopt;
+    uint64_t v = 0;
+    for (char c : digits) {
+        int d;
+        if (c >= '0' && c <= '9') d = c - '0';
+        else if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
+        else if (base == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
+        else return std::nullopt;
+        // v * base + d <= max, checked without overflow.
+        if (v > (max - uint64_t(d)) / uint64_t(base)) return std::nullopt;
+        v = v * uint64_t(base) + uint64_t(d);
+    }
+    return v;
+}
+
+}  // namespace
+
+std::optional<uint64_t> parseNumber(const std::string& text, uint64_t max) {
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        return parseDigits(text.substr(2), 16, max);
+    }
+    return parseDigits(text, 10, max);
+}
+
+std::optional<uint64_t> parseHex(const std::string& text, uint64_t max) {
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        return parseDigits(text.substr(2), 16, max);
+    }
+    return parseDigits(text, 16, max);
+}
+
+bool writeFileAtomic(const std::string& path, const std::vector<uint8_t>& data,
+                     std::string& error) {
+    std::string tmp = path + ".part" + std::to_string(::getpid());
+    {
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        if (!out) {
+            error = "cannot create " + path + ": " + std::strerror(errno);
+            return false;
+        }
+        out.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
+        out.flush();
+        if (!out) {
+            error = "cannot write " + path;
+            out.close();
+            std::remove(tmp.c_str());
+            return false;
+        }
+    }
+    std::error_code ec;
+    std::filesystem::rename(tmp, path, ec);
+    if (ec) {
+        error = "cannot write " + path + ": " + ec.message();
+        std::remove(tmp.c_str());
+        return false;
+    }
+    return true;
+}
+
+std::string jsonEscape(const std::string& s) {
+    std::string out;
+    for (unsigned char c : s) {
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (c < 0x20) {
+                    char buf[8];
+                    std::snprintf(buf, sizeof buf, "\\u%04x", c);
+                    out += buf;
+                } else {
+                    out.push_back(char(c));
+                }
+        }
+    }
+    return out;
+}

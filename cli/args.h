@@ -1,0 +1,46 @@
+// Small argument parser for the keltodfu subcommands: positional words and
+// "--name value" / "--flag" options, with number parsing in decimal or 0x-hex.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+// Exit codes of every subcommand.
+constexpr int EXIT_OK = 0;
+constexpr int EXIT_FAILED = 1;
+constexpr int EXIT_USAGE = 2;
+constexpr int EXIT_INTERRUPTED = 130;
+
+class Args {
+public:
+    // `valued` names the options that take a value, `flags` those that do not.
+    // Fails (with `error` set) on an unknown option or a missing value.
+    bool parse(const std::vector<std::string>& argv, const std::set<std::string>& valued,
+               const std::set<std::string>& flags, std::string& error);
+
+    const std::vector<std::string>& positional() const { return positional_; }
+    bool has(const std::string& name) const;
+    std::string value(const std::string& name, const std::string& fallback = {}) const;
+
+private:
+    std::vector<std::string> positional_;
+    std::map<std::string, std::string> values_;
+    std::set<std::string> flags_;
+};
+
+// Decimal or 0x-prefixed hexadecimal, within [0, max].
+std::optional<uint64_t> parseNumber(const std::string& text, uint64_t max);
+// Hexadecimal with or without 0x, within [0, max].
+std::optional<uint64_t> parseHex(const std::string& text, uint64_t max);
+
+// Writes `data` to `path` through a temporary file beside it, so that a failed
+// write never leaves a half-written file. False with `error` set on failure.
+bool writeFileAtomic(const std::string& path, const std::vector<uint8_t>& data,
+                     std::string& error);
+
+// Escapes a string for a JSON string literal (without the quotes).
+std::string jsonEscape(const std::string& s);

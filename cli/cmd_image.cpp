@@ -1,0 +1,198 @@
+// keltodfu image info|verify|create
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "args.h"
+#include "commands.h"
+#include "dfu_program.h"
+#include "image_writer.h"
+
+namespace {
+
+const char* kImageUsage =
+    "usage: keltodfu image info FILE [--json]\n"
+    "       keltodfu image verify FILE\n"
+    "       keltodfu image create BODY OUT --version MAJOR.MINOR.REVISION+BUILD\n"
+    "                             [--load-addr N] [--header-size N] [--flags N]\n"
+    "                             [--pad1 N] [--extra-trailer N]\n"
+    "\n"
+    "  info     validate FILE and print its facts\n"
+    "  verify   exit 0 when FILE is a valid image, else 1 with the reason\n"
+    "  create   write a valid image around the bytes of BODY\n"
+    "\n"
+    "Numbers are decimal or 0x-hexadecimal.\n";
+
+int usage(const std::string& error) {
+    if (!error.empty()) std::fprintf(stderr, "keltodfu image: %s\n", error.c_str());
+    std::fputs(kImageUsage, stderr);
+    return EXIT_USAGE;
+}
+
+bool wantsHelp(const std::vector<std::string>& args) {
+    for (const auto& a : args) {
+        if (a == "--help" || a == "-h") return true;
+    }
+    return false;
+}
+
+int imageInfo(const std::vector<std::string>& argv) {
+    Args args;
+    std::string error;
+    if (!args.parse(argv, {}, {"json"}, error)) return usage(error);
+    if (args.positional().size() != 1) return usage("info takes one FILE");
+    const std::string& path = args.positional()[0];
+
+    DfuProgram program;
+    if (!program.loadProgramFile(path)) {
+        std::fprintf(stderr, "%s: %s\n", path.c_str(), imageErrorText(program.lastError()));
+        return EXIT_FAILED;
+    }
+    const DfuProgramHead& h = program.dfu_head;
+    const std::string version = h.ih_ver.toText();
+    if (args.has("json")) {
+        std::printf(
+            "{\"size\": %zu, \"crc32\": %u, \"sha256\": \"%s\", \"load_addr\": %u, "
+            "\"hdr_size\": %u, \"protect_tlv_size\": %u, \"img_size\": %u, \"flags\": %u, "
+            "\"pad1\": %u, \"version\": \"%s\"}\n",
+            program.file_datas_size, program.file_datas_crc32, program.pg_hash_str.c_str(),
+            h.ih_load_addr, unsigned(h.ih_hdr_size), unsigned(h.ih_protect_tlv_size),
+            h.ih_img_size, h.ih_flags, h._pad1, version.c_str());
+        return EXIT_OK;
+    }
+    std::printf("file              %s\n", jsonEscape(path).c_str());
+    std::printf("size              %zu (0x%zX)\n", program.file_datas_size,
+                program.file_datas_size);
+    std::printf("crc32             0x%.8X\n", program.file_datas_crc32);
+    std::printf("sha256            %s\n", program.pg_hash_str.c_str());
+    std::printf("load address      0x%.8X\n", h.ih_load_addr);
+    std::printf("header size       %u\n", unsigned(h.ih_hdr_size));
+    std::printf("protected tlv     %u\n", unsigned(h.ih_protect_tlv_size));
+    std::printf("image size        %u\n", h.ih_img_size);
+    std::printf("flags             0x%.8X\n", h.ih_flags);
+    std::printf("pad1              0x%.8X\n", h._pad1);
+    std::printf("version           %s\n", version.c_str());
+    return EXIT_OK;
+}
+
+int imageVerify(const std::vector<std::string>& argv) {
+    Args args;
+    std::string error;
+    if (!args.parse(argv, {}, {}, error)) return usage(error);
+    if (args.positional().size() != 1) return usage("verify takes one FILE");
+    const std::string& path = args.positional()[0];
+    DfuProgram program;
+    if (!program.loadProgramFile(path)) {
+        std::fprintf(stderr, "%s: %s\n", path.c_str(), imageErrorText(program.lastError()));
+        return EXIT_FAILED;
+    }
+    return EXIT_OK;
+}
+
+// MAJOR.MINOR.REVISION+BUILD
+bool parseVersion(const std::string& text, ImageSpec& spec) {
+    auto plus = text.find('+');
+    auto dot1 = text.find('.');
+    auto dot2 = dot1 == std::string::npos ? dot1 : text.find('.', dot1 + 1);
+    if (plus == std::string::npos || dot1 == std::string::npos || dot2 == std::string::npos ||
+        dot2 > plus) {
+        return false;
+    }
+    auto major = parseNumber(text.substr(0, dot1), 0xFF);
+    auto minor = parseNumber(text.substr(dot1 + 1, dot2 - dot1 - 1), 0xFF);
+    auto revision = parseNumber(text.substr(dot2 + 1, plus - dot2 - 1), 0xFFFF);
+    auto build = parseNumber(text.substr(plus + 1), 0xFFFFFFFFull);
+    if (!major || !minor || !revision || !build) return false;
+    spec.major = uint8_t(*major);
+    spec.minor = uint8_t(*minor);
+    spec.revision = uint16_t(*revision);
+    spec.build = uint32_t(*build);
+    return true;
+}
+
+int imageCreate(const std::vector<std::string>& argv) {
+    Args args;
+    std::string error;
+    if (!args.parse(argv,
+                    {"version", "load-addr", "header-size", "flags", "pad1", "extra-trailer"}, {},
+                    error)) {
+        return usage(error);
+    }
+    if (args.positional().size() != 2) return usage("create takes BODY and OUT");
+    ImageSpec spec;
+    if (!args.has("version") || !parseVersion(args.value("version"), spec)) {
+        return usage("--version MAJOR.MINOR.REVISION+BUILD is required (for example 1.2.3+4)");
+    }
+    struct NumOpt {
+        const char* name;
+        uint64_t max;
+        uint64_t* into;
+    };
+    uint64_t loadAddr = 0, hdrSize = 32, flags = 0, pad1 = 0, extra = 0;
+    const NumOpt numbers[] = {{"load-addr", 0xFFFFFFFFull, &loadAddr},
+                              {"header-size", 0xFFFF, &hdrSize},
+                              {"flags", 0xFFFFFFFFull, &flags},
+                              {"pad1", 0xFFFFFFFFull, &pad1},
+                              {"extra-trailer", 0xFFFF - 40, &extra}};
+    for (const NumOpt& o : numbers) {
+        if (!args.has(o.name)) continue;
+        auto v = parseNumber(args.value(o.name), o.max);
+        if (!v) return usage(std::string("bad number for --") + o.name);
+        *o.into = *v;
+    }
+    if (hdrSize < DfuProgramHead::IMAGE_HEAD_SIZE) return usage("--header-size must be at least 32");
+    spec.load_addr = uint32_t(loadAddr);
+    spec.hdr_size = uint16_t(hdrSize);
+    spec.flags = uint32_t(flags);
+    spec.pad1 = uint32_t(pad1);
+    spec.extra_trailer = uint32_t(extra);
+
+    const std::string& bodyPath = args.positional()[0];
+    const std::string& outPath = args.positional()[1];
+    std::ifstream in(bodyPath, std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "keltodfu image: cannot read %s\n", bodyPath.c_str());
+        return EXIT_FAILED;
+    }
+    Bytes body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) {
+        std::fprintf(stderr, "keltodfu image: cannot read %s\n", bodyPath.c_str());
+        return EXIT_FAILED;
+    }
+    if (body.empty()) {
+        std::fprintf(stderr, "keltodfu image: %s is empty; an image needs a body\n",
+                     bodyPath.c_str());
+        return EXIT_FAILED;
+    }
+    Bytes image = buildImage(body, spec);
+    if (image.empty()) {
+        std::fprintf(stderr, "keltodfu image: cannot build an image with these values\n");
+        return EXIT_FAILED;
+    }
+    if (!writeFileAtomic(outPath, image, error)) {
+        std::fprintf(stderr, "keltodfu image: %s\n", error.c_str());
+        return EXIT_FAILED;
+    }
+    return EXIT_OK;
+}
+
+}  // namespace
+
+int runImageCommand(const std::vector<std::string>& args) {
+    if (args.empty()) return usage("missing subcommand");
+    std::vector<std::string> rest(args.begin() + 1, args.end());
+    const std::string& sub = args[0];
+    if (sub == "--help" || sub == "-h") {
+        std::fputs(kImageUsage, stdout);
+        return EXIT_OK;
+    }
+    if (wantsHelp(rest)) {
+        std::fputs(kImageUsage, stdout);
+        return EXIT_OK;
+    }
+    if (sub == "info") return imageInfo(rest);
+    if (sub == "verify") return imageVerify(rest);
+    if (sub == "create") return imageCreate(rest);
+    return usage("unknown subcommand '" + sub + "'");
+}

@@ -1,0 +1,52 @@
+// keltodfu: command-line front end for images, devices and updates.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "args.h"
+#include "commands.h"
+
+namespace {
+
+struct Command {
+    const char* name;
+    const char* summary;
+    int (*run)(const std::vector<std::string>&);
+};
+
+const Command kCommands[] = {
+    {"image", "create, inspect and verify firmware images", runImageCommand},
+};
+
+void printUsage(FILE* to) {
+    std::fprintf(to,
+                 "usage: keltodfu COMMAND [ARGS...]\n"
+                 "\n"
+                 "Firmware update tool for USB devices with a vendor HID interface.\n"
+                 "\n"
+                 "commands:\n");
+    for (const Command& c : kCommands) std::fprintf(to, "  %-10s %s\n", c.name, c.summary);
+    std::fprintf(to, "\nRun 'keltodfu COMMAND --help' for the options of a command.\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        printUsage(stderr);
+        return EXIT_USAGE;
+    }
+    std::string name = argv[1];
+    if (name == "--help" || name == "-h" || name == "help") {
+        printUsage(stdout);
+        return EXIT_OK;
+    }
+    std::vector<std::string> rest(argv + 2, argv + argc);
+    for (const Command& c : kCommands) {
+        if (name == c.name) return c.run(rest);
+    }
+    std::fprintf(stderr, "keltodfu: unknown command '%s'\n\n", name.c_str());
+    printUsage(stderr);
+    return EXIT_USAGE;
+}

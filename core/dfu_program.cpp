@@ -1,0 +1,129 @@
+#include "dfu_program.h"
+
+#include <fstream>
+#include <system_error>
+
+#include "payload.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool readWholeFile(const std::string& path, Bytes& out) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    in.seekg(0, std::ios::end);
+    std::streamoff size = in.tellg();
+    if (size < 0) return false;
+    in.seekg(0, std::ios::beg);
+    out.resize(size_t(size));
+    if (size > 0 && !in.read(reinterpret_cast<char*>(out.data()), size)) return false;
+    return true;
+}
+
+}  // namespace
+
+void DfuProgram::clear() {
+    file_path.clear();
+    file_datas.clear();
+    file_datas_crc32 = 0;
+    file_datas_size = 0;
+    dfu_head.clear();
+    pg_hash_str.clear();
+}
+
+bool DfuProgram::checkProgramFile(const Bytes& datas) {
+    last_error = validateImage(datas.data(), datas.size(), dfu_head, pg_hash_str);
+    if (last_error != ImageError::None) pg_hash_str.clear();
+    return last_error == ImageError::None;
+}
+
+bool DfuProgram::take(Bytes&& datas) {
+    if (!checkProgramFile(datas)) return false;
+    file_datas_crc32 = crc.calcCrc32(datas, Crc32::ONCE_CALC_MODE);
+    file_datas_size = datas.size();
+    file_datas = std::move(datas);
+    return true;
+}
+
+bool DfuProgram::loadProgramFile(const std::string& path) {
+    clear();
+    std::error_code ec;
+    if (path.empty() || !fs::exists(path, ec)) {
+        last_error = ImageError::NotFound;
+        return false;
+    }
+    Bytes datas;
+    auto mtime = fs::last_write_time(path, ec);
+    if (ec || !readWholeFile(path, datas)) {
+        last_error = ImageError::Unreadable;
+        return false;
+    }
+    if (!take(std::move(datas))) {
+        clear();
+        return false;
+    }
+    file_path = path;
+    file_mtime = mtime;
+    return true;
+}
+
+bool DfuProgram::reloadProgramFile() {
+    std::string path = file_path;
+    return loadProgramFile(path);
+}
+
+bool DfuProgram::setAndCheckProgramDatas(const Bytes& datas) {
+    clear();
+    Bytes copy = datas;
+    if (!take(std::move(copy))) {
+        clear();
+        return false;
+    }
+    return true;
+}
+
+int DfuProgram::checkFileChanged() const {
+    std::error_code ec;
+    if (file_path.empty()) return -1;
+    bool exists = fs::exists(file_path, ec);
+    if (ec) return -2;
+    if (!exists) return -1;
+    auto mtime = fs::last_write_time(file_path, ec);
+    if (ec) return -2;
+    return mtime == file_mtime ? 0 : 1;
+}
+
+bool DfuProgram::checkVersion(const Bytes& version) const {
+    DfuProgramHeadVersion dev;
+    if (!dev.setVersionDatas(version)) return false;
+    const DfuProgramHeadVersion& own = dfu_head.ih_ver;
+    return dev.iv_major == own.iv_major && dev.iv_minor == own.iv_minor &&
+           dev.iv_revision == own.iv_revision && dev.iv_build_num == own.iv_build_num;
+}
+
+Bytes DfuProgram::encodeDatas(const Bytes& datas) { return payload::scramble(datas); }
+
+Bytes DfuProgram::getEncodeDatas() const {
+    if (!isExist()) return {};
+    return encodeDatas(file_datas);
+}
+
+Bytes DfuProgram::encodeSize(int64_t size) {
+    if (size < 0) return {};
+    // Masked to 32 bits, as the size words of the payload are.
+    Bytes out;
+    appendLe32(out, uint32_t(size) ^ payload::ENCODE_KEY_VALUE);
+    return out;
+}
+
+std::pair<bool, uint32_t> DfuProgram::decodeSize(const Bytes& bytes) {
+    if (bytes.size() < 4) return {false, 0};
+    return {true, readLe32(bytes.data()) ^ payload::ENCODE_KEY_VALUE};
+}
+
+bool DfuProgram::setAndCheckEncodeDatas(const Bytes& encoded) {
+    if (encoded.empty()) return false;
+    Bytes plain = encodeDatas(encoded);
+    return setAndCheckProgramDatas(plain);
+}

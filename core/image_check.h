@@ -1,0 +1,72 @@
+// Header record, version record and validation of an MCUboot-layout image:
+// 32-byte header, body, trailer whose first entry holds the SHA-256 digest.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "bytes.h"
+
+// Why an image was refused; None when it is valid.
+enum class ImageError {
+    None,
+    NotFound,
+    Unreadable,
+    TooShort,          // fewer than the 32 header bytes
+    BadMagic,
+    HeaderSizeTooSmall,
+    ImageSizeZero,
+    TooShortForDigest,  // ends before the digest of the trailer
+    DigestMismatch,
+};
+
+// Short English reason, for the command line and logs of front ends.
+const char* imageErrorText(ImageError e);
+
+class DfuProgramHeadVersion {
+public:
+    uint8_t iv_major = 0;
+    uint8_t iv_minor = 0;
+    uint16_t iv_revision = 0;
+    uint32_t iv_build_num = 0;
+
+    // Fails only on fewer than 8 bytes.
+    bool setVersionDatas(const uint8_t* data, size_t len);
+    bool setVersionDatas(const Bytes& b) { return setVersionDatas(b.data(), b.size()); }
+    void clear() { *this = DfuProgramHeadVersion(); }
+    // The 8 bytes as sent to and reported by the device.
+    Bytes toBytes() const;
+    // "MM-mm-RRRR-BBBBBBBB" in upper-case hexadecimal.
+    std::string toText() const;
+};
+
+class DfuProgramHead {
+public:
+    static constexpr uint32_t IMAGE_MAGIC = 0x96F3B83Du;
+    static constexpr uint16_t IMAGE_HEAD_SIZE = 32;
+
+    uint32_t ih_magic = 0;
+    uint32_t ih_load_addr = 0;
+    uint16_t ih_hdr_size = 0;
+    uint16_t ih_protect_tlv_size = 0;
+    uint32_t ih_img_size = 0;
+    uint32_t ih_flags = 0;
+    DfuProgramHeadVersion ih_ver;
+    uint32_t _pad1 = 0;
+
+    // Reads the fields in order and stops at the first failing check; fields
+    // after it keep their previous values.
+    bool setHeadDatas(const uint8_t* data, size_t len, ImageError* why = nullptr);
+    bool setHeadDatas(const Bytes& b) { return setHeadDatas(b.data(), b.size()); }
+    void clear() { *this = DfuProgramHead(); }
+};
+
+enum class DigestRule {
+    Required,   // the file must hold the digest (the tool's loads)
+    IfPresent,  // an image that ends before the digest is taken unchecked
+};
+
+// Parses the header and checks the digest. On success `hashHex` holds the
+// stored digest as 64 lower-case hex digits (empty when none was compared).
+ImageError validateImage(const uint8_t* data, size_t len, DfuProgramHead& head,
+                         std::string& hashHex, DigestRule rule = DigestRule::Required);
