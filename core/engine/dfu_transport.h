@@ -1,0 +1,40 @@
+// What the update engine needs from a transport: a list of candidate
+// interfaces, open/close by path and report exchange with a time limit.
+#pragma once
+
+#include <string>
+#include <utility>
+
+#include "bytes.h"
+
+// Status of a read: 1 a report came, -1 none within the limit (or nothing
+// open), 0 bad arguments.
+struct ReadResult {
+    int status = -1;
+    Bytes report;
+};
+
+class DfuTransport {
+public:
+    virtual ~DfuTransport() = default;
+
+    // Enumerates the interfaces that match the identifiers and filter anew;
+    // returns their number.
+    virtual int findDevices() = 0;
+    virtual int deviceCount() const = 0;
+    // Name and path of an entry; an index outside the list gives the last
+    // entry, an empty list gives empty texts.
+    virtual std::string deviceName(int index) const = 0;
+    virtual std::string devicePath(int index) const = 0;
+
+    // Remembers every interface present now but `excludePath`.
+    virtual int snapshotDevices(const std::string& excludePath) = 0;
+    // Replaces the list with the interfaces not in the snapshot.
+    virtual int findNewDevices() = 0;
+
+    virtual bool open(const std::string& path) = 0;
+    virtual void close() = 0;
+    virtual bool send(const Bytes& request) = 0;
+    // Reads the first `count` bytes (at most one report) of the next report.
+    virtual ReadResult read(int timeoutMs, int count) = 0;
+};

@@ -1,0 +1,96 @@
+// The DFU update sequence and the short device functions, written once over
+// an abstract transport. A policy value selects the tool's or the updater's
+// rules; front ends turn the reported events into their own texts.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include "dfu_program.h"
+#include "engine/dfu_transport.h"
+#include "engine/engine_events.h"
+#include "engine/engine_policy.h"
+
+struct EngineConfig {
+    int sectorSize = 256;          // the device's receive-buffer size in bytes
+    int transferIntervalMs = 0;    // minimum interval between transfer reports
+    bool leaveDfuWhenDone = false; // tool: end by leaving DFU mode instead of a restart
+    int restartWaitMs = 10000;     // limit of the wait for the restarted device
+    std::string preferredName;     // tool: the remembered device name
+    std::string preferredPath;     // command line: the device at this path
+    int selectedIndex = 0;         // the entry selected in the front end's list
+    bool onlyPreferred = false;    // try no interface but the preferred one
+};
+
+class UpdateEngine {
+public:
+    enum class Function { ReadVersions, Restart, BootEnter, BootLeave };
+
+    UpdateEngine(DfuTransport& transport, EngineObserver& observer, const EnginePolicy& policy,
+                 const EngineConfig& config);
+
+    // The whole update of `image`; true when the device took it. Blocks; run
+    // it on a worker thread.
+    bool runUpdate(const DfuProgram& image);
+    // One device function; true when it succeeded.
+    bool runFunction(Function f);
+
+    // Thread-safe; the engine notices it as its stop rule says.
+    void requestStop() { stop_requested_.store(true); }
+    bool stopRequested() const { return stop_requested_.load(); }
+
+    // How the device list is rebuilt between two open rounds; by default the
+    // transport enumerates anew. The tool rebuilds its window's list instead.
+    std::function<void()> relist;
+
+    // Validates the settings the transfer depends on; false with a reason.
+    static bool checkConfig(const EngineConfig& config, std::string* why = nullptr);
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    // Step results: 1 success, 0 failure, -1 no reply in time.
+    void beginRun(bool withTime);
+    int openDevice();
+    int checkConnection();
+    int enterOrLeaveDfu(bool enter);
+    int confirmImage();
+    int startUpgrade();
+    int downloadImage();
+    int finishCheck();
+    int restartDevice();
+    int waitForRestart();
+    int readVersions();
+    int bootMode(bool enter);
+    void closeDevice(bool withEvent);
+    void finish(EngineEventKind kind, bool success);
+
+    // 1 echo, 2 another report, else the transport status (-1 none, 0 not written).
+    int connectExchange();
+    bool deviceHasImageVersion(bool askConnectFirst);
+    ReadResult exchange(const Bytes& request, int timeoutMs, int count);
+    bool send(const Bytes& request);
+    bool keepGoing() const;
+    bool abandoned() const;
+
+    void emit(EngineEvent e);
+    void started(EngineStep s);
+    void result(EngineStep s, StepOutcome o);
+    void setProgress(int value);
+    void raiseProgress(int delta) { setProgress(progress_ + delta); }
+    int64_t elapsedMs() const;
+
+    DfuTransport& transport_;
+    EngineObserver& observer_;
+    EnginePolicy policy_;
+    EngineConfig config_;
+    const DfuProgram* image_ = nullptr;
+    std::atomic<bool> stop_requested_{false};
+    bool stop_reported_ = false;
+    bool device_open_ = false;
+    std::string opened_path_;
+    int progress_ = 0;
+    Clock::time_point run_start_{};
+};
