@@ -9,7 +9,7 @@
 
 // Status of a read: 1 a report came, -1 none within the limit (or nothing
 // open), 0 bad arguments.
-struct ReadResult {
+struct TransportReply {
     int status = -1;
     Bytes report;
 };
@@ -36,5 +36,5 @@ public:
     virtual void close() = 0;
     virtual bool send(const Bytes& request) = 0;
     // Reads the first `count` bytes (at most one report) of the next report.
-    virtual ReadResult read(int timeoutMs, int count) = 0;
+    virtual TransportReply read(int timeoutMs, int count) = 0;
 };

@@ -99,13 +99,13 @@ bool UpdateEngine::send(const Bytes& request) {
     return transport_.send(request);
 }
 
-ReadResult UpdateEngine::exchange(const Bytes& request, int timeoutMs, int count) {
-    if (!send(request)) return ReadResult{0, {}};
+TransportReply UpdateEngine::exchange(const Bytes& request, int timeoutMs, int count) {
+    if (!send(request)) return TransportReply{0, {}};
     return transport_.read(timeoutMs, count);
 }
 
 int UpdateEngine::connectExchange() {
-    ReadResult r = exchange(C::getConnectCmd(), C::REPLY_TIMEOUT_MS, policy_.connectReadBytes);
+    TransportReply r = exchange(C::getConnectCmd(), C::REPLY_TIMEOUT_MS, policy_.connectReadBytes);
     if (r.status != 1) return r.status;
     return C::checkConnectReport(r.report) ? 1 : 2;
 }
@@ -215,7 +215,7 @@ int UpdateEngine::enterOrLeaveDfu(bool enter) {
     const EngineStep step = enter ? EngineStep::EnterDfu : EngineStep::LeaveDfu;
     const uint8_t enable = enter ? 0 : 1;
     started(step);
-    ReadResult r = exchange(C::getSetMouseEnableCmd(enable), C::REPLY_TIMEOUT_MS,
+    TransportReply r = exchange(C::getSetMouseEnableCmd(enable), C::REPLY_TIMEOUT_MS,
                             policy_.dfuModeReadBytes);
     const bool passed = r.status == 1 && C::checkSetMouseEnable(r.report, enable);
     result(step, passed ? StepOutcome::Success : StepOutcome::Fail);
@@ -225,7 +225,7 @@ int UpdateEngine::enterOrLeaveDfu(bool enter) {
 int UpdateEngine::confirmImage() {
     started(EngineStep::ConfirmImage);
     const DfuProgramHead& h = image_->dfu_head;
-    ReadResult r = exchange(C::getCheckVersionCmd(h.ih_load_addr, h.ih_ver.toBytes(),
+    TransportReply r = exchange(C::getCheckVersionCmd(h.ih_load_addr, h.ih_ver.toBytes(),
                                                   int64_t(image_->file_datas_size),
                                                   image_->file_datas_crc32),
                             C::REPLY_TIMEOUT_MS, policy_.otherReadBytes);
@@ -242,13 +242,13 @@ int UpdateEngine::confirmImage() {
 
 int UpdateEngine::startUpgrade() {
     started(EngineStep::Start);
-    ReadResult first = exchange(C::getDFUStartCmd(), C::REPLY_TIMEOUT_MS, policy_.otherReadBytes);
+    TransportReply first = exchange(C::getDFUStartCmd(), C::REPLY_TIMEOUT_MS, policy_.otherReadBytes);
     if (first.status != 1 || !C::checkDFUStartReport(first.report)) {
         result(EngineStep::Start, StepOutcome::SendFail);
         return first.status == -1 ? -1 : 0;
     }
     result(EngineStep::Start, StepOutcome::SendOk);
-    ReadResult second = transport_.read(C::START_RESULT_TIMEOUT_MS, policy_.otherReadBytes);
+    TransportReply second = transport_.read(C::START_RESULT_TIMEOUT_MS, policy_.otherReadBytes);
     const bool passed = second.status == 1 && C::checkDFUStartResult(second.report);
     result(EngineStep::Start, passed ? StepOutcome::ExecOk : StepOutcome::ExecFail);
     return passed ? 1 : (second.status == -1 ? -1 : 0);
@@ -282,7 +282,7 @@ int UpdateEngine::downloadImage() {
                 raiseProgress(p - shown);
                 shown = p;
             }
-            ReadResult r = transport_.read(C::SECTOR_ACK_TIMEOUT_MS, policy_.otherReadBytes);
+            TransportReply r = transport_.read(C::SECTOR_ACK_TIMEOUT_MS, policy_.otherReadBytes);
             if (r.status != 1 || !C::checkDFUTransferReport(r.report, uint32_t(c - 1))) {
                 status = r.status == -1 ? -1 : 0;
                 break;
@@ -316,13 +316,13 @@ int UpdateEngine::downloadImage() {
 
 int UpdateEngine::finishCheck() {
     started(EngineStep::Finish);
-    ReadResult first = exchange(C::getDFUFinishCmd(), C::REPLY_TIMEOUT_MS, policy_.otherReadBytes);
+    TransportReply first = exchange(C::getDFUFinishCmd(), C::REPLY_TIMEOUT_MS, policy_.otherReadBytes);
     if (first.status != 1 || !C::checkDFUFinishReport(first.report)) {
         result(EngineStep::Finish, StepOutcome::SendFail);
         return first.status == -1 ? -1 : 0;
     }
     result(EngineStep::Finish, StepOutcome::SendOk);
-    ReadResult second = transport_.read(C::FINISH_RESULT_TIMEOUT_MS, policy_.otherReadBytes);
+    TransportReply second = transport_.read(C::FINISH_RESULT_TIMEOUT_MS, policy_.otherReadBytes);
     bool passed = false;
     if (second.status == 1) {
         auto [success, crc] = C::checkDFUFinishResult(second.report);
@@ -334,7 +334,7 @@ int UpdateEngine::finishCheck() {
 
 int UpdateEngine::restartDevice() {
     started(EngineStep::Restart);
-    ReadResult r = exchange(C::getDFUEndCmd(0), C::REPLY_TIMEOUT_MS, policy_.otherReadBytes);
+    TransportReply r = exchange(C::getDFUEndCmd(0), C::REPLY_TIMEOUT_MS, policy_.otherReadBytes);
     const bool passed = r.status == 1 && C::checkDFUEndReport(r.report);
     result(EngineStep::Restart, passed ? StepOutcome::Success : StepOutcome::Fail);
     return passed ? 1 : (r.status == -1 ? -1 : 0);
@@ -343,7 +343,7 @@ int UpdateEngine::restartDevice() {
 bool UpdateEngine::deviceHasImageVersion(bool askConnectFirst) {
     if (askConnectFirst && connectExchange() != 1) return false;
     for (uint8_t area : {C::CONTROLLER_AREA, C::APP_AREA}) {
-        ReadResult r =
+        TransportReply r =
             exchange(C::getGetVersionCmd(area), C::REPLY_TIMEOUT_MS, policy_.versionReadBytes);
         if (r.status != 1) continue;
         auto [passed, version] = C::checkGetVersionReport(r.report, area);
@@ -394,7 +394,7 @@ int UpdateEngine::readVersions() {
         s.step = EngineStep::ReadVersionArea;
         s.area = area;
         emit(s);
-        ReadResult r =
+        TransportReply r =
             exchange(C::getGetVersionCmd(area), C::REPLY_TIMEOUT_MS, policy_.versionReadBytes);
         auto [passed, version] = r.status == 1 ? C::checkGetVersionReport(r.report, area)
                                                : std::make_pair(false, Bytes{});
@@ -417,7 +417,7 @@ int UpdateEngine::readVersions() {
 int UpdateEngine::bootMode(bool enter) {
     const EngineStep step = enter ? EngineStep::BootEnter : EngineStep::BootLeave;
     started(step);
-    ReadResult r =
+    TransportReply r =
         exchange(C::getDFUBootMode(enter ? 0 : 1), C::REPLY_TIMEOUT_MS, policy_.otherReadBytes);
     const bool passed = r.status == 1 && C::checkDFUBootReport(r.report);
     result(step, passed ? StepOutcome::Success : StepOutcome::Fail);

@@ -70,7 +70,7 @@ private:
     // 1 echo, 2 another report, else the transport status (-1 none, 0 not written).
     int connectExchange();
     bool deviceHasImageVersion(bool askConnectFirst);
-    ReadResult exchange(const Bytes& request, int timeoutMs, int count);
+    TransportReply exchange(const Bytes& request, int timeoutMs, int count);
     bool send(const Bytes& request);
     bool keepGoing() const;
     bool abandoned() const;
