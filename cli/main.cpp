@@ -17,6 +17,13 @@ struct Command {
 
 const Command kCommands[] = {
     {"image", "create, inspect and verify firmware images", runImageCommand},
+    {"update", "update a device with a firmware image", runUpdateCommand},
+    {"versions", "read the firmware versions of a device",
+     [](const std::vector<std::string>& a) { return runDeviceFunctionCommand("versions", a); }},
+    {"restart", "restart a device",
+     [](const std::vector<std::string>& a) { return runDeviceFunctionCommand("restart", a); }},
+    {"boot", "switch a device's forced-upgrade mode on or off",
+     [](const std::vector<std::string>& a) { return runDeviceFunctionCommand("boot", a); }},
 };
 
 void printUsage(FILE* to) {

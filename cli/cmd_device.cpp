@@ -1,0 +1,262 @@
+// keltodfu update | versions | restart | boot enter|leave: the update and
+// the device functions with the tool's rules, over the HID transport.
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "args.h"
+#include "commands.h"
+#include "dfu_program.h"
+#include "engine/update_engine.h"
+#include "engine_printer.h"
+#include "hid_device_control.h"
+#include "hid_dfu_transport.h"
+
+namespace {
+
+const char* kDeviceOptions =
+    "device options:\n"
+    "  --vid HEX         vendor identifier (default 046D; 0 means any)\n"
+    "  --pid HEX         product identifier (default C077; 0 means any)\n"
+    "  --filter TEXT     text the interface path must contain (default \"&MI_02\")\n"
+    "  --device NAME     use only the listed interface with this display name\n"
+    "  --path PATH       use only the interface at this path\n";
+
+const char* kUpdateUsage =
+    "usage: keltodfu update IMAGE [device options] [--buffer BYTES] [--interval MS]\n"
+    "                       [--leave-dfu] [--json]\n"
+    "\n"
+    "Updates the device with IMAGE: opens it, enters DFU mode, sends the image\n"
+    "sector by sector, checks the CRC-32 and restarts the device (or, with\n"
+    "--leave-dfu, leaves DFU mode instead), then waits for the new version.\n"
+    "Without --device or --path the first listed interface that answers is used.\n"
+    "\n"
+    "  --buffer BYTES    device receive-buffer (sector) size, default 256\n"
+    "  --interval MS     minimum interval between transfer reports, default 0\n"
+    "  --leave-dfu       end by leaving DFU mode instead of restarting\n"
+    "  --json            one JSON object per event line, then a final result object\n"
+    "\n"
+    "Exit status: 0 success, 1 failure, 2 usage error, 130 stopped by Ctrl-C.\n\n";
+
+const char* kFunctionUsage =
+    "usage: keltodfu versions [device options] [--json]\n"
+    "       keltodfu restart [device options]\n"
+    "       keltodfu boot enter|leave [device options]\n"
+    "\n"
+    "  versions          read the firmware versions of the controller and app areas\n"
+    "  restart           restart the device\n"
+    "  boot enter|leave  switch the forced-upgrade (boot) mode on or off\n\n";
+
+std::atomic<UpdateEngine*> g_engine{nullptr};
+volatile sig_atomic_t g_interrupted = 0;
+
+void onInterrupt(int) {
+    g_interrupted = 1;
+    if (UpdateEngine* e = g_engine.load()) e->requestStop();
+}
+
+// Ctrl-C asks the engine to stop as the tool's stop button does.
+class InterruptGuard {
+public:
+    explicit InterruptGuard(UpdateEngine& e) {
+        g_engine.store(&e);
+        struct sigaction sa {};
+        sa.sa_handler = onInterrupt;
+        sigemptyset(&sa.sa_mask);
+        sigaction(SIGINT, &sa, &old_int_);
+        sigaction(SIGTERM, &sa, &old_term_);
+    }
+    ~InterruptGuard() {
+        sigaction(SIGINT, &old_int_, nullptr);
+        sigaction(SIGTERM, &old_term_, nullptr);
+        g_engine.store(nullptr);
+    }
+
+private:
+    struct sigaction old_int_ {};
+    struct sigaction old_term_ {};
+};
+
+int usage(const char* text, const std::string& error) {
+    std::fprintf(stderr, "keltodfu: %s\n", error.c_str());
+    std::fputs(text, stderr);
+    std::fputs(kDeviceOptions, stderr);
+    return EXIT_USAGE;
+}
+
+bool wantsHelp(const std::vector<std::string>& args) {
+    for (const auto& a : args) {
+        if (a == "--help" || a == "-h") return true;
+    }
+    return false;
+}
+
+struct DeviceOptions {
+    uint16_t vid = HidDeviceList::DEFAULT_VID;
+    uint16_t pid = HidDeviceList::DEFAULT_PID;
+    std::string filter = HidDeviceList::DEFAULT_FILTER;
+    std::string name;
+    std::string path;
+};
+
+const std::set<std::string> kDeviceValued = {"vid", "pid", "filter", "device", "path"};
+
+bool readDeviceOptions(const Args& args, DeviceOptions& o, std::string& error) {
+    if (args.has("vid")) {
+        auto v = parseHex(args.value("vid"), 0xFFFF);
+        if (!v) return error = "bad --vid (hexadecimal, at most FFFF)", false;
+        o.vid = uint16_t(*v);
+    }
+    if (args.has("pid")) {
+        auto v = parseHex(args.value("pid"), 0xFFFF);
+        if (!v) return error = "bad --pid (hexadecimal, at most FFFF)", false;
+        o.pid = uint16_t(*v);
+    }
+    if (args.has("filter")) o.filter = args.value("filter");
+    if (o.filter.size() >= HidDeviceList::FILTER_FIELD_LEN) {
+        return error = "--filter must be shorter than 64 bytes", false;
+    }
+    if (args.has("device") && args.has("path")) {
+        return error = "give either --device or --path, not both", false;
+    }
+    o.name = args.value("device");
+    o.path = args.value("path");
+    return true;
+}
+
+EngineConfig engineConfig(const DeviceOptions& o) {
+    EngineConfig c;
+    c.preferredName = o.name;
+    c.preferredPath = o.path;
+    c.onlyPreferred = !o.name.empty() || !o.path.empty();
+    c.selectedIndex = -1;  // nothing is selected on a command line
+    return c;
+}
+
+int finishRun(bool ok, bool json, const EnginePrinter& printer) {
+    const bool stopped = g_interrupted != 0;
+    if (json) {
+        std::printf("{\"event\": \"end\", \"result\": \"%s\"", ok ? "success" : (stopped ? "stopped" : "failure"));
+        if (!ok && !printer.failedStep().empty()) {
+            std::printf(", \"failed_step\": \"%s\"", jsonEscape(printer.failedStep()).c_str());
+        }
+        std::printf("}\n");
+    } else if (stopped) {
+        std::fprintf(stderr, "keltodfu: stopped\n");
+    } else if (!ok) {
+        std::fprintf(stderr, "keltodfu: failed at step: %s\n",
+                     printer.failedStep().empty() ? "unknown" : printer.failedStep().c_str());
+    }
+    std::fflush(stdout);
+    if (stopped) return EXIT_INTERRUPTED;
+    return ok ? EXIT_OK : EXIT_FAILED;
+}
+
+}  // namespace
+
+int runUpdateCommand(const std::vector<std::string>& argv) {
+    if (wantsHelp(argv)) {
+        std::fputs(kUpdateUsage, stdout);
+        std::fputs(kDeviceOptions, stdout);
+        return EXIT_OK;
+    }
+    Args args;
+    std::string error;
+    std::set<std::string> valued = kDeviceValued;
+    valued.insert({"buffer", "interval"});
+    if (!args.parse(argv, valued, {"leave-dfu", "json"}, error)) return usage(kUpdateUsage, error);
+    if (args.positional().size() != 1) return usage(kUpdateUsage, "update takes one IMAGE");
+    DeviceOptions dev;
+    if (!readDeviceOptions(args, dev, error)) return usage(kUpdateUsage, error);
+    EngineConfig config = engineConfig(dev);
+    if (args.has("buffer")) {
+        auto v = parseNumber(args.value("buffer"), 0xFFFF);
+        if (!v || *v == 0) return usage(kUpdateUsage, "--buffer must be a size from 1 to 65535 bytes");
+        config.sectorSize = int(*v);
+    }
+    if (args.has("interval")) {
+        auto v = parseNumber(args.value("interval"), 0xFFFF);
+        if (!v) return usage(kUpdateUsage, "--interval must be 0 to 65535 ms");
+        config.transferIntervalMs = int(*v);
+    }
+    config.leaveDfuWhenDone = args.has("leave-dfu");
+    const bool json = args.has("json");
+
+    DfuProgram image;
+    const std::string& path = args.positional()[0];
+    if (!image.loadProgramFile(path)) {
+        std::fprintf(stderr, "keltodfu: %s: %s\n", path.c_str(), imageErrorText(image.lastError()));
+        return EXIT_FAILED;
+    }
+
+    HidDeviceControl control(dev.vid, dev.pid, dev.filter);
+    control.list_ctrl.findDevice();
+    HidDfuTransport transport(control);
+    EnginePrinter printer(stdout, stderr, json, !json && isatty(STDERR_FILENO));
+    UpdateEngine engine(transport, printer, EnginePolicy::tool(), config);
+    bool ok;
+    {
+        InterruptGuard guard(engine);
+        ok = engine.runUpdate(image);
+    }
+    return finishRun(ok, json, printer);
+}
+
+int runDeviceFunctionCommand(const std::string& name, const std::vector<std::string>& argv) {
+    if (wantsHelp(argv)) {
+        std::fputs(kFunctionUsage, stdout);
+        std::fputs(kDeviceOptions, stdout);
+        return EXIT_OK;
+    }
+    Args args;
+    std::string error;
+    const std::set<std::string> flags =
+        name == "versions" ? std::set<std::string>{"json"} : std::set<std::string>{};
+    if (!args.parse(argv, kDeviceValued, flags, error)) return usage(kFunctionUsage, error);
+
+    UpdateEngine::Function f;
+    size_t positional = 0;
+    if (name == "versions") {
+        f = UpdateEngine::Function::ReadVersions;
+    } else if (name == "restart") {
+        f = UpdateEngine::Function::Restart;
+    } else {
+        if (args.positional().empty()) return usage(kFunctionUsage, "boot needs enter or leave");
+        const std::string& mode = args.positional()[0];
+        if (mode == "enter") f = UpdateEngine::Function::BootEnter;
+        else if (mode == "leave") f = UpdateEngine::Function::BootLeave;
+        else return usage(kFunctionUsage, "boot needs enter or leave, not '" + mode + "'");
+        positional = 1;
+    }
+    if (args.positional().size() != positional) return usage(kFunctionUsage, "unexpected argument");
+    DeviceOptions dev;
+    if (!readDeviceOptions(args, dev, error)) return usage(kFunctionUsage, error);
+
+    const bool json = args.has("json");
+    HidDeviceControl control(dev.vid, dev.pid, dev.filter);
+    control.list_ctrl.findDevice();
+    HidDfuTransport transport(control);
+    // A versions run in JSON prints only the final object.
+    FILE* sink = json ? std::fopen("/dev/null", "w") : stdout;
+    EnginePrinter printer(sink ? sink : stdout, stderr, false, false);
+    UpdateEngine engine(transport, printer, EnginePolicy::tool(), engineConfig(dev));
+    bool ok;
+    {
+        InterruptGuard guard(engine);
+        ok = engine.runFunction(f);
+    }
+    if (json && sink) std::fclose(sink);
+    if (json) {
+        auto field = [](const std::string& v) { return v.empty() ? std::string("null") : "\"" + v + "\""; };
+        std::printf("{\"result\": \"%s\", \"controller\": %s, \"app\": %s}\n",
+                    ok ? "success" : "failure", field(printer.controllerVersion()).c_str(),
+                    field(printer.appVersion()).c_str());
+        if (g_interrupted) return EXIT_INTERRUPTED;
+        return ok ? EXIT_OK : EXIT_FAILED;
+    }
+    return finishRun(ok, false, printer);
+}
