@@ -1,0 +1,35 @@
+// Without libFuzzer: runs a fuzz target over generated inputs (valid images,
+// exported payloads and their truncations and bit flips), so the targets stay
+// built and exercised by the ordinary test run.
+#include <cstdio>
+
+#include "image_writer.h"
+#include "payload.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+
+int main() {
+    Bytes body(300);
+    for (size_t i = 0; i < body.size(); ++i) body[i] = uint8_t(i * 13);
+    ImageSpec spec;
+    spec.extra_trailer = 16;
+    Bytes image = buildImage(body, spec);
+    Bytes exported(500, 0x7F);
+    payload::appendPayload(exported, {'T'}, image, {0x46D, 0xC077, 0, 256, 0, "&MI_02"});
+
+    size_t runs = 0;
+    for (const Bytes* seed : {&image, &exported}) {
+        for (size_t len = 0; len <= seed->size(); len += 7) {
+            LLVMFuzzerTestOneInput(seed->data(), len);
+            ++runs;
+        }
+        for (size_t at = 0; at < seed->size(); at += 3) {
+            Bytes b = *seed;
+            b[at] ^= uint8_t(1u << (at % 8));
+            LLVMFuzzerTestOneInput(b.data(), b.size());
+            ++runs;
+        }
+    }
+    std::printf("%zu inputs replayed\n", runs);
+    return 0;
+}
