@@ -1,0 +1,17 @@
+// Opening files and folders the way the desktop does.
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+// Opens a path: an executable file is started, anything else goes to the
+// desktop's default application. Does not wait. False when nothing could be
+// started.
+bool openPath(const std::string& path);
+
+// Shows a file selected in the desktop's file manager (the ShowItems call over
+// D-Bus), falling back to opening the folder that holds it. Does not wait.
+bool showInFileManager(const std::string& path);
+
+}  // namespace platform

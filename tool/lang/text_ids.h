@@ -1,0 +1,107 @@
+// Identifiers of the tool's texts. Each identifier's value is its own name.
+#pragma once
+
+namespace txt {
+
+// Menus, configuration files and About
+constexpr const char FILE_STR[] = "FILE_STR";
+constexpr const char VIEW_FUN_STR[] = "VIEW_FUN_STR";
+constexpr const char HELP_FUN_STR[] = "HELP_FUN_STR";
+constexpr const char SEE_HELP_FILE_STR[] = "SEE_HELP_FILE_STR";
+constexpr const char CHECK_UPDATE_STR[] = "CHECK_UPDATE_STR";
+constexpr const char SEE_ABORT_STR[] = "SEE_ABORT_STR";
+constexpr const char OK_STR[] = "OK_STR";
+constexpr const char DFU_OPEN_CONFIG_STR[] = "DFU_OPEN_CONFIG_STR";
+constexpr const char DFU_SAVE_CONFIG_STR[] = "DFU_SAVE_CONFIG_STR";
+constexpr const char OPEN_SUCCESS_STR[] = "OPEN_SUCCESS_STR";
+constexpr const char OPEN_FAIL_STR[] = "OPEN_FAIL_STR";
+constexpr const char SAVE_SUCCESS_STR[] = "SAVE_SUCCESS_STR";
+constexpr const char SAVE_FAIL_STR[] = "SAVE_FAIL_STR";
+constexpr const char BUSY_NO_ALLOW_STR[] = "BUSY_NO_ALLOW_STR";
+
+// Self-update
+constexpr const char V_UPDATE_STR[] = "V_UPDATE_STR";
+constexpr const char V_UPDATE_ASK_STR[] = "V_UPDATE_ASK_STR";
+constexpr const char V_UPDATE_FAIL_STR[] = "V_UPDATE_FAIL_STR";
+constexpr const char DEL_OLD_V_ASK_STR[] = "DEL_OLD_V_ASK_STR";
+constexpr const char DLD_UPDATE_STR[] = "DLD_UPDATE_STR";
+constexpr const char UPDATE_HAVE_DLD_STR[] = "UPDATE_HAVE_DLD_STR";
+constexpr const char CURRENT_VERSION_STR[] = "CURRENT_VERSION_STR";
+constexpr const char SEVER_VERSION_STR[] = "SEVER_VERSION_STR";
+constexpr const char ASK_DOWNLOAD_STR[] = "ASK_DOWNLOAD_STR";
+constexpr const char CHECK_UPDATE_FAIL_STR[] = "CHECK_UPDATE_FAIL_STR";
+constexpr const char DOWNLOAD_STR[] = "DOWNLOAD_STR";
+
+// DFU page: labels, buttons and result
+constexpr const char USB_SETTING_STR[] = "USB_SETTING_STR";
+constexpr const char USB_PATH_FILTER_STR[] = "USB_PATH_FILTER_STR";
+constexpr const char USB_DEVICE_NAME_STR[] = "USB_DEVICE_NAME_STR";
+constexpr const char DFU_DEV_BUFF_SIZE_STR[] = "DFU_DEV_BUFF_SIZE_STR";
+constexpr const char DFU_USB_MIN_MS_STR[] = "DFU_USB_MIN_MS_STR";
+constexpr const char DFU_PROGRAM_SETTING_STR[] = "DFU_PROGRAM_SETTING_STR";
+constexpr const char DFU_FUNCTION_STR[] = "DFU_FUNCTION_STR";
+constexpr const char DFU_LOAD_PROGRAM_STR[] = "DFU_LOAD_PROGRAM_STR";
+constexpr const char DFU_GET_VERSION_STR[] = "DFU_GET_VERSION_STR";
+constexpr const char DFU_OUTPUT_EXE_STR[] = "DFU_OUTPUT_EXE_STR";
+constexpr const char DFU_OUT_EXE_MODE_STR[] = "DFU_OUT_EXE_MODE_STR";
+constexpr const char DFU_OUT_EXE_TITLE_STR[] = "DFU_OUT_EXE_TITLE_STR";
+constexpr const char DFU_END_STR[] = "DFU_END_STR";
+constexpr const char DFU_IN_BOOT[] = "DFU_IN_BOOT";
+constexpr const char DFU_OUT_BOOT[] = "DFU_OUT_BOOT";
+constexpr const char DFU_OVER_RESTART_STR[] = "DFU_OVER_RESTART_STR";
+constexpr const char DFU_OVER_OUT_DLD_STR[] = "DFU_OVER_OUT_DLD_STR";
+constexpr const char DFU_START_STR[] = "DFU_START_STR";
+constexpr const char DFU_STOP_STR[] = "DFU_STOP_STR";
+constexpr const char DFU_UPDATE_SUCCESS_STR[] = "DFU_UPDATE_SUCCESS_STR";
+constexpr const char DFU_UPDATE_FAIL_STR[] = "DFU_UPDATE_FAIL_STR";
+
+// DFU page: firmware information list
+constexpr const char DFU_PROGRAM_VERSION_STR[] = "DFU_PROGRAM_VERSION_STR";
+constexpr const char DFU_PROGRAM_ADDR_STR[] = "DFU_PROGRAM_ADDR_STR";
+constexpr const char DFU_PROGRAM_SIZE_STR[] = "DFU_PROGRAM_SIZE_STR";
+constexpr const char DFU_FILE_SIZE_STR[] = "DFU_FILE_SIZE_STR";
+constexpr const char DFU_FILE_CRC_STR[] = "DFU_FILE_CRC_STR";
+constexpr const char DFU_HASH_VALUE_STR[] = "DFU_HASH_VALUE_STR";
+constexpr const char DFU_PROGRAM_HEAD_SIZE_STR[] = "DFU_PROGRAM_HEAD_SIZE_STR";
+constexpr const char DFU_PG_PROTECT_TLV_SIZE_STR[] = "DFU_PG_PROTECT_TLV_SIZE_STR";
+constexpr const char DFU_PG_FLAGS_STR[] = "DFU_PG_FLAGS_STR";
+constexpr const char DFU_PG_PAD1_STR[] = "DFU_PG_PAD1_STR";
+
+// DFU page: file and selection messages
+constexpr const char LOAD_SUCCESS_STR[] = "LOAD_SUCCESS_STR";
+constexpr const char LOAD_FAIL_STR[] = "LOAD_FAIL_STR";
+constexpr const char NO_LOAD_UDF_PROGRAM_STR[] = "NO_LOAD_UDF_PROGRAM_STR";
+constexpr const char DFU_PROGRAM_FILE_ERR_STR[] = "DFU_PROGRAM_FILE_ERR_STR";
+constexpr const char DFU_RELOAD_PROGRAM_STR[] = "DFU_RELOAD_PROGRAM_STR";
+constexpr const char DFU_PROGRAM_CHANGE_STR[] = "DFU_PROGRAM_CHANGE_STR";
+constexpr const char DUF_PROGRAM_LOSE_STR[] = "DUF_PROGRAM_LOSE_STR";
+constexpr const char NO_SEL_USB_DEV_STR[] = "NO_SEL_USB_DEV_STR";
+constexpr const char DFU_OUTPUT_EXE_FAIL_STR[] = "DFU_OUTPUT_EXE_FAIL_STR";
+
+// DFU page: log of device operations
+constexpr const char SUCCESS_STR[] = "SUCCESS_STR";
+constexpr const char FAIL_STR[] = "FAIL_STR";
+constexpr const char READ_STR[] = "READ_STR";
+constexpr const char USB_OPEN_STR[] = "USB_OPEN_STR";
+constexpr const char USB_OPEN_FAIL_STR[] = "USB_OPEN_FAIL_STR";
+constexpr const char USB_CLOSE_STR[] = "USB_CLOSE_STR";
+constexpr const char CHECK_DEVICE_STR[] = "CHECK_DEVICE_STR";
+constexpr const char DEVICE_UNKNOWN_STR[] = "DEVICE_UNKNOWN_STR";
+constexpr const char DEVICE_NO_REPORT_STR[] = "DEVICE_NO_REPORT_STR";
+constexpr const char DEVICE_COM_FAIL_STR[] = "DEVICE_COM_FAIL_STR";
+constexpr const char IN_DFU_MODE_STR[] = "IN_DFU_MODE_STR";
+constexpr const char OUT_DFU_MODE_STR[] = "OUT_DFU_MODE_STR";
+constexpr const char CHECK_VERSION_STR[] = "CHECK_VERSION_STR";
+constexpr const char CHECK_DFU_AREA_STR[] = "CHECK_DFU_AREA_STR";
+constexpr const char START_DFU_STR[] = "START_DFU_STR";
+constexpr const char CMD_SEND_SUCCESS_STR[] = "CMD_SEND_SUCCESS_STR";
+constexpr const char CMD_SEND_FAIL_STR[] = "CMD_SEND_FAIL_STR";
+constexpr const char CMD_EXECUTED_SUCCESS_STR[] = "CMD_EXECUTED_SUCCESS_STR";
+constexpr const char CMD_EXECUTED_FAIL_STR[] = "CMD_EXECUTED_FAIL_STR";
+constexpr const char DFU_TRANS_STR[] = "DFU_TRANS_STR";
+constexpr const char DFU_FAIL_INDEX_STR[] = "DFU_FAIL_INDEX_STR";
+constexpr const char DFU_FINISH_STR[] = "DFU_FINISH_STR";
+constexpr const char WAIT_DEV_RESTART_STR[] = "WAIT_DEV_RESTART_STR";
+constexpr const char TIMEOUT_FAIL_STR[] = "TIMEOUT_FAIL_STR";
+
+}  // namespace txt

@@ -1,0 +1,258 @@
+#include "main_dlg.h"
+
+#include <QCloseEvent>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QThread>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "about_dlg.h"
+#include "dfu_face_dlg.h"
+#include "download_text.h"
+#include "gol.h"
+#include "text_ids.h"
+#include "update_progress_dlg.h"
+
+namespace {
+
+QFont toolFont() {
+    QFont f(QStringLiteral("Times New Roman"));
+    f.setPointSize(10);
+    return f;
+}
+
+}  // namespace
+
+MainDlg::MainDlg(QWidget* parent) : QMainWindow(parent) {
+    qRegisterMetaType<MessageCallbacks>("MessageCallbacks");
+    qRegisterMetaType<QPointer<QWidget>>("QPointer<QWidget>");
+
+    buildLayout();
+    setCenterView(true);
+    setWindowTitle(gol.version->tool_name);
+    setWindowIcon(gol.icon->getIcon(ICON_LOGO));
+    setContextMenuPolicy(Qt::NoContextMenu);
+
+    connect(this, &MainDlg::status_updated, this, &MainDlg::setStatusView, Qt::QueuedConnection);
+    dfu_face = new DfuFaceDlg(this);
+    dfu_face->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    face_layout->addWidget(dfu_face);
+
+    connect(this, &MainDlg::about_view, this, &MainDlg::viewAbout, Qt::QueuedConnection);
+    // The menus are added to the menu bar by their own controller.
+    connect(
+        this, &MainDlg::message_box_view, this,
+        [this](const QString& title, int mode, int icon, const QString& text, const QString& info,
+               const MessageCallbacks& callbacks, const QPointer<QWidget>& parent) {
+            viewMessageBox(title, mode, icon, text, info, callbacks, parent.data());
+        },
+        Qt::QueuedConnection);
+
+    gol.main_dlg = this;
+    exit_flag = false;
+    QTimer::singleShot(100, this, &MainDlg::onStartTimer);
+}
+
+MainDlg::~MainDlg() {
+    if (gol.main_dlg == this) gol.main_dlg = nullptr;
+}
+
+void MainDlg::buildLayout() {
+    setObjectName(QStringLiteral("MainWindow"));
+    resize(900, 600);
+    setMinimumSize(700, 600);
+    setBaseSize(800, 651);
+    setFont(toolFont());
+    setCursor(Qt::ArrowCursor);
+    setIconSize(QSize(40, 40));
+
+    auto* central = new QWidget(this);
+    central->setObjectName(QStringLiteral("centralwidget"));
+    central->setMinimumSize(700, 550);
+    auto* vertical = new QVBoxLayout(central);
+    vertical->setObjectName(QStringLiteral("verticalLayout"));
+    vertical->setContentsMargins(0, 0, 0, 0);
+    vertical->setSpacing(0);
+    face_layout = new QVBoxLayout;
+    face_layout->setObjectName(QStringLiteral("faceLayout"));
+    vertical->addLayout(face_layout, 1);
+    status_label = new QLabel(central);
+    status_label->setObjectName(QStringLiteral("statusLabel"));
+    status_label->setFixedHeight(30);
+    status_label->setTextFormat(Qt::RichText);
+    status_label->setStyleSheet(
+        QStringLiteral("QLabel#statusLabel { color: white; background-color: rgb(0, 85, 255); }"));
+    vertical->addWidget(status_label);
+    setCentralWidget(central);
+
+    auto* bar = new QMenuBar(this);
+    bar->setObjectName(QStringLiteral("menubar"));
+    bar->setFont(toolFont());
+    bar->setCursor(Qt::PointingHandCursor);
+    setMenuBar(bar);
+}
+
+QMenuBar* MainDlg::menuBarWidget() const { return menuBar(); }
+
+UpdateProgressDlg* MainDlg::updateFace() const { return update_face.data(); }
+
+void MainDlg::onStartTimer() {
+    connect(this, &MainDlg::version_updated, this, &MainDlg::versionUpdateAskView,
+            Qt::QueuedConnection);
+    connect(this, &MainDlg::update_progress_show, this, &MainDlg::viewUpdateDlg,
+            Qt::QueuedConnection);
+    connect(this, &MainDlg::update_progress_over, this, &MainDlg::updateProgressOver,
+            Qt::QueuedConnection);
+    // The background check for a newer version starts here once the self-update exists.
+    dfu_face->initFaceView();
+    setCenterView(false);
+    started = true;
+}
+
+void MainDlg::setCenterView(bool first) {
+    auto screen = Fun::getCurrentScreenRect();
+    if (!screen) return;
+    int w = screen->width() / 2;
+    int h = screen->height() / 2;
+    if (!first) {
+        w = std::max(w, width());
+        h = std::max(h, height());
+    }
+    resize(w, h);  // the minimum size may raise either side
+    move(screen->left() + (screen->width() - width()) / 2,
+         screen->top() + (screen->height() - height()) / 2);
+}
+
+void MainDlg::viewAbout() {
+    AboutDlg dlg(this);
+    dlg.exec();
+}
+
+bool MainDlg::viewMessageBox(const QString& title, int mode, int icon, const QString& text,
+                             const QString& informative, const MessageCallbacks& callbacks,
+                             QWidget* parent) {
+    QMessageBox box(parent ? parent : this);
+    box.setWindowIcon(gol.icon->getIcon(ICON_LOGO));
+    box.setWindowTitle(title);
+    box.setIcon(QMessageBox::Icon(icon));
+    if (!text.isEmpty()) box.setText(text);
+    if (!informative.isEmpty()) box.setInformativeText(informative);
+    QAbstractButton* accept = nullptr;
+    switch (mode) {
+        case MSG_MODE_YES_NO:
+            accept = box.addButton(QMessageBox::Yes);
+            box.addButton(QMessageBox::No);
+            break;
+        case MSG_MODE_OK_CANCEL:
+            accept = box.addButton(QMessageBox::Ok);
+            box.addButton(QMessageBox::Cancel);
+            break;
+        default:
+            accept = box.addButton(QMessageBox::Ok);
+            break;
+    }
+    box.exec();
+    const bool answer = box.clickedButton() == accept;
+    if (!callbacks.isEmpty() && callbacks.front()) {
+        try {
+            callbacks.front()(answer);
+        } catch (...) {
+            // A failing callback must not take the window down.
+        }
+    }
+    return answer;
+}
+
+void MainDlg::setViewMessageBox(const QString& title, int mode, int icon, const QString& text,
+                                const QString& informative, const MessageCallback& callback,
+                                QWidget* parent) {
+    MessageCallbacks callbacks;
+    if (callback) callbacks << callback;
+    emit message_box_view(title, mode, icon, text, informative, callbacks, QPointer<QWidget>(parent));
+}
+
+void MainDlg::versionUpdateAskView(const QString& name) {
+    // The question and the download that follows it belong to the self-update.
+    Q_UNUSED(name);
+}
+
+void MainDlg::viewUpdateDlg(const QString& title, const QString& message) {
+    if (update_face) {
+        update_face->close();
+        update_face->deleteLater();
+    }
+    update_face = new UpdateProgressDlg(this);
+    update_face->setAttribute(Qt::WA_DeleteOnClose);
+    update_face->showDlg(title);
+    update_face->updateProgressMegView(message);
+}
+
+void MainDlg::onWindowThread(std::function<void()> fn) {
+    if (QThread::currentThread() == thread())
+        fn();
+    else
+        QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection);
+}
+
+void MainDlg::setUpdateDlgClose() {
+    onWindowThread([this] {
+        if (update_face) update_face->close();
+    });
+}
+
+void MainDlg::setUpdateDlgProgressView(qint64 total, qint64 done) {
+    onWindowThread([this, total, done] {
+        if (update_face) update_face->setProgressView(total, done);
+    });
+}
+
+void MainDlg::setUpdatedDlgTitleView(const QString& title) {
+    onWindowThread([this, title] {
+        if (update_face) update_face->updateTitleView(title);
+    });
+}
+
+void MainDlg::setUpdatedDlgMegView(const QString& message) {
+    onWindowThread([this, message] {
+        if (update_face) update_face->updateProgressMegView(message);
+    });
+}
+
+void MainDlg::versionUpdateProgressView(qint64 total, qint64 done) {
+    setUpdatedDlgMegView(downloadProgressText(total, done, gol.str(txt::UPDATE_HAVE_DLD_STR)));
+    setUpdateDlgProgressView(total, done);
+}
+
+void MainDlg::updateProgressOver(bool success, int show) {
+    setUpdateDlgClose();
+    if (show != 0) versionUpdateResultView(success);
+}
+
+void MainDlg::versionUpdateResultView(bool success) {
+    // The hand-over to a downloaded version belongs to the self-update.
+    Q_UNUSED(success);
+}
+
+void MainDlg::setStatusView(const QString& text, const QColor& colour) {
+    status_label->setText(Font::formatHtml(text, 4, colour, true));
+}
+
+void MainDlg::reflashView() { dfu_face->reflashView(); }
+
+void MainDlg::setExit(bool flag) {
+    exit_flag = flag;
+    if (!flag) gol.face_cfg->saveConfig(gol.autoConfigPath());
+    std::fflush(nullptr);
+    std::_Exit(0);
+}
+
+void MainDlg::closeEvent(QCloseEvent* event) {
+    if (!exit_flag) gol.face_cfg->saveConfig(gol.autoConfigPath());  // failure is not reported
+    event->accept();
+}

@@ -1,0 +1,111 @@
+// The tool's main window: DFU page, menu bar and status strip. It shows every
+// message box of the tool, hosts the self-update's progress dialog and saves
+// the settings when the user closes it. Other threads reach it only through
+// its queued notifications.
+#pragma once
+
+#include <QColor>
+#include <QList>
+#include <QMainWindow>
+#include <QMetaType>
+#include <QPointer>
+
+#include <atomic>
+#include <functional>
+
+class QLabel;
+class QMenuBar;
+class QVBoxLayout;
+class DfuFaceDlg;
+class UpdateProgressDlg;
+
+using MessageCallback = std::function<void(bool)>;
+using MessageCallbacks = QList<MessageCallback>;
+Q_DECLARE_METATYPE(MessageCallbacks)
+Q_DECLARE_METATYPE(QPointer<QWidget>)
+
+// Button sets of viewMessageBox.
+enum MessageMode : int { MSG_MODE_OK = 0, MSG_MODE_YES_NO = 1, MSG_MODE_OK_CANCEL = 2 };
+
+class MainDlg : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit MainDlg(QWidget* parent = nullptr);
+    ~MainDlg() override;
+
+    // Resizes to half the screen under the cursor (never smaller than now
+    // unless `first`) and centres the window on that screen.
+    void setCenterView(bool first);
+
+    void viewAbout();
+    void setViewAbout() { emit about_view(); }
+
+    // Modal box; true exactly when the accepting button (Yes in mode 1, else
+    // OK) closed it. `icon` uses QMessageBox::Icon's numbers.
+    bool viewMessageBox(const QString& title, int mode, int icon, const QString& text,
+                        const QString& informative = QString(),
+                        const MessageCallbacks& callbacks = {}, QWidget* parent = nullptr);
+    // From any thread: the box is shown later; the answer goes to the callback.
+    void setViewMessageBox(const QString& title, int mode, int icon, const QString& text,
+                           const QString& informative = QString(),
+                           const MessageCallback& callback = nullptr, QWidget* parent = nullptr);
+
+    void versionUpdateAskView(const QString& name);
+    void askVersionUpdate(const QString& name) { emit version_updated(name); }
+
+    void viewUpdateDlg(const QString& title, const QString& message);
+    void setUpdateDlgView(const QString& title, const QString& message) {
+        emit update_progress_show(title, message);
+    }
+    // These four may be called from any thread.
+    void setUpdateDlgClose();
+    void setUpdateDlgProgressView(qint64 total, qint64 done);
+    void setUpdatedDlgTitleView(const QString& title);
+    void setUpdatedDlgMegView(const QString& message);
+
+    void versionUpdateProgressView(qint64 total, qint64 done);
+    void versionUpdateResult(int code) { emit update_progress_over(code == 1, 1); }
+    void updateProgressOver(bool success, int show);
+    void versionUpdateResultView(bool success);
+
+    void setStatusView(const QString& text, const QColor& colour);
+    void setStatus(const QString& text, const QColor& colour) { emit status_updated(text, colour); }
+
+    void reflashView();
+    // Ends the process at once; with `flag` true (hand-over to a new version)
+    // the settings are not saved.
+    void setExit(bool flag);
+
+    DfuFaceDlg* dfuFace() const { return dfu_face; }
+    QMenuBar* menuBarWidget() const;
+    QLabel* statusLabel() const { return status_label; }
+    UpdateProgressDlg* updateFace() const;
+    // True once the start timer has run.
+    bool isStarted() const { return started; }
+
+signals:
+    void about_view();
+    void message_box_view(const QString& title, int mode, int icon, const QString& text,
+                          const QString& informative, const MessageCallbacks& callbacks,
+                          const QPointer<QWidget>& parent);
+    void version_updated(const QString& name);
+    void update_progress_show(const QString& title, const QString& message);
+    void update_progress_over(bool success, int show);
+    void status_updated(const QString& text, const QColor& colour);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void buildLayout();
+    void onStartTimer();
+    // Runs `fn` on the window thread: now when already there, else queued.
+    void onWindowThread(std::function<void()> fn);
+
+    DfuFaceDlg* dfu_face = nullptr;
+    QVBoxLayout* face_layout = nullptr;
+    QLabel* status_label = nullptr;
+    QPointer<UpdateProgressDlg> update_face;
+    std::atomic<bool> exit_flag{false};
+    bool started = false;
+};

@@ -1,0 +1,83 @@
+#include "update_progress_dlg.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QVBoxLayout>
+
+#include "gol.h"
+
+namespace {
+
+QFont labelFont() {
+    QFont f(QStringLiteral("Times New Roman"));
+    f.setPointSize(12);
+    return f;
+}
+
+}  // namespace
+
+UpdateProgressDlg::UpdateProgressDlg(QWidget* parent)
+    : QDialog(parent, Qt::SplashScreen | Qt::FramelessWindowHint) {
+    setObjectName(QStringLiteral("UpdateProgress"));
+    setFixedSize(800, 50);
+    auto* column = new QVBoxLayout(this);
+    auto* row = new QHBoxLayout;
+    labelUpdateMeg = new QLabel(this);
+    labelUpdateMeg->setObjectName(QStringLiteral("labelUpdateMeg"));
+    labelUpdateMeg->setFont(labelFont());
+    labelUpdateMeg->setStyleSheet(QStringLiteral("color: rgb(255, 85, 0);"));
+    labelProgress = new QLabel(this);
+    labelProgress->setObjectName(QStringLiteral("labelProgress"));
+    labelProgress->setFont(labelFont());
+    labelProgress->setStyleSheet(QStringLiteral("color: blue;"));
+    row->addWidget(labelUpdateMeg);
+    row->addWidget(labelProgress);
+    row->addStretch();
+    progressBar = new QProgressBar(this);
+    progressBar->setObjectName(QStringLiteral("progressBar"));
+    progressBar->setTextVisible(false);
+    progressBar->setRange(0, 100);
+    column->addLayout(row);
+    column->addWidget(progressBar, 1);
+
+    connect(this, &UpdateProgressDlg::title_updated, labelUpdateMeg, &QLabel::setText);
+    connect(this, &UpdateProgressDlg::meg_updated, labelProgress, &QLabel::setText);
+    connect(this, &UpdateProgressDlg::progress_updated, progressBar, &QProgressBar::setValue);
+}
+
+void UpdateProgressDlg::showDlg(const QString& title) {
+    if (gol.icon) setWindowIcon(gol.icon->getIcon(ICON_LOGO));
+    setWindowModality(Qt::ApplicationModal);
+    labelUpdateMeg->setText(title);
+    labelProgress->clear();
+    progress_value = 0;
+    progressBar->setValue(0);
+    show();
+}
+
+int UpdateProgressDlg::percentOf(qint64 total, qint64 done) {
+    if (total <= 0 || done < 0) return -1;
+    if (done == 0) return 0;
+    if (done >= total) return 100;
+    return int(done * 100 / total);
+}
+
+void UpdateProgressDlg::setProgressView(qint64 total, qint64 done) {
+    int percent = percentOf(total, done);
+    if (percent < 0) return;
+    if (progress_value.exchange(percent) != percent) emit progress_updated(percent);
+}
+
+void UpdateProgressDlg::resetProcessView() {
+    progress_value = 0;
+    emit progress_updated(0);
+}
+
+void UpdateProgressDlg::updateTitleView(const QString& text) { emit title_updated(text); }
+
+void UpdateProgressDlg::updateProgressMegView(const QString& text) { emit meg_updated(text); }
+
+QString UpdateProgressDlg::titleText() const { return labelUpdateMeg->text(); }
+QString UpdateProgressDlg::messageText() const { return labelProgress->text(); }
+int UpdateProgressDlg::progressValue() const { return progressBar->value(); }
