@@ -32,14 +32,14 @@ void DfuProgram::clear() {
     pg_hash_str.clear();
 }
 
-bool DfuProgram::checkProgramFile(const Bytes& datas) {
-    last_error = validateImage(datas.data(), datas.size(), dfu_head, pg_hash_str);
+bool DfuProgram::checkProgramFile(const Bytes& datas, DigestRule rule) {
+    last_error = validateImage(datas.data(), datas.size(), dfu_head, pg_hash_str, rule);
     if (last_error != ImageError::None) pg_hash_str.clear();
     return last_error == ImageError::None;
 }
 
-bool DfuProgram::take(Bytes&& datas) {
-    if (!checkProgramFile(datas)) return false;
+bool DfuProgram::take(Bytes&& datas, DigestRule rule) {
+    if (!checkProgramFile(datas, rule)) return false;
     file_datas_crc32 = crc.calcCrc32(datas, Crc32::ONCE_CALC_MODE);
     file_datas_size = datas.size();
     file_datas = std::move(datas);
@@ -59,7 +59,7 @@ bool DfuProgram::loadProgramFile(const std::string& path) {
         last_error = ImageError::Unreadable;
         return false;
     }
-    if (!take(std::move(datas))) {
+    if (!take(std::move(datas), DigestRule::Required)) {
         clear();
         return false;
     }
@@ -73,10 +73,10 @@ bool DfuProgram::reloadProgramFile() {
     return loadProgramFile(path);
 }
 
-bool DfuProgram::setAndCheckProgramDatas(const Bytes& datas) {
+bool DfuProgram::setAndCheckProgramDatas(const Bytes& datas, DigestRule rule) {
     clear();
     Bytes copy = datas;
-    if (!take(std::move(copy))) {
+    if (!take(std::move(copy), rule)) {
         clear();
         return false;
     }

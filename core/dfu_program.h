@@ -25,8 +25,10 @@ public:
     bool loadProgramFile(const std::string& path);
     bool reloadProgramFile();
     // Header parse and digest check; sets dfu_head and, on success, pg_hash_str.
-    bool checkProgramFile(const Bytes& datas);
-    bool setAndCheckProgramDatas(const Bytes& datas);
+    bool checkProgramFile(const Bytes& datas, DigestRule rule = DigestRule::Required);
+    // In-memory load. The updater's form passes DigestRule::IfPresent: an
+    // image that ends before its digest is taken unchecked.
+    bool setAndCheckProgramDatas(const Bytes& datas, DigestRule rule = DigestRule::Required);
     void clear();
     bool isExist() const { return file_datas_size > 0; }
     // 0 unchanged, 1 modified, -1 missing, -2 the check itself failed.
@@ -44,7 +46,7 @@ public:
     bool setAndCheckEncodeDatas(const Bytes& encoded);
 
 private:
-    bool take(Bytes&& datas);
+    bool take(Bytes&& datas, DigestRule rule);
 
     Crc32 crc;
     ImageError last_error = ImageError::None;

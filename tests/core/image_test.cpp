@@ -241,3 +241,22 @@ TEST(DfuProgram, SizeWordsRoundTrip) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DfuProgram, UpdaterFormTakesAnImageThatEndsBeforeItsDigest) {
+    Bytes img = buildImage(body(18), sampleSpec());
+    img.resize(50);  // header and body only
+    DfuProgram p;
+    EXPECT_FALSE(p.setAndCheckProgramDatas(img));
+    ASSERT_TRUE(p.setAndCheckProgramDatas(img, DigestRule::IfPresent));
+    EXPECT_EQ(p.file_datas_size, 50u);
+    EXPECT_TRUE(p.pg_hash_str.empty());
+    // A digest that is there is still compared.
+    Bytes full = buildImage(body(18), sampleSpec());
+    full[40] ^= 1;
+    EXPECT_FALSE(p.setAndCheckProgramDatas(full, DigestRule::IfPresent));
+    EXPECT_EQ(p.lastError(), ImageError::DigestMismatch);
+}
+
+}  // namespace
