@@ -1,0 +1,383 @@
+// The update engine driving the real HID transport, whose hidapi calls land
+// in the simulated bus of this process.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "dfu_usb_com.h"
+#include "engine/update_engine.h"
+#include "hid_device_control.h"
+#include "hid_dfu_transport.h"
+#include "image_writer.h"
+#include "sim_bus.h"
+#include "sim_spec.h"
+
+namespace {
+
+using C = DfuUsbCom;
+
+// Passes everything through and notes, for every read made during the
+// transfer, how many image bytes had been written before it.
+class RecordingTransport : public DfuTransport {
+public:
+    explicit RecordingTransport(DfuTransport& inner) : inner_(inner) {}
+
+    int findDevices() override { return inner_.findDevices(); }
+    int deviceCount() const override { return inner_.deviceCount(); }
+    std::string deviceName(int i) const override { return inner_.deviceName(i); }
+    std::string devicePath(int i) const override { return inner_.devicePath(i); }
+    int snapshotDevices(const std::string& p) override { return inner_.snapshotDevices(p); }
+    int findNewDevices() override { return inner_.findNewDevices(); }
+    bool open(const std::string& path) override { return inner_.open(path); }
+    void close() override { inner_.close(); }
+    bool send(const Bytes& r) override {
+        sent.push_back(r);
+        in_transfer = r.size() >= 2 && r[1] == C::DFU_TRAN_CMD;
+        if (in_transfer) position += r.size() - 2;
+        return inner_.send(r);
+    }
+    TransportReply read(int timeoutMs, int count) override {
+        if (in_transfer) ackPositions.push_back(position);
+        return inner_.read(timeoutMs, count);
+    }
+
+    std::vector<Bytes> sent;
+    std::vector<size_t> ackPositions;
+    size_t position = 0;
+    bool in_transfer = false;
+
+private:
+    DfuTransport& inner_;
+};
+
+struct Recorder : EngineObserver {
+    void onEvent(const EngineEvent& e) override {
+        events.push_back(e);
+        if (hook) hook(e);
+    }
+    std::vector<int> progress() const {
+        std::vector<int> out;
+        for (const auto& e : events) {
+            if (e.kind == EngineEventKind::Progress) out.push_back(e.progress);
+        }
+        return out;
+    }
+    bool has(EngineStep step, StepOutcome o) const {
+        return std::any_of(events.begin(), events.end(), [&](const EngineEvent& e) {
+            return e.kind == EngineEventKind::StepResult && e.step == step && e.outcome == o;
+        });
+    }
+    bool started(EngineStep step) const {
+        return std::any_of(events.begin(), events.end(), [&](const EngineEvent& e) {
+            return e.kind == EngineEventKind::StepStarted && e.step == step;
+        });
+    }
+    const EngineEvent* find(EngineEventKind k) const {
+        for (const auto& e : events) {
+            if (e.kind == k) return &e;
+        }
+        return nullptr;
+    }
+    std::vector<EngineEvent> events;
+    std::function<void(const EngineEvent&)> hook;
+};
+
+DfuProgram makeImage(size_t fileSize, uint8_t major = 2) {
+    ImageSpec s;
+    s.major = major;
+    s.minor = 1;
+    s.load_addr = 0x8000;
+    Bytes body(fileSize - 72);
+    for (size_t i = 0; i < body.size(); ++i) body[i] = uint8_t(i * 37 + 1);
+    DfuProgram p;
+    EXPECT_TRUE(p.setAndCheckProgramDatas(buildImage(body, s)));
+    EXPECT_EQ(p.file_datas_size, fileSize);
+    return p;
+}
+
+class EngineE2E : public ::testing::Test {
+protected:
+    void SetUp() override { simBus().reset(); }
+    void TearDown() override { simBus().reset(); }
+
+    int add(const std::string& text) {
+        SimDeviceSpec spec;
+        std::string error;
+        EXPECT_TRUE(parseSimSpec(text, spec, error)) << error;
+        return simBus().addDevice(spec);
+    }
+
+    bool run(const DfuProgram& image, EnginePolicy policy = EnginePolicy::tool(),
+             EngineConfig config = {}) {
+        control.list_ctrl.findDevice();
+        config.selectedIndex = std::max(0, config.selectedIndex);
+        UpdateEngine engine(hid, rec, policy, config);
+        if (stopAt) {
+            rec.hook = [&](const EngineEvent& e) {
+                if (stopAt(e)) engine.requestStop();
+            };
+        }
+        const bool ok = engine.runUpdate(image);
+        rec.hook = nullptr;
+        return ok;
+    }
+
+    HidDeviceControl control;
+    HidDfuTransport inner{control};
+    RecordingTransport hid{inner};
+    Recorder rec;
+    std::function<bool(const EngineEvent&)> stopAt;
+};
+
+TEST_F(EngineE2E, AcknowledgementPositionsFollowTheSectorRule) {
+    struct Case {
+        size_t size;
+        int buffer;
+        std::vector<size_t> positions;
+    };
+    for (const Case& c : {Case{1000, 256, {310, 558, 806, 1000}}, Case{512, 256, {310, 512}},
+                          Case{1024, 512, {558, 1024}}}) {
+        SetUp();
+        hid.ackPositions.clear();
+        hid.position = 0;
+        const int id = add("buffer=" + std::to_string(c.buffer));
+        DfuProgram image = makeImage(c.size);
+        EngineConfig config;
+        config.sectorSize = c.buffer;
+        EXPECT_TRUE(run(image, EnginePolicy::tool(), config)) << c.size;
+        EXPECT_EQ(hid.ackPositions, c.positions) << c.size;
+        SimDeviceView v = simBus().view(id);
+        EXPECT_EQ(v.image, image.file_datas);
+        EXPECT_EQ(v.app_version, image.dfu_head.ih_ver.toBytes());
+        EXPECT_EQ(v.protocol_errors, 0);
+    }
+}
+
+TEST_F(EngineE2E, ImageOfOneReportIsSectorZero) {
+    // The updater's in-memory form takes an image that ends before its digest.
+    ImageSpec s;
+    s.major = 3;
+    Bytes bytes = buildImage(Bytes(20, 0x5A), s);
+    bytes.resize(52);
+    DfuProgram image;
+    ASSERT_TRUE(image.setAndCheckProgramDatas(bytes, DigestRule::IfPresent));
+    const int id = add("");
+    // The device installs only images with a digest, so end by leaving DFU mode.
+    EngineConfig config;
+    config.leaveDfuWhenDone = true;
+    EXPECT_TRUE(run(image, EnginePolicy::tool(), config));
+    EXPECT_EQ(hid.ackPositions, std::vector<size_t>{52});
+    EXPECT_EQ(simBus().view(id).image, bytes);
+}
+
+TEST_F(EngineE2E, WrongSectorNumberFailsWithSizeAndPosition) {
+    const int id = add("bad-sector=1");
+    DfuProgram image = makeImage(1000);
+    EXPECT_FALSE(run(image));
+    const EngineEvent* fail = nullptr;
+    for (const auto& e : rec.events) {
+        if (e.kind == EngineEventKind::StepResult && e.step == EngineStep::Download) fail = &e;
+    }
+    ASSERT_NE(fail, nullptr);
+    EXPECT_EQ(fail->outcome, StepOutcome::Fail);
+    EXPECT_EQ(fail->fileSize, 1000u);
+    EXPECT_EQ(fail->position, 558u);
+    // The tool's rules leave DFU mode after the failure.
+    EXPECT_TRUE(rec.has(EngineStep::LeaveDfu, StepOutcome::Success));
+    EXPECT_TRUE(simBus().view(id).mouse_enabled);
+    EXPECT_FALSE(rec.find(EngineEventKind::Result)->ok);
+}
+
+TEST_F(EngineE2E, WrongCrcFailsAtFinish) {
+    add("bad-crc=1");
+    EXPECT_FALSE(run(makeImage(700)));
+    EXPECT_TRUE(rec.has(EngineStep::Finish, StepOutcome::SendOk));
+    EXPECT_TRUE(rec.has(EngineStep::Finish, StepOutcome::ExecFail));
+    EXPECT_FALSE(rec.started(EngineStep::Restart));
+}
+
+TEST_F(EngineE2E, UnknownConnectionReplyAcceptedByToolRefusedByUpdater) {
+    add("connect-reply=0A56");
+    EXPECT_TRUE(run(makeImage(300)));
+    EXPECT_TRUE(rec.has(EngineStep::CheckConnection, StepOutcome::UnknownDevice));
+
+    SetUp();
+    rec.events.clear();
+    const int id = add("connect-reply=0A56");
+    EXPECT_FALSE(run(makeImage(300), EnginePolicy::updater()));
+    // The silent interface is kept by the open step, then refused by the check.
+    EXPECT_TRUE(rec.has(EngineStep::Open, StepOutcome::Success));
+    EXPECT_TRUE(rec.has(EngineStep::CheckConnection, StepOutcome::UnknownDevice));
+    EXPECT_FALSE(rec.started(EngineStep::EnterDfu));
+    EXPECT_TRUE(simBus().view(id).mouse_enabled);
+}
+
+TEST_F(EngineE2E, SecondInterfaceAnswersWhenTheFirstDoesNot) {
+    for (EnginePolicy policy : {EnginePolicy::tool(), EnginePolicy::updater()}) {
+        SetUp();
+        rec.events.clear();
+        add("drop=55");
+        const int second = add("");
+        EXPECT_TRUE(run(makeImage(400), policy));
+        const EngineEvent* sel = rec.find(EngineEventKind::DeviceSelected);
+        ASSERT_NE(sel, nullptr);
+        EXPECT_EQ(sel->deviceIndex, 1);
+        EXPECT_EQ(simBus().view(second).restarts, 1);
+    }
+}
+
+TEST_F(EngineE2E, DeviceReturnsUnderANewPath) {
+    for (EnginePolicy policy : {EnginePolicy::tool(), EnginePolicy::updater()}) {
+        SetUp();
+        rec.events.clear();
+        const int id = add("restart=new-path");
+        const std::string before = simBus().view(id).path;
+        EXPECT_TRUE(run(makeImage(500), policy));
+        EXPECT_NE(simBus().view(id).path, before);
+        EXPECT_TRUE(rec.has(EngineStep::WaitRestart, StepOutcome::Success));
+    }
+}
+
+TEST_F(EngineE2E, DeviceReturningWithTheOldVersionTimesOut) {
+    add("restart=old-version,restart-delay=50");
+    EngineConfig config;
+    config.restartWaitMs = 400;  // shortened wait; the default stays 10 s
+    EXPECT_FALSE(run(makeImage(300), EnginePolicy::tool(), config));
+    EXPECT_TRUE(rec.has(EngineStep::WaitRestart, StepOutcome::Timeout));
+    EXPECT_GE(rec.events.back().elapsedMs, 400);
+}
+
+TEST_F(EngineE2E, CompletionByLeavingDfuModeSendsNoRestart) {
+    const int id = add("");
+    EngineConfig config;
+    config.leaveDfuWhenDone = true;
+    EXPECT_TRUE(run(makeImage(300), EnginePolicy::tool(), config));
+    for (const Bytes& r : hid.sent) EXPECT_NE(r[1], C::DFU_END_CMD);
+    EXPECT_EQ(rec.progress().back(), 100);
+    EXPECT_TRUE(simBus().view(id).mouse_enabled);
+    EXPECT_EQ(simBus().view(id).restarts, 0);
+}
+
+TEST_F(EngineE2E, ToolStopDuringDownloadLeavesDfuModeAndCloses) {
+    const int id = add("");
+    stopAt = [](const EngineEvent& e) { return e.kind == EngineEventKind::Progress && e.progress >= 30; };
+    EXPECT_FALSE(run(makeImage(4000)));
+    // Nothing but the leave-DFU request follows the last transfer report.
+    auto lastTransfer = std::find_if(hid.sent.rbegin(), hid.sent.rend(),
+                                     [](const Bytes& r) { return r[1] == C::DFU_TRAN_CMD; });
+    ASSERT_NE(lastTransfer, hid.sent.rend());
+    EXPECT_EQ(std::distance(hid.sent.rbegin(), lastTransfer), 1);
+    EXPECT_EQ(hid.sent.back(), C::getSetMouseEnableCmd(1));
+    EXPECT_LT(hid.position, 4000u);
+    EXPECT_EQ(rec.find(EngineEventKind::Result), nullptr);  // a stopped update shows no result
+    EXPECT_TRUE(rec.has(EngineStep::LeaveDfu, StepOutcome::Success));
+    EXPECT_EQ(rec.events[rec.events.size() - 2].step, EngineStep::Close);
+    EXPECT_FALSE(rec.has(EngineStep::Download, StepOutcome::Fail));
+    EXPECT_TRUE(simBus().view(id).mouse_enabled);
+}
+
+TEST_F(EngineE2E, UpdaterStopSendsAndReportsNothingMore) {
+    add("");
+    size_t eventsAtStop = 0, sentAtStop = 0;
+    stopAt = [&](const EngineEvent& e) {
+        if (e.kind == EngineEventKind::Progress && e.progress >= 30 && eventsAtStop == 0) {
+            eventsAtStop = rec.events.size();
+            sentAtStop = hid.sent.size();
+            return true;
+        }
+        return false;
+    };
+    EXPECT_FALSE(run(makeImage(4000), EnginePolicy::updater()));
+    EXPECT_EQ(rec.events.size(), eventsAtStop);
+    EXPECT_EQ(hid.sent.size(), sentAtStop);
+    EXPECT_FALSE(control.dev_ctrl.isOpen());
+    EXPECT_FALSE(control.dev_ctrl.holdsLock());
+}
+
+TEST_F(EngineE2E, ProgressOverASuccessfulUpdate) {
+    for (bool updater : {false, true}) {
+        SetUp();
+        rec.events.clear();
+        add("restart-delay=100");
+        EXPECT_TRUE(run(makeImage(3000), updater ? EnginePolicy::updater() : EnginePolicy::tool()));
+        std::vector<int> p = rec.progress();
+        ASSERT_GE(p.size(), 8u);
+        EXPECT_EQ(std::vector<int>(p.begin(), p.begin() + 5), (std::vector<int>{0, 1, 2, 3, 8}));
+        auto fallTo0 = std::find(p.begin() + 1, p.end(), 0);
+        ASSERT_NE(fallTo0, p.end());
+        // Before the wait: rising through the download to 98, then 99 (and 100
+        // after the updater's restart command).
+        std::vector<int> before(p.begin(), fallTo0);
+        EXPECT_TRUE(std::is_sorted(before.begin(), before.end()));
+        EXPECT_NE(std::find(before.begin(), before.end(), 98), before.end());
+        if (updater) {
+            EXPECT_EQ(std::vector<int>(before.end() - 2, before.end()), (std::vector<int>{99, 100}));
+        } else {
+            EXPECT_EQ(before.back(), 99);
+        }
+        std::vector<int> wait(fallTo0, p.end());
+        EXPECT_TRUE(std::is_sorted(wait.begin(), wait.end()));
+        EXPECT_EQ(wait.back(), 100);
+    }
+}
+
+TEST_F(EngineE2E, SectorSizeZeroIsRefusedBeforeAnythingIsSent) {
+    const int id = add("");
+    EngineConfig config;
+    config.sectorSize = 0;
+    EXPECT_FALSE(run(makeImage(300), EnginePolicy::tool(), config));
+    EXPECT_TRUE(rec.has(EngineStep::Settings, StepOutcome::InvalidSettings));
+    EXPECT_TRUE(hid.sent.empty());
+    EXPECT_TRUE(simBus().view(id).frames.empty());
+}
+
+TEST_F(EngineE2E, DeviceFunctions) {
+    const int id = add("controller=1.2.3+4,app=5.6.7+8");
+    control.list_ctrl.findDevice();
+    EngineConfig config;
+    {
+        UpdateEngine engine(hid, rec, EnginePolicy::tool(), config);
+        EXPECT_TRUE(engine.runFunction(UpdateEngine::Function::ReadVersions));
+    }
+    std::vector<Bytes> versions;
+    for (const auto& e : rec.events) {
+        if (e.kind == EngineEventKind::Version) versions.push_back(e.version);
+    }
+    EXPECT_EQ(versions, (std::vector<Bytes>{{1, 2, 3, 0, 4, 0, 0, 0}, {5, 6, 7, 0, 8, 0, 0, 0}}));
+
+    // Boot mode skips the logged connection check.
+    rec.events.clear();
+    {
+        UpdateEngine engine(hid, rec, EnginePolicy::tool(), config);
+        EXPECT_TRUE(engine.runFunction(UpdateEngine::Function::BootEnter));
+    }
+    EXPECT_FALSE(rec.started(EngineStep::CheckConnection));
+    EXPECT_TRUE(simBus().view(id).boot_mode);
+    EXPECT_EQ(rec.events[rec.events.size() - 2].step, EngineStep::Close);
+
+    // No device listed: the open fails, nothing is closed.
+    simBus().reset();
+    control.list_ctrl.findDevice();
+    rec.events.clear();
+    {
+        UpdateEngine engine(hid, rec, EnginePolicy::tool(), config);
+        EXPECT_FALSE(engine.runFunction(UpdateEngine::Function::ReadVersions));
+    }
+    EXPECT_TRUE(rec.has(EngineStep::Open, StepOutcome::OpenFail));
+    EXPECT_FALSE(rec.started(EngineStep::Close));
+}
+
+TEST_F(EngineE2E, VersionReadStopsAfterAFailedControllerArea) {
+    add("drop=00");
+    control.list_ctrl.findDevice();
+    UpdateEngine engine(hid, rec, EnginePolicy::tool(), EngineConfig{});
+    EXPECT_FALSE(engine.runFunction(UpdateEngine::Function::ReadVersions));
+    int versionRequests = 0;
+    for (const Bytes& r : hid.sent) versionRequests += r[1] == C::GET_VERSION_CMD;
+    EXPECT_EQ(versionRequests, 1);
+}
+
+}  // namespace
