@@ -1,0 +1,77 @@
+// keltodfu list: the HID interfaces that match the identifiers and filter.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "args.h"
+#include "commands.h"
+#include "hid_device_list.h"
+
+namespace {
+
+const char* kListUsage =
+    "usage: keltodfu list [--vid HEX] [--pid HEX] [--filter TEXT] [--json]\n"
+    "\n"
+    "Lists the HID interfaces that match, in enumeration order, with display\n"
+    "name and path (one per line, tab-separated: index, name, path).\n"
+    "\n"
+    "  --vid HEX       vendor identifier, 0 for any (default 046D)\n"
+    "  --pid HEX       product identifier, 0 for any (default C077)\n"
+    "  --filter TEXT   text the interface's identity must contain, letters in\n"
+    "                  either case except the first (default \"&MI_02\"; \"\" for none)\n"
+    "  --json          print a JSON array of {index, name, path}\n"
+    "\n"
+    "--vid 0 --pid 0 --filter \"\" lists every HID interface.\n";
+
+int usage(const std::string& error) {
+    if (!error.empty())
+        std::fprintf(stderr, "keltodfu list: %s\n", error.c_str());
+    std::fputs(kListUsage, stderr);
+    return EXIT_USAGE;
+}
+
+}  // namespace
+
+int runListCommand(const std::vector<std::string>& argv) {
+    for (const auto& a : argv) {
+        if (a == "--help" || a == "-h") {
+            std::fputs(kListUsage, stdout);
+            return EXIT_OK;
+        }
+    }
+    Args args;
+    std::string error;
+    if (!args.parse(argv, {"vid", "pid", "filter"}, {"json"}, error))
+        return usage(error);
+    if (!args.positional().empty())
+        return usage("unexpected argument '" + args.positional()[0] + "'");
+
+    auto vid = parseHex(args.value("vid", "046D"), 0xFFFF);
+    auto pid = parseHex(args.value("pid", "C077"), 0xFFFF);
+    if (!vid)
+        return usage("--vid must be hexadecimal 0..FFFF");
+    if (!pid)
+        return usage("--pid must be hexadecimal 0..FFFF");
+    const std::string filter = args.value("filter", HidDeviceList::DEFAULT_FILTER);
+    if (filter.size() >= HidDeviceList::FILTER_FIELD_LEN)
+        return usage("--filter must be shorter than 64 bytes");
+
+    HidDeviceList list(uint16_t(*vid), uint16_t(*pid), filter);
+    list.findDevice();
+    const auto& entries = list.entries();
+    if (args.has("json")) {
+        std::printf("[");
+        for (size_t i = 0; i < entries.size(); ++i) {
+            std::printf("%s{\"index\": %zu, \"name\": \"%s\", \"path\": \"%s\"}", i ? ", " : "", i,
+                        jsonEscape(entries[i].name).c_str(), jsonEscape(entries[i].path).c_str());
+        }
+        std::printf("]\n");
+    } else {
+        for (size_t i = 0; i < entries.size(); ++i) {
+            std::printf("%zu\t%s\t%s\n", i, entries[i].name.c_str(), entries[i].path.c_str());
+        }
+        if (entries.empty())
+            std::fprintf(stderr, "keltodfu list: no matching interface\n");
+    }
+    return EXIT_OK;
+}

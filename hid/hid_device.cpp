@@ -1,0 +1,136 @@
+#include "hid_device.h"
+
+#include <hidapi/hidapi.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "lock_name.h"
+#include "ms_clock.h"
+#include "report_frame.h"
+
+namespace {
+
+// Closes a hidapi device once no write or read uses it.
+void closeUnused(hid_device* dev, std::mutex& writeMutex, std::mutex& readMutex) {
+    if (!dev)
+        return;
+    std::scoped_lock both(writeMutex, readMutex);
+    hid_close(dev);
+}
+
+}  // namespace
+
+bool HidDevice::open(const std::string& path) {
+    std::optional<LockName> name = lockNameForPath(path);
+    if (!name)
+        return false;
+    lock_.release();
+    if (lock_.acquire(name->name) != platform::InterfaceLock::Result::Taken)
+        return false;
+    closeUnused(device_.exchange(nullptr), write_mutex_, read_mutex_);
+    hid_device* dev = hid_open_path(path.c_str());
+    if (!dev)
+        return false;
+    hid_set_nonblocking(dev, 1);
+    // The frame kind changes only with the open interface, never on a failed
+    // open that leaves the previous interface in use.
+    collection_ = name->collection;
+    device_ = dev;
+    return true;
+}
+
+void HidDevice::close() {
+    closeUnused(device_.exchange(nullptr), write_mutex_, read_mutex_);
+    lock_.release();
+}
+
+bool HidDevice::send_datas(const Bytes& request) {
+    if (request.empty())
+        return false;
+    for (size_t pos = 0; pos < request.size(); pos += REPORT_CHUNK_LEN) {
+        if (pos > 0) {
+            // Never two frames within the same clock millisecond.
+            const int64_t start = platform::monotonicMs();
+            while (platform::monotonicMs() - start < 1) {
+            }
+        }
+        const size_t len = std::min(REPORT_CHUNK_LEN, request.size() - pos);
+        std::lock_guard<std::mutex> guard(write_mutex_);
+        hid_device* dev = device_.load();
+        if (!dev)
+            return false;
+        const Bytes frame = buildReportFrame(request.data() + pos, len, collection_.load());
+        if (hid_write(dev, frame.data(), frame.size()) != int(frame.size()))
+            return false;
+    }
+    return true;
+}
+
+int HidDevice::readChunk(hid_device* dev, uint8_t* buf, size_t len, int64_t deadline) {
+    const int64_t left = std::max<int64_t>(0, deadline - platform::monotonicMs());
+    int got = hid_read_timeout(dev, buf, len, int(std::min<int64_t>(left, 0x7FFFFFFF)));
+    if (got < 0 && left > 0) {
+        // A gone device fails at once; pace the retries instead of spinning
+        // until the limit.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return got;
+}
+
+ReadResult HidDevice::read_once_package(int timeoutMs) {
+    ReadResult r;
+    r.status = ReadResult::TIMEOUT;
+    const int64_t deadline = platform::monotonicMs() + std::max(timeoutMs, 0);
+    uint8_t buf[REPORT_CHUNK_LEN];
+    for (;;) {
+        int got;
+        {
+            std::lock_guard<std::mutex> guard(read_mutex_);
+            hid_device* dev = device_.load();
+            if (!dev)
+                return r;
+            got = readChunk(dev, buf, sizeof buf, deadline);
+        }
+        if (got > 0) {
+            r.status = ReadResult::OK;
+            r.datas.assign(buf, buf + got);
+            return r;
+        }
+        if (platform::monotonicMs() >= deadline)
+            return r;
+    }
+}
+
+ReadResult HidDevice::read_once_package(int timeoutMs, int count) {
+    ReadResult r;
+    if (count <= 0)
+        return r;
+    const size_t n = size_t(count);
+    const int64_t deadline = platform::monotonicMs() + std::max(timeoutMs, 0);
+    Bytes buf(n, 0);
+    size_t pos = 0;
+    for (;;) {
+        const size_t chunk = std::min(REPORT_CHUNK_LEN, n - pos);
+        int got;
+        {
+            std::lock_guard<std::mutex> guard(read_mutex_);
+            hid_device* dev = device_.load();
+            if (!dev)
+                break;
+            got = readChunk(dev, buf.data() + pos, chunk, deadline);
+        }
+        // Only a report that filled the whole chunk counts.
+        if (got == int(chunk))
+            pos += chunk;
+        if (pos >= n || platform::monotonicMs() >= deadline)
+            break;
+    }
+    if (pos >= n) {
+        r.status = ReadResult::OK;
+        r.datas = std::move(buf);
+    } else {
+        r.status = ReadResult::TIMEOUT;
+    }
+    return r;
+}

@@ -1,0 +1,111 @@
+#include "hid_device_list.h"
+
+#include <hidapi/hidapi.h>
+
+#include <algorithm>
+
+#include "device_name.h"
+#include "identity.h"
+
+namespace {
+
+// Enumerates and hands every interface to `visit`; the enumeration is freed
+// before returning.
+template <typename Visit>
+void forEachInterface(uint16_t vid, uint16_t pid, Visit visit) {
+    hid_device_info* all = hid_enumerate(vid, pid);
+    for (hid_device_info* d = all; d; d = d->next) {
+        if (d->path)
+            visit(*d);
+    }
+    hid_free_enumeration(all);
+}
+
+}  // namespace
+
+HidDeviceList::HidDeviceList(uint16_t vid, uint16_t pid, const std::string& filter) {
+    setHidDeviceId(vid, pid, filter);
+}
+
+bool HidDeviceList::setHidDeviceId(uint16_t vid, uint16_t pid, const std::string& filter) {
+    vid_ = vid;
+    pid_ = pid;
+    if (filter.size() >= FILTER_FIELD_LEN)
+        return false;
+    filter_ = filter;
+    return true;
+}
+
+std::string HidDeviceList::identityOf(const hid_device_info& info) {
+    return identityText(info.path ? info.path : "", info.vendor_id, info.product_id,
+                        info.interface_number);
+}
+
+std::string HidDeviceList::buildDeviceName(const hid_device_info& info) {
+    return ::buildDeviceName(wideToUtf8(info.manufacturer_string), wideToUtf8(info.product_string),
+                             identityOf(info));
+}
+
+int HidDeviceList::findDevice() {
+    entries_.clear();
+    forEachInterface(vid_, pid_, [this](const hid_device_info& d) {
+        if (!filterMatches(identityOf(d), filter_))
+            return;
+        entries_.push_back({buildDeviceName(d), d.path});
+    });
+    return getFindDeviceNum();
+}
+
+const DeviceEntry* HidDeviceList::entryAt(int index) const {
+    if (entries_.empty())
+        return nullptr;
+    if (index < 0 || size_t(index) >= entries_.size())
+        return &entries_.back();
+    return &entries_[size_t(index)];
+}
+
+std::string HidDeviceList::getIndexDeviceName(int index) const {
+    const DeviceEntry* e = entryAt(index);
+    return e ? e->name : std::string();
+}
+
+std::string HidDeviceList::getIndexDevicePath(int index) const {
+    const DeviceEntry* e = entryAt(index);
+    return e ? e->path : std::string();
+}
+
+int HidDeviceList::getNameDeviceIndex(const std::string& name) const {
+    if (entries_.empty())
+        return -1;
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        if (entries_[i].name == name)
+            return int(i);
+    }
+    return 0;
+}
+
+bool HidDeviceList::containsName(const std::string& name) const {
+    return std::any_of(entries_.begin(), entries_.end(),
+                       [&](const DeviceEntry& e) { return e.name == name; });
+}
+
+int HidDeviceList::snapshotDevices(const std::string& leaveOut) {
+    snapshot_.clear();
+    forEachInterface(0, 0, [&](const hid_device_info& d) {
+        if (!leaveOut.empty() && leaveOut == d.path)
+            return;
+        snapshot_.push_back({buildDeviceName(d), d.path});
+    });
+    return int(snapshot_.size());
+}
+
+int HidDeviceList::findNewDevices() {
+    entries_.clear();
+    forEachInterface(0, 0, [this](const hid_device_info& d) {
+        bool known = std::any_of(snapshot_.begin(), snapshot_.end(),
+                                 [&](const DeviceEntry& e) { return e.path == d.path; });
+        if (!known)
+            entries_.push_back({buildDeviceName(d), d.path});
+    });
+    return getFindDeviceNum();
+}

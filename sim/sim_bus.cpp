@@ -1,0 +1,350 @@
+#include "sim_bus.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+std::string defaultPath(const SimDeviceSpec& s, uint32_t instance, int index) {
+    std::string mi = s.interface_number >= 0 ? strFormat("&mi_%02x", s.interface_number) : "";
+    return strFormat(
+        "\\\\?\\hid#vid_%04x&pid_%04x%s%s#7&%08x&0&%04x#"
+        "{4d1e55b2-f16f-11cf-88cb-001111000030}",
+        unsigned(s.vid), unsigned(s.pid), mi.c_str(), s.collection ? "&col01" : "", instance,
+        unsigned(index));
+}
+
+}  // namespace
+
+SimBus& simBus() {
+    // Paths carry the process id, so that buses of different processes
+    // never share interface lock names.
+    static SimBus bus(uint32_t(::getpid()));
+    return bus;
+}
+
+SimBus::SimBus(uint32_t instance) : instance_(instance) {}
+
+SimBus::~SimBus() {
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        stopping_ = true;
+        shut_ = true;
+    }
+    timer_cv_.notify_all();
+    cv_.notify_all();
+    if (timer_.joinable())
+        timer_.join();
+}
+
+int SimBus::addDevice(const SimDeviceSpec& spec) {
+    std::lock_guard<std::mutex> lock(m_);
+    const int id = int(devices_.size());
+    Device d;
+    d.spec = spec;
+    const std::string path = spec.path.empty() ? defaultPath(spec, instance_, id) : spec.path;
+    d.model = std::make_unique<SimDevice>(spec, path);
+    devices_.push_back(std::move(d));
+    cv_.notify_all();
+    return id;
+}
+
+void SimBus::reset() {
+    std::lock_guard<std::mutex> lock(m_);
+    devices_.clear();
+    handles_.clear();
+    timed_.clear();
+    cv_.notify_all();
+}
+
+int SimBus::deviceCount() const {
+    std::lock_guard<std::mutex> lock(m_);
+    return int(devices_.size());
+}
+
+bool SimBus::isPresent(const Device& d) const {
+    return !d.unplugged && d.model->present();
+}
+
+bool SimBus::handleAlive(const Handle& h) const {
+    if (h.device < 0 || size_t(h.device) >= devices_.size())
+        return false;
+    const Device& d = devices_[size_t(h.device)];
+    return isPresent(d) && d.epoch == h.epoch;
+}
+
+SimInterfaceInfo SimBus::infoOf(const Device& d) const {
+    SimInterfaceInfo i;
+    i.path = d.model->path();
+    i.vid = d.spec.vid;
+    i.pid = d.spec.pid;
+    i.serial = d.spec.serial;
+    i.manufacturer = d.spec.manufacturer;
+    i.product = d.spec.product;
+    i.interface_number = d.spec.interface_number;
+    if (d.spec.kind == SimKind::Plain) {
+        i.usage_page = 0x0001;  // generic desktop: mouse
+        i.usage = 0x0002;
+    }
+    return i;
+}
+
+std::vector<SimInterfaceInfo> SimBus::enumerate(uint16_t vid, uint16_t pid) const {
+    std::lock_guard<std::mutex> lock(m_);
+    std::vector<SimInterfaceInfo> out;
+    if (shut_)
+        return out;
+    for (const Device& d : devices_) {
+        if (!isPresent(d))
+            continue;
+        if ((vid == 0 || vid == d.spec.vid) && (pid == 0 || pid == d.spec.pid))
+            out.push_back(infoOf(d));
+    }
+    return out;
+}
+
+uint32_t SimBus::open(const std::string& path, int owner) {
+    std::lock_guard<std::mutex> lock(m_);
+    if (shut_)
+        return 0;
+    for (size_t i = 0; i < devices_.size(); ++i) {
+        const Device& d = devices_[i];
+        if (!isPresent(d) || d.model->path() != path)
+            continue;
+        Handle h;
+        h.device = int(i);
+        h.epoch = d.epoch;
+        h.owner = owner;
+        uint32_t id = next_handle_++;
+        if (next_handle_ == 0)
+            next_handle_ = 1;
+        handles_[id] = std::move(h);
+        return id;
+    }
+    return 0;
+}
+
+int SimBus::write(uint32_t handle, const uint8_t* data, size_t len) {
+    std::unique_lock<std::mutex> lock(m_);
+    auto it = handles_.find(handle);
+    if (shut_ || it == handles_.end() || !handleAlive(it->second))
+        return -1;
+    const int dev = it->second.device;
+    const uint64_t epoch = it->second.epoch;
+    // The link carries one report per link-ms: a write waits for its slot.
+    const int linkMs = devices_[size_t(dev)].spec.link_ms;
+    if (linkMs > 0) {
+        auto slot = devices_[size_t(dev)].last_write + std::chrono::milliseconds(linkMs);
+        if (Clock::now() < slot) {
+            lock.unlock();
+            std::this_thread::sleep_until(slot);
+            lock.lock();
+            it = handles_.find(handle);
+            if (shut_ || it == handles_.end() || !handleAlive(it->second))
+                return -1;
+        }
+    }
+    Device& d = devices_[size_t(dev)];
+    d.last_write = Clock::now();
+    std::vector<SimEvent> events;
+    if (!d.model->acceptFrame(data, len, events))
+        return -1;
+    for (const SimEvent& e : events) {
+        if (e.delay_ms > 0 || e.kind == SimEvent::Kind::Return) {
+            schedule(dev, e, true);
+        } else if (d.epoch == epoch) {
+            apply(dev, e);
+        }
+    }
+    cv_.notify_all();
+    return int(len);
+}
+
+void SimBus::deliver(int device, const Bytes& report) {
+    for (auto& [id, h] : handles_) {
+        if (h.device == device && handleAlive(h))
+            h.queue.push_back(report);
+    }
+}
+
+void SimBus::apply(int device, const SimEvent& e) {
+    Device& d = devices_[size_t(device)];
+    switch (e.kind) {
+        case SimEvent::Kind::Report:
+            if (isPresent(d))
+                deliver(device, e.report);
+            break;
+        case SimEvent::Kind::Leave:
+            d.model->leaveBus();
+            ++d.epoch;
+            break;
+        case SimEvent::Kind::Return:
+            d.model->returnToBus();
+            break;
+    }
+    cv_.notify_all();
+}
+
+void SimBus::schedule(int device, const SimEvent& e, bool fromModel) {
+    timed_.emplace(Clock::now() + std::chrono::milliseconds(e.delay_ms),
+                   Timed{device, devices_[size_t(device)].epoch, e, fromModel});
+    if (!timer_.joinable())
+        timer_ = std::thread([this] { timerLoop(); });
+    timer_cv_.notify_all();
+}
+
+void SimBus::timerLoop() {
+    std::unique_lock<std::mutex> lock(m_);
+    while (!stopping_) {
+        if (timed_.empty()) {
+            timer_cv_.wait(lock);
+            continue;
+        }
+        auto first = timed_.begin();
+        if (Clock::now() < first->first) {
+            timer_cv_.wait_until(lock, first->first);
+            continue;
+        }
+        Timed t = std::move(first->second);
+        timed_.erase(first);
+        if (size_t(t.device) >= devices_.size())
+            continue;
+        Device& d = devices_[size_t(t.device)];
+        if (t.event.kind == SimEvent::Kind::Report) {
+            if (t.from_model)
+                d.model->reportDelivered();
+            if (d.epoch != t.epoch)
+                continue;  // the device left meanwhile
+        }
+        apply(t.device, t.event);
+    }
+}
+
+int SimBus::read(uint32_t handle, uint8_t* data, size_t len, int timeoutMs) {
+    std::unique_lock<std::mutex> lock(m_);
+    auto ready = [&] {
+        auto it = handles_.find(handle);
+        return shut_ || it == handles_.end() || !it->second.queue.empty() ||
+               !handleAlive(it->second);
+    };
+    if (timeoutMs < 0) {
+        cv_.wait(lock, ready);
+    } else {
+        cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready);
+    }
+    auto it = handles_.find(handle);
+    if (shut_ || it == handles_.end())
+        return -1;
+    Handle& h = it->second;
+    if (h.queue.empty())
+        return handleAlive(h) ? 0 : -1;
+    Bytes report = std::move(h.queue.front());
+    h.queue.pop_front();
+    // Like hidraw: a short buffer takes the report's first bytes, the rest is lost.
+    const size_t n = std::min(len, report.size());
+    std::memcpy(data, report.data(), n);
+    return int(n);
+}
+
+SimInterfaceInfo SimBus::handleInfo(uint32_t handle, bool& ok) const {
+    std::lock_guard<std::mutex> lock(m_);
+    auto it = handles_.find(handle);
+    ok = it != handles_.end() && handleAlive(it->second);
+    if (!ok)
+        return {};
+    return infoOf(devices_[size_t(it->second.device)]);
+}
+
+bool SimBus::deviceString(uint32_t handle, int which, std::string& out) const {
+    bool ok;
+    SimInterfaceInfo info = handleInfo(handle, ok);
+    if (!ok)
+        return false;
+    out = which == 0 ? info.manufacturer : which == 1 ? info.product : info.serial;
+    return true;
+}
+
+void SimBus::close(uint32_t handle) {
+    std::lock_guard<std::mutex> lock(m_);
+    handles_.erase(handle);
+    cv_.notify_all();
+}
+
+void SimBus::closeOwnedBy(int owner) {
+    std::lock_guard<std::mutex> lock(m_);
+    for (auto it = handles_.begin(); it != handles_.end();) {
+        it = it->second.owner == owner ? handles_.erase(it) : std::next(it);
+    }
+    cv_.notify_all();
+}
+
+void SimBus::shutdown() {
+    std::lock_guard<std::mutex> lock(m_);
+    shut_ = true;
+    cv_.notify_all();
+}
+
+SimDeviceView SimBus::viewLocked(int id) const {
+    SimDeviceView v;
+    if (id < 0 || size_t(id) >= devices_.size())
+        return v;
+    const Device& d = devices_[size_t(id)];
+    const SimDevice& m = *d.model;
+    v.state = m.state();
+    v.present = isPresent(d);
+    v.path = m.path();
+    v.frames = m.frames();
+    v.refused_frames = m.refusedFrames();
+    v.protocol_errors = m.protocolErrors();
+    v.image = m.image();
+    v.controller_version = m.version(0);
+    v.app_version = m.version(1);
+    v.boot_mode = m.bootMode();
+    v.mouse_enabled = m.mouseEnabled();
+    v.restarts = m.restarts();
+    return v;
+}
+
+SimDeviceView SimBus::view(int id) const {
+    std::lock_guard<std::mutex> lock(m_);
+    return viewLocked(id);
+}
+
+bool SimBus::waitFor(int id, const std::function<bool(const SimDeviceView&)>& pred, int timeoutMs) {
+    std::unique_lock<std::mutex> lock(m_);
+    return cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                        [&] { return pred(viewLocked(id)); });
+}
+
+void SimBus::injectReport(int id, const Bytes& report, int delayMs) {
+    std::lock_guard<std::mutex> lock(m_);
+    if (id < 0 || size_t(id) >= devices_.size())
+        return;
+    SimEvent e;
+    e.report = report;
+    e.delay_ms = delayMs;
+    if (delayMs > 0) {
+        schedule(id, e, false);
+    } else {
+        apply(id, e);
+    }
+}
+
+void SimBus::unplug(int id) {
+    std::lock_guard<std::mutex> lock(m_);
+    if (id < 0 || size_t(id) >= devices_.size())
+        return;
+    devices_[size_t(id)].unplugged = true;
+    ++devices_[size_t(id)].epoch;
+    cv_.notify_all();
+}
+
+void SimBus::plug(int id) {
+    std::lock_guard<std::mutex> lock(m_);
+    if (id < 0 || size_t(id) >= devices_.size())
+        return;
+    devices_[size_t(id)].unplugged = false;
+    cv_.notify_all();
+}

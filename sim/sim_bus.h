@@ -1,0 +1,136 @@
+// The simulated USB bus: devices, open handles with their input-report
+// queues, and a timer thread that plays out delayed reports, departures and
+// returns. It backs the simulated hidapi, in a test's own process or in
+// keltodfu-sim for several processes. Thread-safe.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sim_device.h"
+#include "sim_spec.h"
+
+// One interface as hid_enumerate reports it.
+struct SimInterfaceInfo {
+    std::string path;
+    uint16_t vid = 0;
+    uint16_t pid = 0;
+    std::string serial, manufacturer, product;  // UTF-8
+    uint16_t release = 0x0100;
+    uint16_t usage_page = 0xFF00;
+    uint16_t usage = 1;
+    int interface_number = -1;
+};
+
+// What a test sees of a device at one moment.
+struct SimDeviceView {
+    SimState state = SimState::Gone;
+    bool present = false;
+    std::string path;
+    std::vector<Bytes> frames;
+    int refused_frames = 0;
+    int protocol_errors = 0;
+    Bytes image;
+    Bytes controller_version, app_version;
+    bool boot_mode = false;
+    bool mouse_enabled = false;
+    int restarts = 0;
+};
+
+class SimBus {
+public:
+    explicit SimBus(uint32_t instance);
+    ~SimBus();
+    SimBus(const SimBus&) = delete;
+    SimBus& operator=(const SimBus&) = delete;
+
+    // Adds (plugs in) a device; returns its id, 0 for the first.
+    int addDevice(const SimDeviceSpec& spec);
+    // Removes every device, invalidates every handle, drops pending events.
+    void reset();
+    int deviceCount() const;
+
+    // hidapi side. Handles are never 0; `owner` tags handles for closeOwnedBy.
+    std::vector<SimInterfaceInfo> enumerate(uint16_t vid, uint16_t pid) const;
+    uint32_t open(const std::string& path, int owner);
+    int write(uint32_t handle, const uint8_t* data, size_t len);
+    // Waits up to timeoutMs (forever when negative) for an input report and
+    // copies its first `len` bytes; 0 on timeout, -1 for a dead handle or a
+    // device gone with nothing queued.
+    int read(uint32_t handle, uint8_t* data, size_t len, int timeoutMs);
+    // which: 0 manufacturer, 1 product, 2 serial. False for a dead handle.
+    bool deviceString(uint32_t handle, int which, std::string& out) const;
+    SimInterfaceInfo handleInfo(uint32_t handle, bool& ok) const;
+    void close(uint32_t handle);
+    void closeOwnedBy(int owner);
+    // Wakes every waiting read and refuses further calls (server shutdown).
+    void shutdown();
+
+    // Test side.
+    SimDeviceView view(int id) const;
+    // Waits until `pred` holds for the device or `timeoutMs` passed.
+    bool waitFor(int id, const std::function<bool(const SimDeviceView&)>& pred, int timeoutMs);
+    // The device sends this input report after `delayMs`.
+    void injectReport(int id, const Bytes& report, int delayMs = 0);
+    void unplug(int id);
+    void plug(int id);
+
+private:
+    using Clock = std::chrono::steady_clock;
+    struct Device {
+        std::unique_ptr<SimDevice> model;
+        SimDeviceSpec spec;
+        uint64_t epoch = 0;  // raised on every departure; stale events are dropped
+        bool unplugged = false;
+        Clock::time_point last_write{};
+    };
+    struct Handle {
+        int device = -1;
+        uint64_t epoch = 0;
+        int owner = 0;
+        std::deque<Bytes> queue;
+    };
+    struct Timed {
+        int device;
+        uint64_t epoch;
+        SimEvent event;
+        bool from_model;  // a delayed reply the model counts as due
+    };
+
+    bool isPresent(const Device& d) const;
+    bool handleAlive(const Handle& h) const;
+    SimInterfaceInfo infoOf(const Device& d) const;
+    void apply(int device, const SimEvent& e);
+    void deliver(int device, const Bytes& report);
+    void schedule(int device, const SimEvent& e, bool fromModel);
+    void timerLoop();
+    SimDeviceView viewLocked(int id) const;
+
+    const uint32_t instance_;
+    mutable std::mutex m_;
+    std::condition_variable cv_;        // input reports, state changes
+    std::condition_variable timer_cv_;  // new timed events, stop
+    std::vector<Device> devices_;
+    std::map<uint32_t, Handle> handles_;
+    uint32_t next_handle_ = 1;
+    std::multimap<Clock::time_point, Timed> timed_;
+    std::thread timer_;
+    bool stopping_ = false;
+    bool shut_ = false;
+};
+
+// The bus of this process, used by the simulated hidapi when no bus socket
+// is given in the environment.
+SimBus& simBus();
+
+// Environment variable that names the socket of a keltodfu-sim bus.
+constexpr const char* SIM_SOCKET_ENV = "KELTODFU_SIM_SOCKET";

@@ -1,0 +1,244 @@
+// keltodfu-sim: runs a simulated USB bus with DFU devices and serves it to
+// programs over a Unix socket; with "-- COMMAND", runs COMMAND with the
+// simulated hidapi in place and exits with its status.
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sim_bus.h"
+#include "sim_server.h"
+
+#ifndef KELTODFU_HIDSIM_LIBRARY
+#error "KELTODFU_HIDSIM_LIBRARY must name the simulator library"
+#endif
+
+namespace {
+
+const char* kUsage =
+    "usage: keltodfu-sim [--socket PATH] [--report FILE] --device SPEC [--device SPEC]...\n"
+    "                    [-- COMMAND [ARGS...]]\n"
+    "\n"
+    "Runs a simulated USB bus with the given HID interfaces. With COMMAND, runs it\n"
+    "with the simulated hidapi in place (LD_PRELOAD of the simulator library, the bus\n"
+    "socket in "
+    "KELTODFU_SIM_SOCKET) and exits with its status; without, prints the\n"
+    "socket's variable and serves until interrupted. Every process that has both\n"
+    "variables set shares the bus's devices.\n"
+    "\n"
+    "  --socket PATH   listen here (default: bus.sock in a new private folder)\n"
+    "  --report FILE   at exit, write one JSON line per device with its state\n"
+    "\n";
+
+struct Options {
+    std::string socket;
+    std::string report;
+    std::vector<SimDeviceSpec> devices;
+    std::vector<std::string> command;
+};
+
+int usageError(const std::string& what) {
+    std::fprintf(stderr, "keltodfu-sim: %s\n\n%s%s", what.c_str(), kUsage, SIM_SPEC_HELP);
+    return 2;
+}
+
+// 0 to go on, otherwise the exit code.
+int parseOptions(int argc, char** argv, Options& o) {
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--") {
+            o.command.assign(argv + i + 1, argv + argc);
+            break;
+        }
+        if (a == "--help" || a == "-h") {
+            std::printf("%s%s", kUsage, SIM_SPEC_HELP);
+            return -1;
+        }
+        if (a != "--socket" && a != "--report" && a != "--device")
+            return usageError("unknown argument '" + a + "'");
+        if (i + 1 >= argc)
+            return usageError(a + " needs a value");
+        std::string v = argv[++i];
+        if (a == "--socket") {
+            o.socket = v;
+        } else if (a == "--report") {
+            o.report = v;
+        } else {
+            SimDeviceSpec spec;
+            std::string error;
+            if (!parseSimSpec(v, spec, error))
+                return usageError("--device " + v + ": " + error);
+            o.devices.push_back(spec);
+        }
+    }
+    if (o.devices.empty())
+        return usageError("at least one --device is needed");
+    return 0;
+}
+
+// A new private (0700) folder for the socket, in the user's runtime folder
+// when there is one.
+std::string makePrivateFolder() {
+    const char* base = std::getenv("XDG_RUNTIME_DIR");
+    struct stat st {};
+    std::string root =
+        base && *base && ::stat(base, &st) == 0 && S_ISDIR(st.st_mode) ? base : "/tmp";
+    std::string templ = root + "/keltodfu-sim-XXXXXX";
+    std::vector<char> buf(templ.begin(), templ.end());
+    buf.push_back('\0');
+    if (!::mkdtemp(buf.data()))
+        return {};
+    return buf.data();
+}
+
+std::string jsonText(const std::string& s) {
+    std::string out = "\"";
+    for (unsigned char c : s) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += char(c);
+        } else if (c < 0x20) {
+            out += strFormat("\\u%04x", c);
+        } else {
+            out += char(c);
+        }
+    }
+    return out + "\"";
+}
+
+bool writeReport(const std::string& file, SimBus& bus) {
+    std::ofstream out(file, std::ios::trunc);
+    for (int id = 0; id < bus.deviceCount(); ++id) {
+        SimDeviceView v = bus.view(id);
+        out << "{\"id\": " << id << ", \"path\": " << jsonText(v.path)
+            << ", \"present\": " << (v.present ? "true" : "false") << ", \"state\": \""
+            << simStateName(v.state) << "\", \"controller\": \""
+            << simVersionText(v.controller_version) << "\", \"app\": \""
+            << simVersionText(v.app_version) << "\", \"frames\": " << v.frames.size()
+            << ", \"refused_frames\": " << v.refused_frames
+            << ", \"protocol_errors\": " << v.protocol_errors
+            << ", \"image_bytes\": " << v.image.size() << ", \"restarts\": " << v.restarts
+            << ", \"boot_mode\": " << (v.boot_mode ? "true" : "false")
+            << ", \"mouse_enabled\": " << (v.mouse_enabled ? "true" : "false") << "}\n";
+    }
+    return bool(out);
+}
+
+// Runs the command under the bus; returns its exit status (128+N for a
+// signal N). Signals that reach keltodfu-sim are passed on to it.
+int runCommand(const std::vector<std::string>& command, const std::string& socket,
+               const sigset_t& signals) {
+    pid_t child = ::fork();
+    if (child < 0) {
+        std::perror("keltodfu-sim: fork");
+        return 1;
+    }
+    if (child == 0) {
+        ::pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
+        std::string preload = KELTODFU_HIDSIM_LIBRARY;
+        if (const char* old = std::getenv("LD_PRELOAD"); old && *old)
+            preload += std::string(":") + old;
+        ::setenv("LD_PRELOAD", preload.c_str(), 1);
+        ::setenv(SIM_SOCKET_ENV, socket.c_str(), 1);
+        std::vector<char*> argv;
+        for (const std::string& a : command)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execvp(argv[0], argv.data());
+        std::fprintf(stderr, "keltodfu-sim: cannot run %s: %s\n", argv[0], std::strerror(errno));
+        ::_exit(127);
+    }
+    std::atomic<bool> done{false};
+    std::thread forwarder([&] {
+        for (;;) {
+            int sig = 0;
+            if (::sigwait(&signals, &sig) != 0)
+                continue;
+            if (done)
+                return;
+            ::kill(child, sig);
+        }
+    });
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    done = true;
+    ::pthread_kill(forwarder.native_handle(), SIGUSR1);
+    forwarder.join();
+    if (WIFEXITED(status))
+        return WEXITSTATUS(status);
+    if (WIFSIGNALED(status))
+        return 128 + WTERMSIG(status);
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    if (int rc = parseOptions(argc, argv, o))
+        return rc < 0 ? 0 : rc;
+
+    // Signals are taken by sigwait only; threads started below inherit this.
+    sigset_t signals;
+    sigemptyset(&signals);
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGUSR1})
+        sigaddset(&signals, s);
+    ::pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    SimBus& bus = simBus();
+    for (const SimDeviceSpec& spec : o.devices)
+        bus.addDevice(spec);
+
+    std::string folder;
+    std::string socket = o.socket;
+    if (socket.empty()) {
+        folder = makePrivateFolder();
+        if (folder.empty()) {
+            std::perror("keltodfu-sim: private folder");
+            return 1;
+        }
+        socket = folder + "/bus.sock";
+    }
+    SimServer server(bus);
+    std::string error;
+    if (!server.start(socket, error)) {
+        std::fprintf(stderr, "keltodfu-sim: %s\n", error.c_str());
+        if (!folder.empty())
+            ::rmdir(folder.c_str());
+        return 1;
+    }
+
+    int rc = 0;
+    if (!o.command.empty()) {
+        rc = runCommand(o.command, socket, signals);
+    } else {
+        std::printf("%s=%s\n", SIM_SOCKET_ENV, socket.c_str());
+        std::printf("LD_PRELOAD=%s\n", KELTODFU_HIDSIM_LIBRARY);
+        std::fflush(stdout);
+        int sig = 0;
+        do {
+            ::sigwait(&signals, &sig);
+        } while (sig == SIGUSR1);
+    }
+    server.stop();
+    if (!o.report.empty() && !writeReport(o.report, bus)) {
+        std::fprintf(stderr, "keltodfu-sim: cannot write %s\n", o.report.c_str());
+        if (rc == 0)
+            rc = 1;
+    }
+    if (!folder.empty())
+        ::rmdir(folder.c_str());
+    return rc;
+}

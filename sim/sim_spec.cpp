@@ -1,0 +1,237 @@
+#include "sim_spec.h"
+
+#include <cstdlib>
+#include <functional>
+#include <map>
+
+namespace {
+
+bool parseUnsigned(const std::string& text, int base, uint64_t max, uint64_t& out) {
+    if (text.empty() || text.size() > 20)
+        return false;
+    std::string digits = text;
+    if (base == 16 && digits.size() > 2 && digits[0] == '0' &&
+        (digits[1] == 'x' || digits[1] == 'X'))
+        digits = digits.substr(2);
+    uint64_t v = 0;
+    for (char c : digits) {
+        int d;
+        if (c >= '0' && c <= '9')
+            d = c - '0';
+        else if (base == 16 && c >= 'a' && c <= 'f')
+            d = c - 'a' + 10;
+        else if (base == 16 && c >= 'A' && c <= 'F')
+            d = c - 'A' + 10;
+        else
+            return false;
+        // v * base + d <= max without overflow.
+        if (v > (max - uint64_t(d)) / uint64_t(base))
+            return false;
+        v = v * uint64_t(base) + uint64_t(d);
+    }
+    out = v;
+    return true;
+}
+
+bool parseHexBytes(const std::string& text, Bytes& out) {
+    std::string hex;
+    for (char c : text) {
+        if (c != ' ' && c != ':')
+            hex += c;
+    }
+    if (hex.empty() || hex.size() % 2 != 0 || hex.size() > 128)
+        return false;
+    out.clear();
+    for (size_t i = 0; i < hex.size(); i += 2) {
+        uint64_t v;
+        if (!parseUnsigned(hex.substr(i, 2), 16, 0xFF, v))
+            return false;
+        out.push_back(uint8_t(v));
+    }
+    return true;
+}
+
+}  // namespace
+
+Bytes parseSimVersion(const std::string& text) {
+    std::string main = text, build = "0";
+    if (auto plus = text.find('+'); plus != std::string::npos) {
+        main = text.substr(0, plus);
+        build = text.substr(plus + 1);
+    }
+    uint64_t parts[3];
+    size_t start = 0;
+    for (int i = 0; i < 3; ++i) {
+        size_t dot = main.find('.', start);
+        if ((i < 2) != (dot != std::string::npos))
+            return {};
+        std::string piece = main.substr(start, i < 2 ? dot - start : std::string::npos);
+        if (!parseUnsigned(piece, 10, i < 2 ? 0xFF : 0xFFFF, parts[i]))
+            return {};
+        start = dot + 1;
+    }
+    uint64_t b;
+    if (!parseUnsigned(build, 10, 0xFFFFFFFF, b))
+        return {};
+    Bytes v{uint8_t(parts[0]), uint8_t(parts[1])};
+    appendLe16(v, uint16_t(parts[2]));
+    appendLe32(v, uint32_t(b));
+    return v;
+}
+
+std::string simVersionText(const Bytes& v) {
+    if (v.size() < 8)
+        return {};
+    return strFormat("%u.%u.%u+%u", v[0], v[1], unsigned(readLe16(&v[2])), readLe32(&v[4]));
+}
+
+bool parseSimSpec(const std::string& text, SimDeviceSpec& spec, std::string& error) {
+    using Setter = std::function<bool(const std::string&)>;
+    auto number = [](int base, uint64_t max, auto apply) {
+        return [=](const std::string& v) {
+            uint64_t n;
+            if (!parseUnsigned(v, base, max, n))
+                return false;
+            apply(n);
+            return true;
+        };
+    };
+    const std::map<std::string, Setter> keys = {
+        {"vid", number(16, 0xFFFF, [&](uint64_t n) { spec.vid = uint16_t(n); })},
+        {"pid", number(16, 0xFFFF, [&](uint64_t n) { spec.pid = uint16_t(n); })},
+        {"interface", number(10, 0xFF, [&](uint64_t n) { spec.interface_number = int(n); })},
+        {"collection", number(10, 1, [&](uint64_t n) { spec.collection = n == 1; })},
+        {"path",
+         [&](const std::string& v) {
+             spec.path = v;
+             return !v.empty();
+         }},
+        {"manufacturer",
+         [&](const std::string& v) {
+             spec.manufacturer = v;
+             return true;
+         }},
+        {"product",
+         [&](const std::string& v) {
+             spec.product = v;
+             return true;
+         }},
+        {"serial",
+         [&](const std::string& v) {
+             spec.serial = v;
+             return true;
+         }},
+        {"kind",
+         [&](const std::string& v) {
+             if (v != "dfu" && v != "plain")
+                 return false;
+             spec.kind = v == "dfu" ? SimKind::Dfu : SimKind::Plain;
+             return true;
+         }},
+        {"controller",
+         [&](const std::string& v) {
+             spec.controller_version = parseSimVersion(v);
+             return !spec.controller_version.empty();
+         }},
+        {"app",
+         [&](const std::string& v) {
+             spec.app_version = parseSimVersion(v);
+             return !spec.app_version.empty();
+         }},
+        {"buffer", number(10, 0xFFFF, [&](uint64_t n) { spec.buffer = uint32_t(n); })},
+        {"area", number(10, 1, [&](uint64_t n) { spec.area = uint8_t(n); })},
+        {"drop", number(16, 0xFF, [&](uint64_t n) { spec.drop.insert(uint8_t(n)); })},
+        {"connect-reply",
+         [&](const std::string& v) {
+             Bytes b;
+             if (!parseHexBytes(v, b))
+                 return false;
+             spec.connect_reply = b;
+             return true;
+         }},
+        {"bad-sector", number(10, 0xFFFF, [&](uint64_t n) { spec.bad_sector = uint32_t(n); })},
+        {"bad-crc", number(10, 1, [&](uint64_t n) { spec.bad_crc = n == 1; })},
+        {"ack-delay", number(10, 600000, [&](uint64_t n) { spec.ack_delay_ms = int(n); })},
+        {"disconnect-after",
+         number(10, UINT32_MAX, [&](uint64_t n) { spec.disconnect_after = n; })},
+        {"restart",
+         [&](const std::string& v) {
+             static const std::map<std::string, SimRestart> modes = {
+                 {"same-path", SimRestart::SamePath},
+                 {"new-path", SimRestart::NewPath},
+                 {"never", SimRestart::Never},
+                 {"old-version", SimRestart::OldVersion}};
+             auto it = modes.find(v);
+             if (it == modes.end())
+                 return false;
+             spec.restart = it->second;
+             return true;
+         }},
+        {"restart-delay", number(10, 600000, [&](uint64_t n) { spec.restart_delay_ms = int(n); })},
+        {"link-ms", number(10, 1000, [&](uint64_t n) { spec.link_ms = int(n); })},
+        {"start-delay", number(10, 600000, [&](uint64_t n) { spec.start_delay_ms = int(n); })},
+    };
+
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t comma = text.find(',', start);
+        std::string item = text.substr(start, comma == std::string::npos ? comma : comma - start);
+        start = comma == std::string::npos ? text.size() + 1 : comma + 1;
+        if (item.empty())
+            continue;
+        size_t eq = item.find('=');
+        if (eq == std::string::npos) {
+            error = "'" + item + "' is not key=value";
+            return false;
+        }
+        std::string key = item.substr(0, eq);
+        auto it = keys.find(key);
+        if (it == keys.end()) {
+            error = "unknown key '" + key + "'";
+            return false;
+        }
+        if (!it->second(item.substr(eq + 1))) {
+            error = "bad value for '" + key + "'";
+            return false;
+        }
+    }
+    if (spec.kind == SimKind::Dfu && spec.buffer == 0) {
+        error = "bad value for 'buffer'";
+        return false;
+    }
+    return true;
+}
+
+const char* const SIM_SPEC_HELP =
+    "SPEC is a comma-separated list of key=value (values cannot hold commas):\n"
+    "  vid=HEX, pid=HEX      identifiers (default 046d, c077)\n"
+    "  interface=N           USB interface number (default 2)\n"
+    "  collection=0|1        collection interface: 64-byte frames with the report\n"
+    "                        identifier; otherwise 65-byte frames led by 0 (default 0)\n"
+    "  path=TEXT             system path (default: a Windows-form path built from vid,\n"
+    "                        pid, interface and the bus, e.g.\n"
+    "                        \\\\?\\hid#vid_046d&pid_c077&mi_02#7&<bus>&0&0000#{...})\n"
+    "  manufacturer=TEXT, product=TEXT, serial=TEXT   strings (default KELTO, DFU Receiver)\n"
+    "  kind=dfu|plain        dfu answers the DFU commands (default); plain never answers\n"
+    "  controller=VER, app=VER   versions of the two areas, MAJOR.MINOR.REVISION+BUILD\n"
+    "                        (default 1.0.0+0)\n"
+    "  buffer=N              sector size in bytes for the acknowledgements (default 256)\n"
+    "  area=0|1              area the device assigns an announced image to, reported in\n"
+    "                        the image check and given the image's version after a\n"
+    "                        restart (default 1, the application)\n"
+    "faults:\n"
+    "  drop=HEX              no reply to that command code (repeat the key for more)\n"
+    "  connect-reply=HEX     reply to CONNECT with these bytes instead (e.g. 0a56)\n"
+    "  bad-sector=N          acknowledge sector N with the number N+1\n"
+    "  bad-crc=1             report a CRC-32 that differs from the received bytes'\n"
+    "  ack-delay=MS          delay every sector acknowledgement\n"
+    "  disconnect-after=N    leave the bus for good after N image bytes\n"
+    "  restart=same-path|new-path|never|old-version\n"
+    "                        how the device comes back after DFU_END 0 (default\n"
+    "                        same-path; new-path adds a restart count to the path;\n"
+    "                        old-version comes back without installing the image)\n"
+    "  restart-delay=MS      time off the bus during a restart (default 300)\n"
+    "  link-ms=MS            minimum time per output report (1: full-speed interrupt)\n"
+    "  start-delay=MS        delay of the second reply to DFU_START (default 10)\n"
+    "A restarted device installs the received image only when it is a valid image\n"
+    "whose size and CRC-32 match what was announced.\n";

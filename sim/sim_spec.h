@@ -1,0 +1,54 @@
+// Description of one simulated HID interface: identity, strings, firmware
+// state and the faults it injects, parsed from "key=value,key=value" text.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "bytes.h"
+
+enum class SimKind { Dfu, Plain };
+enum class SimRestart { SamePath, NewPath, Never, OldVersion };
+
+struct SimDeviceSpec {
+    uint16_t vid = 0x046D;
+    uint16_t pid = 0xC077;
+    int interface_number = 2;
+    bool collection = false;
+    std::string path;  // empty: a Windows-form path made by the bus
+    std::string manufacturer = "KELTO";
+    std::string product = "DFU Receiver";
+    std::string serial;
+    SimKind kind = SimKind::Dfu;
+    Bytes controller_version = Bytes{1, 0, 0, 0, 0, 0, 0, 0};  // 8-byte version record
+    Bytes app_version = Bytes{1, 0, 0, 0, 0, 0, 0, 0};
+    uint32_t buffer = 256;  // sector size in bytes
+    uint8_t area = 1;       // area the device assigns an announced image to
+
+    // Faults.
+    std::set<uint8_t> drop;  // commands that get no reply
+    std::optional<Bytes> connect_reply;
+    std::optional<uint32_t> bad_sector;  // acknowledged with another number
+    bool bad_crc = false;
+    int ack_delay_ms = 0;
+    std::optional<uint64_t> disconnect_after;  // leaves the bus after this many image bytes
+    SimRestart restart = SimRestart::SamePath;
+    int restart_delay_ms = 300;
+    int link_ms = 0;          // minimum time per output report
+    int start_delay_ms = 10;  // delay of the second reply to DFU start
+};
+
+// Parses SPEC text into `spec` (starting from the defaults). False with
+// `error` naming the offending key on failure.
+bool parseSimSpec(const std::string& text, SimDeviceSpec& spec, std::string& error);
+
+// "MAJOR.MINOR.REVISION+BUILD" (decimal; "+BUILD" optional) as the 8-byte
+// version record; empty on a malformed text.
+Bytes parseSimVersion(const std::string& text);
+// The record back as "MAJOR.MINOR.REVISION+BUILD".
+std::string simVersionText(const Bytes& version);
+
+// The text of `keltodfu-sim --help` that documents the keys.
+extern const char* const SIM_SPEC_HELP;
