@@ -197,6 +197,7 @@ int runUpdateCommand(const std::vector<std::string>& argv) {
     control.list_ctrl.findDevice();
     HidDfuTransport transport(control);
     EnginePrinter printer(stdout, stderr, json, !json && isatty(STDERR_FILENO));
+    printer.deviceName = [&control](int i) { return control.list_ctrl.getIndexDeviceName(i); };
     UpdateEngine engine(transport, printer, EnginePolicy::tool(), config);
     bool ok;
     {
@@ -243,6 +244,7 @@ int runDeviceFunctionCommand(const std::string& name, const std::vector<std::str
     // A versions run in JSON prints only the final object.
     FILE* sink = json ? std::fopen("/dev/null", "w") : stdout;
     EnginePrinter printer(sink ? sink : stdout, stderr, false, false);
+    printer.deviceName = [&control](int i) { return control.list_ctrl.getIndexDeviceName(i); };
     UpdateEngine engine(transport, printer, EnginePolicy::tool(), engineConfig(dev));
     bool ok;
     {

@@ -152,7 +152,9 @@ void EnginePrinter::onEvent(const EngineEvent& e) {
                              e.progress, (long long)e.elapsedMs);
                 break;
             case EngineEventKind::DeviceSelected:
-                std::fprintf(out_, "{\"event\": \"device_selected\", \"index\": %d}\n", e.deviceIndex);
+                std::fprintf(out_, "{\"event\": \"device_selected\", \"index\": %d, \"name\": \"%s\"}\n",
+                             e.deviceIndex,
+                             deviceName ? jsonEscape(deviceName(e.deviceIndex)).c_str() : "");
                 break;
             case EngineEventKind::Version:
                 versions_[e.area & 1] = versionText(e.version);
@@ -211,7 +213,7 @@ void EnginePrinter::onEvent(const EngineEvent& e) {
             break;
         case EngineEventKind::DeviceSelected:
             clearBar();
-            std::fprintf(out_, "    (using list entry %d)\n", e.deviceIndex);
+            if (deviceName) std::fprintf(out_, "    Device: %s\n", deviceName(e.deviceIndex).c_str());
             break;
         case EngineEventKind::Result:
             clearBar();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "engine/engine_events.h"
@@ -15,6 +16,9 @@ public:
     EnginePrinter(FILE* out, FILE* barOut, bool json, bool bar);
 
     void onEvent(const EngineEvent& e) override;
+
+    // Display name of a list entry, for the line that names the device used.
+    std::function<std::string(int)> deviceName;
 
     // Name of the step that failed, empty when none did.
     const std::string& failedStep() const { return failed_step_; }

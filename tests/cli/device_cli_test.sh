@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# `keltodfu update`, `versions`, `boot` and Ctrl-C, run under keltodfu-sim.
+set -u
+bin=$1
+sim=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+head -c 6000 /dev/urandom > "$work/body"
+"$bin" image create "$work/body" "$work/fw.img" --version 1.2.3+4 || exit 1
+head -c 60000 /dev/urandom > "$work/bigbody"
+"$bin" image create "$work/bigbody" "$work/big.img" --version 1.2.3+4 || exit 1
+
+# A whole update, then the versions, on one bus.
+"$sim" --device vid=046d,pid=c077,interface=2,app=1.0.0+0 -- sh -c \
+    "'$bin' update '$work/fw.img' --json > '$work/update.json' && '$bin' versions --json > '$work/versions.json'"
+rc=$?
+[ $rc -eq 0 ] || fail "update under the simulator exited $rc"
+tail -n 1 "$work/update.json" | grep -q '"event": "end", "result": "success"' || fail "no final success object"
+grep -q '"step": "download", "result": "success"' "$work/update.json" || fail "no download success event"
+grep -q '"app": "01-02-0003-00000004"' "$work/versions.json" || fail "new version not read back: $(cat "$work/versions.json")"
+
+# A failing step names itself and exits 1.
+"$sim" --device bad-crc=1 -- "$bin" update "$work/fw.img" > "$work/out" 2> "$work/err"
+rc=$?
+[ $rc -eq 1 ] || fail "bad CRC exited $rc"
+grep -q "failed at step: Verify download" "$work/err" || fail "failing step not named: $(cat "$work/err")"
+
+# --path picks the interface at that path even when another answers first.
+p0='\\?\hid#vid_046d&pid_c077&mi_02#1&aa&0&0000#{x}'
+p1='\\?\hid#vid_046d&pid_c077&mi_02#1&bb&0&0000#{x}'
+"$sim" --report "$work/report.json" --device "path=$p0" --device "path=$p1" -- \
+    "$bin" update "$work/fw.img" --path "$p1" > /dev/null 2>&1 || fail "update by --path"
+grep '"id": 1' "$work/report.json" | grep -q '"restarts": 1' || fail "the device at --path was not updated"
+grep '"id": 0' "$work/report.json" | grep -q '"image_bytes": 0' || fail "another device received image bytes"
+
+# Boot mode on and off.
+"$sim" --report "$work/boot.json" --device "" -- "$bin" boot enter > /dev/null || fail "boot enter"
+grep -q '"boot_mode": true' "$work/boot.json" || fail "boot mode not entered"
+
+# Ctrl-C during the download leaves DFU mode, closes, and exits 130.
+"$sim" --report "$work/stop.json" --device link-ms=2 -- sh -c \
+    "'$bin' update '$work/big.img' --json > '$work/stop.out' 2>&1 & pid=\$!; sleep 0.5; kill -INT \$pid; wait \$pid; echo \$? > '$work/stop.rc'"
+[ "$(cat "$work/stop.rc" 2>/dev/null)" = 130 ] || fail "Ctrl-C exit status $(cat "$work/stop.rc" 2>/dev/null)"
+grep -q '"step": "leave_dfu", "result": "success"' "$work/stop.out" || fail "DFU mode not left after Ctrl-C"
+grep -q '"step": "close"' "$work/stop.out" || fail "no close after Ctrl-C"
+grep -q '"result": "stopped"' "$work/stop.out" || fail "no stopped end object"
+grep -q '"mouse_enabled": true' "$work/stop.json" || fail "device still in DFU mode after Ctrl-C"
+grep -q '"restarts": 0' "$work/stop.json" || fail "device restarted after Ctrl-C"
+
+# Usage errors.
+"$bin" update "$work/fw.img" --buffer 0 > /dev/null 2>&1; [ $? -eq 2 ] || fail "--buffer 0 is not a usage error"
+"$bin" boot sideways > /dev/null 2>&1; [ $? -eq 2 ] || fail "boot sideways is not a usage error"
+"$bin" update "$work/missing.img" > /dev/null 2>&1; [ $? -eq 1 ] || fail "missing image is not a failure"
+
+[ "$failures" -eq 0 ] && echo "all device command checks passed"
+exit $((failures > 0))
