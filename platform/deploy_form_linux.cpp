@@ -15,11 +15,13 @@ bool exists(const std::string& path) {
 }  // namespace
 
 DeployForm deployFormOf(const std::string& exeDir, const std::string& markerName) {
-    if (exeDir.empty()) return DEPLOY_SINGLE_FILE;
+    if (exeDir.empty())
+        return DEPLOY_SINGLE_FILE;
     // Programs of a build tree lie in <build>/bin or directly in <build>.
     if (exists(exeDir + "/CMakeCache.txt") || exists(exeDir + "/../CMakeCache.txt"))
         return DEPLOY_DEV_RUN;
-    if (!markerName.empty() && exists(exeDir + "/" + markerName)) return DEPLOY_FOLDER;
+    if (!markerName.empty() && exists(exeDir + "/" + markerName))
+        return DEPLOY_FOLDER;
     return DEPLOY_SINGLE_FILE;
 }
 

@@ -29,7 +29,8 @@ std::vector<char*> makeArgv(const std::string& program, const std::vector<std::s
     store.push_back(program);
     store.insert(store.end(), args.begin(), args.end());
     std::vector<char*> argv;
-    for (auto& s : store) argv.push_back(s.data());
+    for (auto& s : store)
+        argv.push_back(s.data());
     argv.push_back(nullptr);
     return argv;
 }
@@ -61,9 +62,11 @@ std::string imageName(const std::string& pidDir) {
     }
     std::string cmd = readFile(pidDir + "/cmdline");
     std::string first = cmd.substr(0, cmd.find('\0'));
-    if (!first.empty()) return baseName(first);
+    if (!first.empty())
+        return baseName(first);
     std::string comm = readFile(pidDir + "/comm");
-    while (!comm.empty() && comm.back() == '\n') comm.pop_back();
+    while (!comm.empty() && comm.back() == '\n')
+        comm.pop_back();
     return comm;
 }
 
@@ -76,14 +79,17 @@ struct ProcInfo {
 std::map<pid_t, ProcInfo> listProcesses() {
     std::map<pid_t, ProcInfo> procs;
     DIR* dir = ::opendir("/proc");
-    if (!dir) return procs;
+    if (!dir)
+        return procs;
     while (dirent* e = ::readdir(dir)) {
         char* end = nullptr;
         long pid = std::strtol(e->d_name, &end, 10);
-        if (pid <= 0 || *end != '\0') continue;
+        if (pid <= 0 || *end != '\0')
+            continue;
         std::string pidDir = std::string("/proc/") + e->d_name;
         struct stat st {};
-        if (::stat(pidDir.c_str(), &st) != 0) continue;  // already gone
+        if (::stat(pidDir.c_str(), &st) != 0)
+            continue;  // already gone
         ProcInfo info;
         info.uid = st.st_uid;
         // The parent id follows the command name, which may itself hold ')' or
@@ -107,7 +113,8 @@ std::map<pid_t, ProcInfo> listProcesses() {
 }  // namespace
 
 int runAndWait(const std::string& program, const std::vector<std::string>& args) {
-    if (program.empty()) return -1;
+    if (program.empty())
+        return -1;
     std::vector<std::string> store;
     auto argv = makeArgv(program, args, store);
     pid_t pid = 0;
@@ -115,14 +122,16 @@ int runAndWait(const std::string& program, const std::vector<std::string>& args)
         return -1;
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return -1;
+        if (errno != EINTR)
+            return -1;
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 bool startDetached(const std::string& program, const std::vector<std::string>& args,
                    const std::string& workDir) {
-    if (program.empty()) return false;
+    if (program.empty())
+        return false;
     std::vector<std::string> store;
     auto argv = makeArgv(program, args, store);
     const char* dir = workDir.empty() ? nullptr : workDir.c_str();
@@ -130,7 +139,8 @@ bool startDetached(const std::string& program, const std::vector<std::string>& a
     // The grandchild reports a failed chdir or exec through this pipe; a
     // successful exec closes it silently (close-on-exec).
     int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return false;
     pid_t child = ::fork();
     if (child < 0) {
         ::close(fds[0]);
@@ -147,7 +157,8 @@ bool startDetached(const std::string& program, const std::vector<std::string>& a
             (void)!::write(fds[1], &err, sizeof err);
             ::_exit(1);
         }
-        if (grand > 0) ::_exit(0);  // the grandchild is re-parented and reaped by init
+        if (grand > 0)
+            ::_exit(0);  // the grandchild is re-parented and reaped by init
         if (dir && ::chdir(dir) != 0) {
             int err = errno;
             (void)!::write(fds[1], &err, sizeof err);
@@ -174,37 +185,45 @@ std::vector<std::string> runningProgramNames() {
     std::vector<std::string> names;
     for (auto& [pid, info] : listProcesses()) {
         (void)pid;
-        if (!info.name.empty()) names.push_back(info.name);
+        if (!info.name.empty())
+            names.push_back(info.name);
     }
     return names;
 }
 
 int killProcessesNamed(const std::string& name) {
-    if (name.empty()) return 0;
+    if (name.empty())
+        return 0;
     const pid_t self = ::getpid();
     const uid_t uid = ::getuid();
     auto procs = listProcesses();
 
     std::multimap<pid_t, pid_t> children;
-    for (auto& [pid, info] : procs) children.emplace(info.ppid, pid);
+    for (auto& [pid, info] : procs)
+        children.emplace(info.ppid, pid);
 
     std::set<pid_t> targets;
     std::vector<pid_t> todo;
     for (auto& [pid, info] : procs)
-        if (info.name == name) todo.push_back(pid);
+        if (info.name == name)
+            todo.push_back(pid);
     // The whole tree below each match goes too, as a forced tree kill does.
     while (!todo.empty()) {
         pid_t pid = todo.back();
         todo.pop_back();
         auto it = procs.find(pid);
-        if (pid == self || it == procs.end() || it->second.uid != uid) continue;
-        if (!targets.insert(pid).second) continue;
+        if (pid == self || it == procs.end() || it->second.uid != uid)
+            continue;
+        if (!targets.insert(pid).second)
+            continue;
         auto range = children.equal_range(pid);
-        for (auto c = range.first; c != range.second; ++c) todo.push_back(c->second);
+        for (auto c = range.first; c != range.second; ++c)
+            todo.push_back(c->second);
     }
     int count = 0;
     for (pid_t pid : targets)
-        if (::kill(pid, SIGKILL) == 0) ++count;
+        if (::kill(pid, SIGKILL) == 0)
+            ++count;
     return count;
 }
 

@@ -13,7 +13,8 @@ namespace {
 
 bool isExecutableFile(const std::string& path) {
     struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+           ::access(path.c_str(), X_OK) == 0;
 }
 
 // file:// URI with every byte outside the unreserved set and '/' escaped.
@@ -35,7 +36,8 @@ std::string fileUri(const std::string& path) {
 }  // namespace
 
 bool openPath(const std::string& path) {
-    if (path.empty()) return false;
+    if (path.empty())
+        return false;
     // Paths are handed over as single arguments and never through a shell.
     if (isExecutableFile(path)) {
         std::string program = path.find('/') == std::string::npos ? "./" + path : path;
@@ -49,15 +51,18 @@ bool openPath(const std::string& path) {
 
 bool showInFileManager(const std::string& path) {
     struct stat st {};
-    if (path.empty() || ::stat(path.c_str(), &st) != 0) return false;
-    int rc = runAndWait("dbus-send", {"--session", "--print-reply",
-                                      "--dest=org.freedesktop.FileManager1", "--type=method_call",
-                                      "/org/freedesktop/FileManager1",
-                                      "org.freedesktop.FileManager1.ShowItems",
-                                      "array:string:" + fileUri(path), "string:"});
-    if (rc == 0) return true;
+    if (path.empty() || ::stat(path.c_str(), &st) != 0)
+        return false;
+    int rc = runAndWait(
+        "dbus-send",
+        {"--session", "--print-reply", "--dest=org.freedesktop.FileManager1", "--type=method_call",
+         "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1.ShowItems",
+         "array:string:" + fileUri(path), "string:"});
+    if (rc == 0)
+        return true;
     auto slash = path.rfind('/');
-    std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    std::string folder =
+        slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
     return openPath(folder);
 }
 

@@ -11,8 +11,8 @@
 namespace {
 
 FaceConfig::IntTable defaultInts() {
-    return {{cfg::LANGUAGE, 0},         {cfg::USB_VID, 0x046D},           {cfg::USB_PID, 0xC077},
-            {cfg::DFU_BUUF_SIZE, 256},  {cfg::DFU_TRANS_WAIT, 0},         {cfg::DFU_COMPLETES_MODE, 0},
+    return {{cfg::LANGUAGE, 0},        {cfg::USB_VID, 0x046D},   {cfg::USB_PID, 0xC077},
+            {cfg::DFU_BUUF_SIZE, 256}, {cfg::DFU_TRANS_WAIT, 0}, {cfg::DFU_COMPLETES_MODE, 0},
             {cfg::DFU_EXE_OUT_MODE, 0}};
 }
 
@@ -42,14 +42,23 @@ auto findKey(Table& table, const QString& key) {
 std::optional<int> parseDecimal(const QString& text) {
     bool ok = false;
     int v = text.toInt(&ok, 10);  // allows a sign and surrounding white space
-    if (!ok) return std::nullopt;
+    if (!ok)
+        return std::nullopt;
     return v;
 }
 
 bool isLineBreak(QChar c) {
     switch (c.unicode()) {
-        case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x1C: case 0x1D: case 0x1E:
-        case 0x85: case 0x2028: case 0x2029:
+        case 0x0A:
+        case 0x0B:
+        case 0x0C:
+        case 0x0D:
+        case 0x1C:
+        case 0x1D:
+        case 0x1E:
+        case 0x85:
+        case 0x2028:
+        case 0x2029:
             return true;
         default:
             return false;
@@ -60,19 +69,24 @@ QStringList splitLines(const QString& text) {
     QStringList lines;
     int start = 0;
     for (int i = 0; i < text.size(); ++i) {
-        if (!isLineBreak(text[i])) continue;
+        if (!isLineBreak(text[i]))
+            continue;
         lines << text.mid(start, i - start);
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+            ++i;
         start = i + 1;
     }
-    if (start < text.size()) lines << text.mid(start);
+    if (start < text.size())
+        lines << text.mid(start);
     return lines;
 }
 
 QString trimSpaces(const QString& s) {
     int b = 0, e = s.size();
-    while (b < e && s[b] == ' ') ++b;
-    while (e > b && s[e - 1] == ' ') --e;
+    while (b < e && s[b] == ' ')
+        ++b;
+    while (e > b && s[e - 1] == ' ')
+        --e;
     return s.mid(b, e - b);
 }
 
@@ -81,7 +95,8 @@ bool writeLine(QIODevice& file, const QString& key, const QString& value) {
     // setting of its own, so it is written as a space.
     QString flat = value;
     for (QChar& c : flat)
-        if (isLineBreak(c)) c = ' ';
+        if (isLineBreak(c))
+            c = ' ';
     QByteArray line = (key + '=' + flat).toUtf8() + '\n';
     return file.write(line) == line.size();
 }
@@ -90,7 +105,8 @@ bool writeLine(QIODevice& file, const QString& key, const QString& value) {
 
 std::optional<int> FaceConfig::getIntCfg(const QString& key) const {
     auto it = findKey(ints(), key);
-    if (it == ints().end()) return std::nullopt;
+    if (it == ints().end())
+        return std::nullopt;
     return it->second;
 }
 
@@ -104,14 +120,16 @@ void FaceConfig::setIntCfg(const QString& key, int value) {
 
 bool FaceConfig::setIntStrCfg(const QString& key, const QString& text) {
     auto v = parseDecimal(text);
-    if (!v) return false;
+    if (!v)
+        return false;
     setIntCfg(key, *v);
     return true;
 }
 
 std::optional<QString> FaceConfig::getStrCfg(const QString& key) const {
     auto it = findKey(strs(), key);
-    if (it == strs().end()) return std::nullopt;
+    if (it == strs().end())
+        return std::nullopt;
     return it->second;
 }
 
@@ -125,19 +143,22 @@ void FaceConfig::setStrCfg(const QString& key, const QString& value) {
 
 bool FaceConfig::saveIntCfgToFile(QIODevice& file, const IntTable& table) {
     bool ok = true;
-    for (const auto& [key, value] : table) ok = writeLine(file, key, QString::number(value)) && ok;
+    for (const auto& [key, value] : table)
+        ok = writeLine(file, key, QString::number(value)) && ok;
     return ok;
 }
 
 bool FaceConfig::saveStrCfgToFile(QIODevice& file, const StrTable& table) {
     bool ok = true;
-    for (const auto& [key, value] : table) ok = writeLine(file, key, value) && ok;
+    for (const auto& [key, value] : table)
+        ok = writeLine(file, key, value) && ok;
     return ok;
 }
 
 bool FaceConfig::saveConfig(const QString& path) const {
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
     bool ok = saveIntCfgToFile(file, ints());
     ok = saveStrCfgToFile(file, strs()) && ok;
     // A full disk shows up only when the buffer is flushed; the caller must not
@@ -150,37 +171,46 @@ bool FaceConfig::saveConfig(const QString& path) const {
 std::optional<std::pair<QString, QString>> FaceConfig::filterCfg(const QString& line) {
     QString t = line.trimmed();
     int eq = t.indexOf('=');
-    if (eq <= 0) return std::nullopt;
+    if (eq <= 0)
+        return std::nullopt;
     QString key = trimSpaces(t.left(eq));
     QString value = trimSpaces(t.mid(eq + 1));
-    if (key.isEmpty()) return std::nullopt;
+    if (key.isEmpty())
+        return std::nullopt;
     return std::make_pair(key, value);
 }
 
 bool FaceConfig::loadConfig(const QString& path) {
-    if (!QFileInfo::exists(path)) return false;
+    if (!QFileInfo::exists(path))
+        return false;
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return false;
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
     QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError) return false;
+    if (file.error() != QFileDevice::NoError)
+        return false;
 
     // Strict decode; IgnoreHeader keeps a byte-order mark as a character, so it
     // stays part of the first key as written.
     QTextCodec* utf8 = QTextCodec::codecForName("UTF-8");
     QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
     QString text = utf8->toUnicode(data.constData(), data.size(), &state);
-    if (state.invalidChars != 0 || state.remainingChars != 0) return false;
+    if (state.invalidChars != 0 || state.remainingChars != 0)
+        return false;
 
     for (const QString& line : splitLines(text)) {
         auto kv = filterCfg(line);
-        if (!kv) continue;
+        if (!kv)
+            continue;
         auto it = findKey(ints(), kv->first);
         if (it != ints().end()) {
-            if (auto v = parseDecimal(kv->second)) it->second = *v;
+            if (auto v = parseDecimal(kv->second))
+                it->second = *v;
             continue;
         }
         auto st = findKey(strs(), kv->first);
-        if (st != strs().end()) st->second = kv->second;
+        if (st != strs().end())
+            st->second = kv->second;
     }
     return true;
 }
@@ -190,5 +220,9 @@ void FaceConfig::resetDefaults() {
     strs() = defaultStrs();
 }
 
-const FaceConfig::IntTable& FaceConfig::intTable() { return ints(); }
-const FaceConfig::StrTable& FaceConfig::strTable() { return strs(); }
+const FaceConfig::IntTable& FaceConfig::intTable() {
+    return ints();
+}
+const FaceConfig::StrTable& FaceConfig::strTable() {
+    return strs();
+}

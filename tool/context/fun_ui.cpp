@@ -9,14 +9,17 @@
 #include "fun.h"
 
 QString Fun::openFilter(const QStringList& patterns) {
-    if (patterns.isEmpty()) return QStringLiteral("File (*.*)");
+    if (patterns.isEmpty())
+        return QStringLiteral("File (*.*)");
     return QStringLiteral("File (") + patterns.join(' ') + ')';
 }
 
 QString Fun::saveFilter(const QStringList& patterns) {
-    if (patterns.isEmpty()) return QStringLiteral("File (*.*)");
+    if (patterns.isEmpty())
+        return QStringLiteral("File (*.*)");
     QStringList filters;
-    for (const QString& p : patterns) filters << QStringLiteral("File (") + p + ')';
+    for (const QString& p : patterns)
+        filters << QStringLiteral("File (") + p + ')';
     return filters.join(QStringLiteral(";;"));
 }
 
@@ -34,7 +37,8 @@ QString Fun::getSaveFileName(const QString& title, const QStringList& patterns,
 
 std::optional<QRect> Fun::getCurrentScreenRect() {
     QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
-    if (!screen) return std::nullopt;
+    if (!screen)
+        return std::nullopt;
     return screen->geometry();
 }
 

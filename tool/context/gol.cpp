@@ -14,7 +14,8 @@ void Gol::init(QApplication* app) {
     face_cfg = std::make_unique<FaceConfig>();
     face_cfg->loadConfig(autoConfigPath());  // a missing file leaves the defaults
     language = std::make_unique<LanguageControl>(face_cfg->getIntCfg(cfg::LANGUAGE).value_or(0));
-    if (main_app) main_app->setStyleSheet(language->getLanguageMegBoxType());
+    if (main_app)
+        main_app->setStyleSheet(language->getLanguageMegBoxType());
     fun = std::make_unique<Fun>();
     font = std::make_unique<Font>();
 }

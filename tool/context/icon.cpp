@@ -6,21 +6,28 @@
 
 QString Icon::fileName(int key) {
     switch (key) {
-        case ICON_LOGO: return QStringLiteral("logo.ico");
-        case ICON_HELP_FILE_ICO_ID: return QStringLiteral("help_file.ico");
-        case ICON_SELECT_PNG_ID: return QStringLiteral("sel.ico");
-        default: return {};
+        case ICON_LOGO:
+            return QStringLiteral("logo.ico");
+        case ICON_HELP_FILE_ICO_ID:
+            return QStringLiteral("help_file.ico");
+        case ICON_SELECT_PNG_ID:
+            return QStringLiteral("sel.ico");
+        default:
+            return {};
     }
 }
 
 QString Icon::findFile(int key) {
     QString name = fileName(key);
-    if (name.isEmpty()) return {};
+    if (name.isEmpty())
+        return {};
     const QString rel = QStringLiteral("/res/image/") + name;
     // First from the file-system root, then beside the program.
-    if (QFileInfo::exists(rel)) return rel;
+    if (QFileInfo::exists(rel))
+        return rel;
     QString besideExe = QString::fromStdString(platform::executableDir()) + rel;
-    if (QFileInfo::exists(besideExe)) return besideExe;
+    if (QFileInfo::exists(besideExe))
+        return besideExe;
     return {};
 }
 

@@ -10,13 +10,15 @@ Version::Version() {
 }
 
 QString Version::calcVersionStr(int number) const {
-    if (number < 0) number = version;
+    if (number < 0)
+        number = version;
     auto part = [number](int place, int modulo) { return (number / place) % modulo; };
     QString s = QStringLiteral("%1.%2.%3")
                     .arg(part(10000000, 10))
                     .arg(part(1000000, 10))
                     .arg(part(1000, 1000), 3, 10, QChar('0'));
-    if (int patch = part(1, 1000)) s += QStringLiteral(".%1").arg(patch, 3, 10, QChar('0'));
+    if (int patch = part(1, 1000))
+        s += QStringLiteral(".%1").arg(patch, 3, 10, QChar('0'));
     return s;
 }
 

@@ -4,6 +4,8 @@ DfuFaceDlg::DfuFaceDlg(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("DfuFaceDlg"));
 }
 
-void DfuFaceDlg::initFaceView() { initialised = true; }
+void DfuFaceDlg::initFaceView() {
+    initialised = true;
+}
 
 void DfuFaceDlg::reflashView() {}

@@ -17,7 +17,8 @@ void put16(Bytes& out, unsigned v) {
 }
 
 void put32(Bytes& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
+    for (int i = 0; i < 4; ++i)
+        out.push_back(uint8_t(v >> (8 * i)));
 }
 
 uint32_t be32(const Bytes& b, size_t at) {
@@ -64,7 +65,8 @@ int main(int argc, char** argv) {
         put32(out, offset);
         offset += uint32_t(png.size());
     }
-    for (const Bytes& png : pngs) out.insert(out.end(), png.begin(), png.end());
+    for (const Bytes& png : pngs)
+        out.insert(out.end(), png.begin(), png.end());
     std::ofstream file(argv[1], std::ios::binary | std::ios::trunc);
     file.write(reinterpret_cast<const char*>(out.data()), std::streamsize(out.size()));
     return file ? 0 : 1;

@@ -54,24 +54,32 @@ const ButtonLabel kButtonLabels[] = {
 
 }  // namespace
 
-bool LanguageControl::setModel(int code) { return language_model.exchange(code) != code; }
+bool LanguageControl::setModel(int code) {
+    return language_model.exchange(code) != code;
+}
 
 QString LanguageControl::getStr(const QString& id, int code) const {
-    if (code < 0) code = getModel();
+    if (code < 0)
+        code = getModel();
     return code == LGM_EN ? getEnglishStr(id) : getChineseStr(id);
 }
 
-QString LanguageControl::getChineseStr(const QString& id) { return texts().chinese.value(id); }
+QString LanguageControl::getChineseStr(const QString& id) {
+    return texts().chinese.value(id);
+}
 
-QString LanguageControl::getEnglishStr(const QString& id) { return texts().english.value(id); }
+QString LanguageControl::getEnglishStr(const QString& id) {
+    return texts().english.value(id);
+}
 
 QString LanguageControl::getLanguageMegBoxType() const {
     const bool english = isEnglishModel();
     QString sheet;
     for (const auto& b : kButtonLabels) {
-        sheet += QStringLiteral("QMessageBox QPushButton[text=\"%1\"] { qproperty-text: \"%2\"; }\n")
-                     .arg(QString::fromUtf8(b.caption),
-                          QString::fromUtf8(english ? b.english : b.chinese));
+        sheet +=
+            QStringLiteral("QMessageBox QPushButton[text=\"%1\"] { qproperty-text: \"%2\"; }\n")
+                .arg(QString::fromUtf8(b.caption),
+                     QString::fromUtf8(english ? b.english : b.chinese));
     }
     return sheet;
 }

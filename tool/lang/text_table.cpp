@@ -22,13 +22,17 @@ const std::vector<TextEntry>& textTable() {
         {OPEN_FAIL_STR, u8"打开失败！", u8"Opening failed!"},
         {SAVE_SUCCESS_STR, u8"保存成功！", u8"Saved successfully!"},
         {SAVE_FAIL_STR, u8"保存失败！", u8"Save failed!"},
-        {BUSY_NO_ALLOW_STR, u8"界面功能已打开或当前正忙，不允许打开载入配置文件！", u8"The interface function has been opened or is busy. The loading configuration file is not allowed to open!"},
+        {BUSY_NO_ALLOW_STR, u8"界面功能已打开或当前正忙，不允许打开载入配置文件！",
+         u8"The interface function has been opened or is busy. The loading configuration file is "
+         u8"not allowed to open!"},
 
         // Self-update
         {V_UPDATE_STR, u8"版本更新", u8"Version update"},
-        {V_UPDATE_ASK_STR, u8"发现新版本 \"%s\"\n是否要更新？", u8"A new version \"%s\" is found\nDo you want to update?"},
+        {V_UPDATE_ASK_STR, u8"发现新版本 \"%s\"\n是否要更新？",
+         u8"A new version \"%s\" is found\nDo you want to update?"},
         {V_UPDATE_FAIL_STR, u8"下载新版本失败", u8"Downloading the new version failed"},
-        {DEL_OLD_V_ASK_STR, u8"版本更新成功\n是否要删除老版本？", u8"Version update succeeded\nDo you want to delete the old version?"},
+        {DEL_OLD_V_ASK_STR, u8"版本更新成功\n是否要删除老版本？",
+         u8"Version update succeeded\nDo you want to delete the old version?"},
         {DLD_UPDATE_STR, u8"升级下载", u8"Update to download"},
         {UPDATE_HAVE_DLD_STR, u8"已下载", u8"Have downloaded"},
         {CURRENT_VERSION_STR, u8"当前版本：", u8"Current version: "},
@@ -47,7 +51,8 @@ const std::vector<TextEntry>& textTable() {
         {DFU_FUNCTION_STR, u8"功能", u8"Function"},
         {DFU_LOAD_PROGRAM_STR, u8"加载程序", u8"Load Program"},
         {DFU_GET_VERSION_STR, u8"读取设备版本信息", u8"Get Device Version"},
-        {DFU_OUTPUT_EXE_STR, u8"生成设备固件升级程序", u8"Generate device firmware upgrade program"},
+        {DFU_OUTPUT_EXE_STR, u8"生成设备固件升级程序",
+         u8"Generate device firmware upgrade program"},
         {DFU_OUT_EXE_MODE_STR, u8"自定义输出", u8"Custom output"},
         {DFU_OUT_EXE_TITLE_STR, u8"生成标题名", u8"Generate title name"},
         {DFU_END_STR, u8"重启设备", u8"Restart the device"},
@@ -75,12 +80,18 @@ const std::vector<TextEntry>& textTable() {
         // DFU page: file and selection messages
         {LOAD_SUCCESS_STR, u8"加载成功！", u8"Load success!"},
         {LOAD_FAIL_STR, u8"加载失败！", u8"Load failed!"},
-        {NO_LOAD_UDF_PROGRAM_STR, u8"未加载程序文件，请先加载程序文件！", u8"No program file is loaded, please load the program file first!"},
-        {DFU_PROGRAM_FILE_ERR_STR, u8"固件程序文件格式有误或损坏！", u8"The firmware program file format is incorrect or corrupted!"},
+        {NO_LOAD_UDF_PROGRAM_STR, u8"未加载程序文件，请先加载程序文件！",
+         u8"No program file is loaded, please load the program file first!"},
+        {DFU_PROGRAM_FILE_ERR_STR, u8"固件程序文件格式有误或损坏！",
+         u8"The firmware program file format is incorrect or corrupted!"},
         {DFU_RELOAD_PROGRAM_STR, u8"重载程序", u8"Reload Program"},
         {DFU_PROGRAM_CHANGE_STR, u8"程序文件已经变更", u8"The program file has changed"},
-        {DUF_PROGRAM_LOSE_STR, u8"程序原始文件已经不存在，是否要使用已载入的缓存程序？", u8"The original program file no longer exists. Do you want to use the loaded cache program?"},
-        {NO_SEL_USB_DEV_STR, u8"未选择 USB 设备，请先连接 USB 设备并选择 USB 设备！", u8"No USB device is selected, please connect the USB device and select the USB device first!"},
+        {DUF_PROGRAM_LOSE_STR, u8"程序原始文件已经不存在，是否要使用已载入的缓存程序？",
+         u8"The original program file no longer exists. Do you want to use the loaded cache "
+         u8"program?"},
+        {NO_SEL_USB_DEV_STR, u8"未选择 USB 设备，请先连接 USB 设备并选择 USB 设备！",
+         u8"No USB device is selected, please connect the USB device and select the USB device "
+         u8"first!"},
         {DFU_OUTPUT_EXE_FAIL_STR, u8"生成失败!", u8"Generation failure!"},
 
         // DFU page: log of device operations
@@ -88,7 +99,8 @@ const std::vector<TextEntry>& textTable() {
         {FAIL_STR, u8"失败", u8"Fail"},
         {READ_STR, u8"读取", u8"Read"},
         {USB_OPEN_STR, u8"打开 USB 连接", u8"Open USB"},
-        {USB_OPEN_FAIL_STR, u8"打开失败，USB 设备被占用或不存在。", u8"The USB device is occupied or does not exist."},
+        {USB_OPEN_FAIL_STR, u8"打开失败，USB 设备被占用或不存在。",
+         u8"The USB device is occupied or does not exist."},
         {USB_CLOSE_STR, u8"关闭 USB 连接", u8"Close USB"},
         {CHECK_DEVICE_STR, u8"检查设备连接", u8"Checking Device Connections"},
         {DEVICE_UNKNOWN_STR, u8"未知设备", u8"Unknown device"},

@@ -24,8 +24,8 @@ AboutDlg::AboutDlg(QWidget* parent) : QDialog(parent) {
     logoLabel = new QLabel(this);
     logoLabel->setObjectName(QStringLiteral("logoLabel"));
     logoLabel->setMinimumSize(64, 64);
-    logoLabel->setPixmap(gol.icon->getPixMap(ICON_LOGO).scaled(
-        64, 64, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    logoLabel->setPixmap(gol.icon->getPixMap(ICON_LOGO).scaled(64, 64, Qt::KeepAspectRatio,
+                                                               Qt::SmoothTransformation));
     imageLabel = new QLabel(this);
     imageLabel->setObjectName(QStringLiteral("imageLabel"));
     imageLabel->setTextFormat(Qt::RichText);

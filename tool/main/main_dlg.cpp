@@ -60,7 +60,8 @@ MainDlg::MainDlg(QWidget* parent) : QMainWindow(parent) {
 }
 
 MainDlg::~MainDlg() {
-    if (gol.main_dlg == this) gol.main_dlg = nullptr;
+    if (gol.main_dlg == this)
+        gol.main_dlg = nullptr;
 }
 
 void MainDlg::buildLayout() {
@@ -85,6 +86,8 @@ void MainDlg::buildLayout() {
     status_label = new QLabel(central);
     status_label->setObjectName(QStringLiteral("statusLabel"));
     status_label->setFixedHeight(30);
+    status_label->setFont(
+        toolFont());  // its own style sheet stops the window's font from reaching it
     status_label->setTextFormat(Qt::RichText);
     status_label->setStyleSheet(
         QStringLiteral("QLabel#statusLabel { color: white; background-color: rgb(0, 85, 255); }"));
@@ -98,9 +101,13 @@ void MainDlg::buildLayout() {
     setMenuBar(bar);
 }
 
-QMenuBar* MainDlg::menuBarWidget() const { return menuBar(); }
+QMenuBar* MainDlg::menuBarWidget() const {
+    return menuBar();
+}
 
-UpdateProgressDlg* MainDlg::updateFace() const { return update_face.data(); }
+UpdateProgressDlg* MainDlg::updateFace() const {
+    return update_face.data();
+}
 
 void MainDlg::onStartTimer() {
     connect(this, &MainDlg::version_updated, this, &MainDlg::versionUpdateAskView,
@@ -117,7 +124,8 @@ void MainDlg::onStartTimer() {
 
 void MainDlg::setCenterView(bool first) {
     auto screen = Fun::getCurrentScreenRect();
-    if (!screen) return;
+    if (!screen)
+        return;
     int w = screen->width() / 2;
     int h = screen->height() / 2;
     if (!first) {
@@ -141,8 +149,10 @@ bool MainDlg::viewMessageBox(const QString& title, int mode, int icon, const QSt
     box.setWindowIcon(gol.icon->getIcon(ICON_LOGO));
     box.setWindowTitle(title);
     box.setIcon(QMessageBox::Icon(icon));
-    if (!text.isEmpty()) box.setText(text);
-    if (!informative.isEmpty()) box.setInformativeText(informative);
+    if (!text.isEmpty())
+        box.setText(text);
+    if (!informative.isEmpty())
+        box.setInformativeText(informative);
     QAbstractButton* accept = nullptr;
     switch (mode) {
         case MSG_MODE_YES_NO:
@@ -173,8 +183,10 @@ void MainDlg::setViewMessageBox(const QString& title, int mode, int icon, const 
                                 const QString& informative, const MessageCallback& callback,
                                 QWidget* parent) {
     MessageCallbacks callbacks;
-    if (callback) callbacks << callback;
-    emit message_box_view(title, mode, icon, text, informative, callbacks, QPointer<QWidget>(parent));
+    if (callback)
+        callbacks << callback;
+    emit message_box_view(title, mode, icon, text, informative, callbacks,
+                          QPointer<QWidget>(parent));
 }
 
 void MainDlg::versionUpdateAskView(const QString& name) {
@@ -202,25 +214,29 @@ void MainDlg::onWindowThread(std::function<void()> fn) {
 
 void MainDlg::setUpdateDlgClose() {
     onWindowThread([this] {
-        if (update_face) update_face->close();
+        if (update_face)
+            update_face->close();
     });
 }
 
 void MainDlg::setUpdateDlgProgressView(qint64 total, qint64 done) {
     onWindowThread([this, total, done] {
-        if (update_face) update_face->setProgressView(total, done);
+        if (update_face)
+            update_face->setProgressView(total, done);
     });
 }
 
 void MainDlg::setUpdatedDlgTitleView(const QString& title) {
     onWindowThread([this, title] {
-        if (update_face) update_face->updateTitleView(title);
+        if (update_face)
+            update_face->updateTitleView(title);
     });
 }
 
 void MainDlg::setUpdatedDlgMegView(const QString& message) {
     onWindowThread([this, message] {
-        if (update_face) update_face->updateProgressMegView(message);
+        if (update_face)
+            update_face->updateProgressMegView(message);
     });
 }
 
@@ -231,7 +247,8 @@ void MainDlg::versionUpdateProgressView(qint64 total, qint64 done) {
 
 void MainDlg::updateProgressOver(bool success, int show) {
     setUpdateDlgClose();
-    if (show != 0) versionUpdateResultView(success);
+    if (show != 0)
+        versionUpdateResultView(success);
 }
 
 void MainDlg::versionUpdateResultView(bool success) {
@@ -243,16 +260,20 @@ void MainDlg::setStatusView(const QString& text, const QColor& colour) {
     status_label->setText(Font::formatHtml(text, 4, colour, true));
 }
 
-void MainDlg::reflashView() { dfu_face->reflashView(); }
+void MainDlg::reflashView() {
+    dfu_face->reflashView();
+}
 
 void MainDlg::setExit(bool flag) {
     exit_flag = flag;
-    if (!flag) gol.face_cfg->saveConfig(gol.autoConfigPath());
+    if (!flag)
+        gol.face_cfg->saveConfig(gol.autoConfigPath());
     std::fflush(nullptr);
     std::_Exit(0);
 }
 
 void MainDlg::closeEvent(QCloseEvent* event) {
-    if (!exit_flag) gol.face_cfg->saveConfig(gol.autoConfigPath());  // failure is not reported
+    if (!exit_flag)
+        gol.face_cfg->saveConfig(gol.autoConfigPath());  // failure is not reported
     event->accept();
 }

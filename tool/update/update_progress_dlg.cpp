@@ -47,7 +47,8 @@ UpdateProgressDlg::UpdateProgressDlg(QWidget* parent)
 }
 
 void UpdateProgressDlg::showDlg(const QString& title) {
-    if (gol.icon) setWindowIcon(gol.icon->getIcon(ICON_LOGO));
+    if (gol.icon)
+        setWindowIcon(gol.icon->getIcon(ICON_LOGO));
     setWindowModality(Qt::ApplicationModal);
     labelUpdateMeg->setText(title);
     labelProgress->clear();
@@ -57,16 +58,21 @@ void UpdateProgressDlg::showDlg(const QString& title) {
 }
 
 int UpdateProgressDlg::percentOf(qint64 total, qint64 done) {
-    if (total <= 0 || done < 0) return -1;
-    if (done == 0) return 0;
-    if (done >= total) return 100;
+    if (total <= 0 || done < 0)
+        return -1;
+    if (done == 0)
+        return 0;
+    if (done >= total)
+        return 100;
     return int(done * 100 / total);
 }
 
 void UpdateProgressDlg::setProgressView(qint64 total, qint64 done) {
     int percent = percentOf(total, done);
-    if (percent < 0) return;
-    if (progress_value.exchange(percent) != percent) emit progress_updated(percent);
+    if (percent < 0)
+        return;
+    if (progress_value.exchange(percent) != percent)
+        emit progress_updated(percent);
 }
 
 void UpdateProgressDlg::resetProcessView() {
@@ -74,10 +80,20 @@ void UpdateProgressDlg::resetProcessView() {
     emit progress_updated(0);
 }
 
-void UpdateProgressDlg::updateTitleView(const QString& text) { emit title_updated(text); }
+void UpdateProgressDlg::updateTitleView(const QString& text) {
+    emit title_updated(text);
+}
 
-void UpdateProgressDlg::updateProgressMegView(const QString& text) { emit meg_updated(text); }
+void UpdateProgressDlg::updateProgressMegView(const QString& text) {
+    emit meg_updated(text);
+}
 
-QString UpdateProgressDlg::titleText() const { return labelUpdateMeg->text(); }
-QString UpdateProgressDlg::messageText() const { return labelProgress->text(); }
-int UpdateProgressDlg::progressValue() const { return progressBar->value(); }
+QString UpdateProgressDlg::titleText() const {
+    return labelUpdateMeg->text();
+}
+QString UpdateProgressDlg::messageText() const {
+    return labelProgress->text();
+}
+int UpdateProgressDlg::progressValue() const {
+    return progressBar->value();
+}

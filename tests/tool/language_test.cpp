@@ -1,0 +1,176 @@
+// The text tables, lookups by language and the message-box button labels.
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSet>
+#include <QtTest>
+
+#include "language_control.h"
+#include "text_ids.h"
+#include "text_table.h"
+
+class LanguageTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void tablesHoldTheSameCompleteIdentifiers() {
+        QSet<QString> ids;
+        for (const auto& e : textTable()) {
+            QString id = QString::fromLatin1(e.id);
+            QVERIFY2(!ids.contains(id), qPrintable(id));
+            ids.insert(id);
+            QVERIFY2(!LanguageControl::getChineseStr(id).isEmpty(), e.id);
+            QVERIFY2(!LanguageControl::getEnglishStr(id).isEmpty(), e.id);
+        }
+        QCOMPARE(ids.size(), 89);
+    }
+
+    void exactTexts_data() {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QString>("chinese");
+        QTest::addColumn<QString>("english");
+        auto row = [](const char* id, const char* cn, const char* en) {
+            QTest::addRow("%s", id)
+                << QString::fromLatin1(id) << QString::fromUtf8(cn) << QString::fromUtf8(en);
+        };
+        row(txt::OPEN_FAIL_STR, u8"打开失败！", "Opening failed!");
+        row(txt::CURRENT_VERSION_STR, u8"当前版本：", "Current version: ");
+        row(txt::CHECK_UPDATE_FAIL_STR, u8"检测版本更新失败!", "Failed to detect version update!");
+        row(txt::DFU_HASH_VALUE_STR, u8"哈希值: ", "Hash: ");
+        row(txt::DFU_PG_PAD1_STR, u8"PAD：", "PAD: ");
+        row(txt::DFU_PG_PROTECT_TLV_SIZE_STR, u8"保护 TLV 大小：", "Protected TLV Size: ");
+        row(txt::USB_OPEN_FAIL_STR, u8"打开失败，USB 设备被占用或不存在。",
+            "The USB device is occupied or does not exist.");
+        row(txt::DUF_PROGRAM_LOSE_STR, u8"程序原始文件已经不存在，是否要使用已载入的缓存程序？",
+            "The original program file no longer exists. Do you want to use the loaded cache "
+            "program?");
+        row(txt::BUSY_NO_ALLOW_STR, u8"界面功能已打开或当前正忙，不允许打开载入配置文件！",
+            "The interface function has been opened or is busy. The loading configuration file "
+            "is not allowed to open!");
+        row(txt::WAIT_DEV_RESTART_STR, u8"等待设备初始化 ...",
+            "Wait for device initialization ...");
+        row(txt::DFU_OUTPUT_EXE_FAIL_STR, u8"生成失败!", "Generation failure!");
+        row(txt::DEL_OLD_V_ASK_STR, u8"版本更新成功\n是否要删除老版本？",
+            "Version update succeeded\nDo you want to delete the old version?");
+        row(txt::V_UPDATE_ASK_STR, u8"发现新版本 \"%s\"\n是否要更新？",
+            "A new version \"%s\" is found\nDo you want to update?");
+        row(txt::USB_SETTING_STR, u8"USB 设置", "USB Setting");
+    }
+
+    void exactTexts() {
+        QFETCH(QString, id);
+        QFETCH(QString, chinese);
+        QFETCH(QString, english);
+        QCOMPARE(LanguageControl::getChineseStr(id), chinese);
+        QCOMPARE(LanguageControl::getEnglishStr(id), english);
+    }
+
+    void getStrPicksTable_data() {
+        QTest::addColumn<int>("current");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<bool>("english");
+        QTest::addRow("English asked, Chinese current") << 0 << 1 << true;
+        QTest::addRow("Chinese asked, English current") << 1 << 0 << false;
+        QTest::addRow("unknown code gives Chinese") << 1 << 2 << false;
+        QTest::addRow("current English") << 1 << -1 << true;
+        QTest::addRow("current Chinese") << 0 << -1 << false;
+        QTest::addRow("current code unknown") << 7 << -1 << false;
+    }
+
+    void getStrPicksTable() {
+        QFETCH(int, current);
+        QFETCH(int, code);
+        QFETCH(bool, english);
+        LanguageControl lang(current);
+        QCOMPARE(lang.getStr(txt::SEE_ABORT_STR, code),
+                 english ? QStringLiteral("About") : QString::fromUtf8(u8"关于"));
+    }
+
+    void unknownIdentifierIsEmpty() {
+        LanguageControl lang(LGM_EN);
+        QVERIFY(lang.getStr(QStringLiteral("NO_SUCH_STR")).isEmpty());
+        QVERIFY(LanguageControl::getChineseStr(QStringLiteral("NO_SUCH_STR")).isEmpty());
+    }
+
+    void setModelReportsChange() {
+        LanguageControl lang;
+        QVERIFY(lang.isChineseModel());
+        QVERIFY(!lang.setModel(LGM_CN));
+        QVERIFY(lang.setModel(LGM_EN));
+        QVERIFY(lang.isEnglishModel());
+        QCOMPARE(lang.getModel(), 1);
+        QVERIFY(!lang.setModel(LGM_EN));
+    }
+
+    void formatStringTakesName() {
+        QString text = LanguageControl::getEnglishStr(txt::V_UPDATE_ASK_STR);
+        QString filled = QString::asprintf(text.toUtf8().constData(), "KELTODFUTool_V0.0.014");
+        QCOMPARE(filled,
+                 QStringLiteral(
+                     "A new version \"KELTODFUTool_V0.0.014\" is found\nDo you want to update?"));
+    }
+
+    void messageBoxLabels_data() {
+        QTest::addColumn<int>("language");
+        QTest::addColumn<int>("button");
+        QTest::addColumn<QString>("label");
+        struct Row {
+            QMessageBox::StandardButton button;
+            const char* name;
+            const char* cn;
+            const char* en;
+        };
+        const Row rows[] = {
+            {QMessageBox::Ok, "Ok", u8"确定", "OK"},
+            {QMessageBox::Open, "Open", u8"打开", "Open"},
+            {QMessageBox::Save, "Save", u8"保存", "Save"},
+            {QMessageBox::Cancel, "Cancel", u8"取消", "Cancel"},
+            {QMessageBox::Close, "Close", u8"关闭", "Close"},
+            {QMessageBox::Discard, "Discard", u8"不保存", "Discard"},
+            {QMessageBox::Apply, "Apply", u8"应用", "Apply"},
+            {QMessageBox::Reset, "Reset", u8"重置", "Reset"},
+            {QMessageBox::RestoreDefaults, "RestoreDefaults", u8"恢复默认", "Restore Defaults"},
+            {QMessageBox::Help, "Help", u8"帮助", "Help"},
+            {QMessageBox::SaveAll, "SaveAll", u8"保存全部", "Save All"},
+            {QMessageBox::Yes, "Yes", u8"是(Y)", "Yes"},
+            {QMessageBox::YesToAll, "YesToAll", u8"全部都是", "Yes to All"},
+            {QMessageBox::No, "No", u8"否(N)", "No"},
+            {QMessageBox::NoToAll, "NoToAll", u8"全部都不", "No to All"},
+            {QMessageBox::Abort, "Abort", u8"终止", "Abort"},
+            {QMessageBox::Retry, "Retry", u8"重试", "Retry"},
+            {QMessageBox::Ignore, "Ignore", u8"忽略", "Ignore"},
+        };
+        for (const Row& r : rows) {
+            QTest::addRow("%s Chinese", r.name) << 0 << int(r.button) << QString::fromUtf8(r.cn);
+            QTest::addRow("%s English", r.name) << 1 << int(r.button) << QString::fromUtf8(r.en);
+        }
+    }
+
+    void messageBoxLabels() {
+        QFETCH(int, language);
+        QFETCH(int, button);
+        QFETCH(QString, label);
+        LanguageControl lang(language);
+        qApp->setStyleSheet(lang.getLanguageMegBoxType());
+        QMessageBox box;
+        box.setStandardButtons(QMessageBox::StandardButton(button));
+        box.show();
+        QApplication::processEvents();
+        QCOMPARE(box.button(QMessageBox::StandardButton(button))->text(), label);
+        box.close();
+        qApp->setStyleSheet(QString());
+    }
+
+    // Buttons outside a message box keep their captions.
+    void styleTouchesOnlyMessageBoxes() {
+        LanguageControl lang(LGM_CN);
+        qApp->setStyleSheet(lang.getLanguageMegBoxType());
+        QPushButton plain(QStringLiteral("OK"));
+        plain.show();
+        QApplication::processEvents();
+        QCOMPARE(plain.text(), QStringLiteral("OK"));
+        qApp->setStyleSheet(QString());
+    }
+};
+
+QTEST_MAIN(LanguageTest)
+#include "language_test.moc"
