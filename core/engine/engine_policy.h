@@ -23,6 +23,7 @@ struct EnginePolicy {
     bool failedCheckWriteIsUnknown = false;   // a failed write in the logged check
     bool raiseProgressAfterFailedCheck = false;
     bool raiseProgressAfterRestart = false;
+    bool resultBeforeCloseOnOpenFailure = false;  // order of the two after a failed open or check
     Restart restart = Restart::MatchingInterfaces;
     StopRule stop = StopRule::BetweenSteps;
     // Bytes taken from a reply; 64 means the whole report.
@@ -42,6 +43,7 @@ struct EnginePolicy {
         p.failedCheckWriteIsUnknown = true;
         p.raiseProgressAfterFailedCheck = true;
         p.raiseProgressAfterRestart = true;
+        p.resultBeforeCloseOnOpenFailure = true;
         p.restart = Restart::NewInterfaces;
         p.stop = StopRule::Abandon;
         p.connectReadBytes = 8;

@@ -452,9 +452,10 @@ bool UpdateEngine::runUpdate(const DfuProgram& image) {
         if (ok(r) || policy_.raiseProgressAfterFailedCheck) raiseProgress(1);
     }
     if (!ok(r)) {
-        // Nothing was sent beyond the connection checks: close, then report.
+        // Nothing was sent beyond the connection checks.
+        if (policy_.resultBeforeCloseOnOpenFailure) finish(EngineEventKind::Result, false);
         closeDevice(true);
-        finish(EngineEventKind::Result, false);
+        if (!policy_.resultBeforeCloseOnOpenFailure) finish(EngineEventKind::Result, false);
         finish(EngineEventKind::Finished, false);
         return false;
     }

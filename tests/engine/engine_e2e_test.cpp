@@ -213,6 +213,11 @@ TEST_F(EngineE2E, UnknownConnectionReplyAcceptedByToolRefusedByUpdater) {
     EXPECT_TRUE(rec.has(EngineStep::CheckConnection, StepOutcome::UnknownDevice));
     EXPECT_FALSE(rec.started(EngineStep::EnterDfu));
     EXPECT_TRUE(simBus().view(id).mouse_enabled);
+    // The updater shows its result before the close line.
+    const size_t n = rec.events.size();
+    ASSERT_GE(n, 3u);
+    EXPECT_EQ(rec.events[n - 3].kind, EngineEventKind::Result);
+    EXPECT_EQ(rec.events[n - 2].step, EngineStep::Close);
 }
 
 TEST_F(EngineE2E, SecondInterfaceAnswersWhenTheFirstDoesNot) {
