@@ -12,6 +12,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth fonts-liberation fonts-wqy-microhei
   librsvg2-bin
+  x11-utils xdg-utils
 )
 
 missing=()
