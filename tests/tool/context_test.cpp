@@ -1,6 +1,9 @@
 // Identity, rich-text snippets, number fields, paths, file-dialog filters,
 // icons and the deployment form.
 #include <QFile>
+#include <QListWidget>
+#include <QRegularExpression>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -9,6 +12,7 @@
 #include "font.h"
 #include "fun.h"
 #include "icon.h"
+#include "scroll_style.h"
 #include "update_progress_dlg.h"
 #include "version.h"
 
@@ -122,6 +126,24 @@ private slots:
         QFETCH(QString, tail);
         QCOMPARE(Fun::getRealPath(relative),
                  QString::fromStdString(platform::executableDir()) + tail);
+    }
+
+    void localTimeFormat() {
+        QVERIFY(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d$"))
+                    .match(Fun::getLocalTime())
+                    .hasMatch());
+    }
+
+    // The sheet must parse: a broken one leaves the style's own bar width.
+    void thinScrollBars() {
+        QListWidget list;
+        list.setStyleSheet(QString::fromLatin1(scroll_bar_content));
+        for (int i = 0; i < 100; ++i)
+            list.addItem(QString::number(i));
+        list.resize(100, 100);
+        list.show();
+        QApplication::processEvents();
+        QCOMPARE(list.verticalScrollBar()->sizeHint().width(), 10);
     }
 
     void fileDialogFilters() {

@@ -46,7 +46,9 @@ int main(int argc, char* argv[]) {
         app.setStyleSheet(gol.language->getLanguageMegBoxType());
         {
             MainDlg window;
-            window.setStatusView(gol.version->tool_name, Qt::white);
+            // Some text in the strip, to show its colours and the language.
+            window.setStatusView(
+                gol.str(QStringLiteral("SEE_ABORT_STR")) + ' ' + gol.version->tool_name, Qt::white);
             // Past the start timer, so the picture shows the finished window.
             QEventLoop loop;
             QTimer::singleShot(200, &loop, &QEventLoop::quit);
