@@ -79,7 +79,8 @@ int main(int argc, char** argv) {
     std::printf("  sha256sum (process, read + SHA-256):                   %8.2f ms\n", sha);
     std::printf("  zlib crc32 (read + CRC-32):                            %8.2f ms\n", crc);
     std::printf("  baseline sha256sum + crc32:                            %8.2f ms\n", sha + crc);
-    std::printf("  ratio load / baseline:                                 %8.2f\n", load / (sha + crc));
+    std::printf("  ratio load / baseline:                                 %8.2f\n",
+                load / (sha + crc));
     (void)zcrc;
     return 0;
 }

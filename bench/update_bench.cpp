@@ -24,8 +24,10 @@ using C = DfuUsbCom;
 
 struct DownloadTimer : EngineObserver {
     void onEvent(const EngineEvent& e) override {
-        if (e.step != EngineStep::Download) return;
-        if (e.kind == EngineEventKind::StepStarted) start = Clock::now();
+        if (e.step != EngineStep::Download)
+            return;
+        if (e.kind == EngineEventKind::StepStarted)
+            start = Clock::now();
         if (e.kind == EngineEventKind::StepResult) {
             end = Clock::now();
             ok = e.outcome == StepOutcome::Success;
@@ -81,7 +83,8 @@ double bareLoopMs(const DfuProgram& image, bool& ok) {
         pos += n;
         size_t c = pos / B;
         if (c > acked || pos >= S) {
-            if (pos >= S && c == acked) ++c;
+            if (pos >= S && c == acked)
+                ++c;
             acked = c;
             ok = ok && dev.read_once_package(1000).status == 1;
         }
@@ -96,11 +99,13 @@ double bareLoopMs(const DfuProgram& image, bool& ok) {
 int main() {
     const size_t size = 512 * 1024;
     Bytes body(size - 72);
-    for (size_t i = 0; i < body.size(); ++i) body[i] = uint8_t(i * 131 + 7);
+    for (size_t i = 0; i < body.size(); ++i)
+        body[i] = uint8_t(i * 131 + 7);
     ImageSpec spec;
     spec.major = 9;
     DfuProgram image;
-    if (!image.setAndCheckProgramDatas(buildImage(body, spec))) return 1;
+    if (!image.setAndCheckProgramDatas(buildImage(body, spec)))
+        return 1;
 
     const size_t reports = (size + 61) / 62;
     const size_t acks = (size + 255) / 256;

@@ -39,8 +39,7 @@ std::optional<uint64_t> parseHex(const std::string& text, uint64_t max);
 
 // Writes `data` to `path` through a temporary file beside it, so that a failed
 // write never leaves a half-written file. False with `error` set on failure.
-bool writeFileAtomic(const std::string& path, const std::vector<uint8_t>& data,
-                     std::string& error);
+bool writeFileAtomic(const std::string& path, const std::vector<uint8_t>& data, std::string& error);
 
 // Escapes a string for a JSON string literal (without the quotes).
 std::string jsonEscape(const std::string& s);

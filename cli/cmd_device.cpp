@@ -56,7 +56,8 @@ volatile sig_atomic_t g_interrupted = 0;
 
 void onInterrupt(int) {
     g_interrupted = 1;
-    if (UpdateEngine* e = g_engine.load()) e->requestStop();
+    if (UpdateEngine* e = g_engine.load())
+        e->requestStop();
 }
 
 // Ctrl-C asks the engine to stop as the tool's stop button does.
@@ -90,7 +91,8 @@ int usage(const char* text, const std::string& error) {
 
 bool wantsHelp(const std::vector<std::string>& args) {
     for (const auto& a : args) {
-        if (a == "--help" || a == "-h") return true;
+        if (a == "--help" || a == "-h")
+            return true;
     }
     return false;
 }
@@ -108,15 +110,18 @@ const std::set<std::string> kDeviceValued = {"vid", "pid", "filter", "device", "
 bool readDeviceOptions(const Args& args, DeviceOptions& o, std::string& error) {
     if (args.has("vid")) {
         auto v = parseHex(args.value("vid"), 0xFFFF);
-        if (!v) return error = "bad --vid (hexadecimal, at most FFFF)", false;
+        if (!v)
+            return error = "bad --vid (hexadecimal, at most FFFF)", false;
         o.vid = uint16_t(*v);
     }
     if (args.has("pid")) {
         auto v = parseHex(args.value("pid"), 0xFFFF);
-        if (!v) return error = "bad --pid (hexadecimal, at most FFFF)", false;
+        if (!v)
+            return error = "bad --pid (hexadecimal, at most FFFF)", false;
         o.pid = uint16_t(*v);
     }
-    if (args.has("filter")) o.filter = args.value("filter");
+    if (args.has("filter"))
+        o.filter = args.value("filter");
     if (o.filter.size() >= HidDeviceList::FILTER_FIELD_LEN) {
         return error = "--filter must be shorter than 64 bytes", false;
     }
@@ -140,7 +145,8 @@ EngineConfig engineConfig(const DeviceOptions& o) {
 int finishRun(bool ok, bool json, const EnginePrinter& printer) {
     const bool stopped = g_interrupted != 0;
     if (json) {
-        std::printf("{\"event\": \"end\", \"result\": \"%s\"", ok ? "success" : (stopped ? "stopped" : "failure"));
+        std::printf("{\"event\": \"end\", \"result\": \"%s\"",
+                    ok ? "success" : (stopped ? "stopped" : "failure"));
         if (!ok && !printer.failedStep().empty()) {
             std::printf(", \"failed_step\": \"%s\"", jsonEscape(printer.failedStep()).c_str());
         }
@@ -152,7 +158,8 @@ int finishRun(bool ok, bool json, const EnginePrinter& printer) {
                      printer.failedStep().empty() ? "unknown" : printer.failedStep().c_str());
     }
     std::fflush(stdout);
-    if (stopped) return EXIT_INTERRUPTED;
+    if (stopped)
+        return EXIT_INTERRUPTED;
     return ok ? EXIT_OK : EXIT_FAILED;
 }
 
@@ -168,19 +175,24 @@ int runUpdateCommand(const std::vector<std::string>& argv) {
     std::string error;
     std::set<std::string> valued = kDeviceValued;
     valued.insert({"buffer", "interval"});
-    if (!args.parse(argv, valued, {"leave-dfu", "json"}, error)) return usage(kUpdateUsage, error);
-    if (args.positional().size() != 1) return usage(kUpdateUsage, "update takes one IMAGE");
+    if (!args.parse(argv, valued, {"leave-dfu", "json"}, error))
+        return usage(kUpdateUsage, error);
+    if (args.positional().size() != 1)
+        return usage(kUpdateUsage, "update takes one IMAGE");
     DeviceOptions dev;
-    if (!readDeviceOptions(args, dev, error)) return usage(kUpdateUsage, error);
+    if (!readDeviceOptions(args, dev, error))
+        return usage(kUpdateUsage, error);
     EngineConfig config = engineConfig(dev);
     if (args.has("buffer")) {
         auto v = parseNumber(args.value("buffer"), 0xFFFF);
-        if (!v || *v == 0) return usage(kUpdateUsage, "--buffer must be a size from 1 to 65535 bytes");
+        if (!v || *v == 0)
+            return usage(kUpdateUsage, "--buffer must be a size from 1 to 65535 bytes");
         config.sectorSize = int(*v);
     }
     if (args.has("interval")) {
         auto v = parseNumber(args.value("interval"), 0xFFFF);
-        if (!v) return usage(kUpdateUsage, "--interval must be 0 to 65535 ms");
+        if (!v)
+            return usage(kUpdateUsage, "--interval must be 0 to 65535 ms");
         config.transferIntervalMs = int(*v);
     }
     config.leaveDfuWhenDone = args.has("leave-dfu");
@@ -217,7 +229,8 @@ int runDeviceFunctionCommand(const std::string& name, const std::vector<std::str
     std::string error;
     const std::set<std::string> flags =
         name == "versions" ? std::set<std::string>{"json"} : std::set<std::string>{};
-    if (!args.parse(argv, kDeviceValued, flags, error)) return usage(kFunctionUsage, error);
+    if (!args.parse(argv, kDeviceValued, flags, error))
+        return usage(kFunctionUsage, error);
 
     UpdateEngine::Function f;
     size_t positional = 0;
@@ -226,16 +239,22 @@ int runDeviceFunctionCommand(const std::string& name, const std::vector<std::str
     } else if (name == "restart") {
         f = UpdateEngine::Function::Restart;
     } else {
-        if (args.positional().empty()) return usage(kFunctionUsage, "boot needs enter or leave");
+        if (args.positional().empty())
+            return usage(kFunctionUsage, "boot needs enter or leave");
         const std::string& mode = args.positional()[0];
-        if (mode == "enter") f = UpdateEngine::Function::BootEnter;
-        else if (mode == "leave") f = UpdateEngine::Function::BootLeave;
-        else return usage(kFunctionUsage, "boot needs enter or leave, not '" + mode + "'");
+        if (mode == "enter")
+            f = UpdateEngine::Function::BootEnter;
+        else if (mode == "leave")
+            f = UpdateEngine::Function::BootLeave;
+        else
+            return usage(kFunctionUsage, "boot needs enter or leave, not '" + mode + "'");
         positional = 1;
     }
-    if (args.positional().size() != positional) return usage(kFunctionUsage, "unexpected argument");
+    if (args.positional().size() != positional)
+        return usage(kFunctionUsage, "unexpected argument");
     DeviceOptions dev;
-    if (!readDeviceOptions(args, dev, error)) return usage(kFunctionUsage, error);
+    if (!readDeviceOptions(args, dev, error))
+        return usage(kFunctionUsage, error);
 
     const bool json = args.has("json");
     HidDeviceControl control(dev.vid, dev.pid, dev.filter);
@@ -251,13 +270,17 @@ int runDeviceFunctionCommand(const std::string& name, const std::vector<std::str
         InterruptGuard guard(engine);
         ok = engine.runFunction(f);
     }
-    if (json && sink) std::fclose(sink);
+    if (json && sink)
+        std::fclose(sink);
     if (json) {
-        auto field = [](const std::string& v) { return v.empty() ? std::string("null") : "\"" + v + "\""; };
+        auto field = [](const std::string& v) {
+            return v.empty() ? std::string("null") : "\"" + v + "\"";
+        };
         std::printf("{\"result\": \"%s\", \"controller\": %s, \"app\": %s}\n",
                     ok ? "success" : "failure", field(printer.controllerVersion()).c_str(),
                     field(printer.appVersion()).c_str());
-        if (g_interrupted) return EXIT_INTERRUPTED;
+        if (g_interrupted)
+            return EXIT_INTERRUPTED;
         return ok ? EXIT_OK : EXIT_FAILED;
     }
     return finishRun(ok, false, printer);

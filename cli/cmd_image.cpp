@@ -25,14 +25,16 @@ const char* kImageUsage =
     "Numbers are decimal or 0x-hexadecimal.\n";
 
 int usage(const std::string& error) {
-    if (!error.empty()) std::fprintf(stderr, "keltodfu image: %s\n", error.c_str());
+    if (!error.empty())
+        std::fprintf(stderr, "keltodfu image: %s\n", error.c_str());
     std::fputs(kImageUsage, stderr);
     return EXIT_USAGE;
 }
 
 bool wantsHelp(const std::vector<std::string>& args) {
     for (const auto& a : args) {
-        if (a == "--help" || a == "-h") return true;
+        if (a == "--help" || a == "-h")
+            return true;
     }
     return false;
 }
@@ -40,8 +42,10 @@ bool wantsHelp(const std::vector<std::string>& args) {
 int imageInfo(const std::vector<std::string>& argv) {
     Args args;
     std::string error;
-    if (!args.parse(argv, {}, {"json"}, error)) return usage(error);
-    if (args.positional().size() != 1) return usage("info takes one FILE");
+    if (!args.parse(argv, {}, {"json"}, error))
+        return usage(error);
+    if (args.positional().size() != 1)
+        return usage("info takes one FILE");
     const std::string& path = args.positional()[0];
 
     DfuProgram program;
@@ -57,8 +61,8 @@ int imageInfo(const std::vector<std::string>& argv) {
             "\"hdr_size\": %u, \"protect_tlv_size\": %u, \"img_size\": %u, \"flags\": %u, "
             "\"pad1\": %u, \"version\": \"%s\"}\n",
             program.file_datas_size, program.file_datas_crc32, program.pg_hash_str.c_str(),
-            h.ih_load_addr, unsigned(h.ih_hdr_size), unsigned(h.ih_protect_tlv_size),
-            h.ih_img_size, h.ih_flags, h._pad1, version.c_str());
+            h.ih_load_addr, unsigned(h.ih_hdr_size), unsigned(h.ih_protect_tlv_size), h.ih_img_size,
+            h.ih_flags, h._pad1, version.c_str());
         return EXIT_OK;
     }
     std::printf("file              %s\n", jsonEscape(path).c_str());
@@ -79,8 +83,10 @@ int imageInfo(const std::vector<std::string>& argv) {
 int imageVerify(const std::vector<std::string>& argv) {
     Args args;
     std::string error;
-    if (!args.parse(argv, {}, {}, error)) return usage(error);
-    if (args.positional().size() != 1) return usage("verify takes one FILE");
+    if (!args.parse(argv, {}, {}, error))
+        return usage(error);
+    if (args.positional().size() != 1)
+        return usage("verify takes one FILE");
     const std::string& path = args.positional()[0];
     DfuProgram program;
     if (!program.loadProgramFile(path)) {
@@ -103,7 +109,8 @@ bool parseVersion(const std::string& text, ImageSpec& spec) {
     auto minor = parseNumber(text.substr(dot1 + 1, dot2 - dot1 - 1), 0xFF);
     auto revision = parseNumber(text.substr(dot2 + 1, plus - dot2 - 1), 0xFFFF);
     auto build = parseNumber(text.substr(plus + 1), 0xFFFFFFFFull);
-    if (!major || !minor || !revision || !build) return false;
+    if (!major || !minor || !revision || !build)
+        return false;
     spec.major = uint8_t(*major);
     spec.minor = uint8_t(*minor);
     spec.revision = uint16_t(*revision);
@@ -114,12 +121,12 @@ bool parseVersion(const std::string& text, ImageSpec& spec) {
 int imageCreate(const std::vector<std::string>& argv) {
     Args args;
     std::string error;
-    if (!args.parse(argv,
-                    {"version", "load-addr", "header-size", "flags", "pad1", "extra-trailer"}, {},
-                    error)) {
+    if (!args.parse(argv, {"version", "load-addr", "header-size", "flags", "pad1", "extra-trailer"},
+                    {}, error)) {
         return usage(error);
     }
-    if (args.positional().size() != 2) return usage("create takes BODY and OUT");
+    if (args.positional().size() != 2)
+        return usage("create takes BODY and OUT");
     ImageSpec spec;
     if (!args.has("version") || !parseVersion(args.value("version"), spec)) {
         return usage("--version MAJOR.MINOR.REVISION+BUILD is required (for example 1.2.3+4)");
@@ -136,12 +143,15 @@ int imageCreate(const std::vector<std::string>& argv) {
                               {"pad1", 0xFFFFFFFFull, &pad1},
                               {"extra-trailer", 0xFFFF - 40, &extra}};
     for (const NumOpt& o : numbers) {
-        if (!args.has(o.name)) continue;
+        if (!args.has(o.name))
+            continue;
         auto v = parseNumber(args.value(o.name), o.max);
-        if (!v) return usage(std::string("bad number for --") + o.name);
+        if (!v)
+            return usage(std::string("bad number for --") + o.name);
         *o.into = *v;
     }
-    if (hdrSize < DfuProgramHead::IMAGE_HEAD_SIZE) return usage("--header-size must be at least 32");
+    if (hdrSize < DfuProgramHead::IMAGE_HEAD_SIZE)
+        return usage("--header-size must be at least 32");
     spec.load_addr = uint32_t(loadAddr);
     spec.hdr_size = uint16_t(hdrSize);
     spec.flags = uint32_t(flags);
@@ -180,7 +190,8 @@ int imageCreate(const std::vector<std::string>& argv) {
 }  // namespace
 
 int runImageCommand(const std::vector<std::string>& args) {
-    if (args.empty()) return usage("missing subcommand");
+    if (args.empty())
+        return usage("missing subcommand");
     std::vector<std::string> rest(args.begin() + 1, args.end());
     const std::string& sub = args[0];
     if (sub == "--help" || sub == "-h") {
@@ -191,8 +202,11 @@ int runImageCommand(const std::vector<std::string>& args) {
         std::fputs(kImageUsage, stdout);
         return EXIT_OK;
     }
-    if (sub == "info") return imageInfo(rest);
-    if (sub == "verify") return imageVerify(rest);
-    if (sub == "create") return imageCreate(rest);
+    if (sub == "info")
+        return imageInfo(rest);
+    if (sub == "verify")
+        return imageVerify(rest);
+    if (sub == "create")
+        return imageCreate(rest);
     return usage("unknown subcommand '" + sub + "'");
 }

@@ -8,80 +8,136 @@ EnginePrinter::EnginePrinter(FILE* out, FILE* barOut, bool json, bool bar)
 
 const char* EnginePrinter::stepName(EngineStep s) {
     switch (s) {
-        case EngineStep::Settings: return "Check settings";
-        case EngineStep::Open: return "Open USB";
-        case EngineStep::CheckConnection: return "Check device connection";
-        case EngineStep::EnterDfu: return "Enter DFU mode";
-        case EngineStep::ConfirmImage: return "Confirm firmware information";
-        case EngineStep::Start: return "Start firmware upgrade";
-        case EngineStep::Download: return "Download firmware";
-        case EngineStep::Finish: return "Verify download";
-        case EngineStep::LeaveDfu: return "Exit DFU mode";
-        case EngineStep::Restart: return "Restart device";
-        case EngineStep::WaitRestart: return "Wait for device initialization";
-        case EngineStep::ReadVersions: return "Read device versions";
-        case EngineStep::ReadVersionArea: return "Read version";
-        case EngineStep::BootEnter: return "Enter forced upgrade mode";
-        case EngineStep::BootLeave: return "Exit forced upgrade mode";
-        case EngineStep::Close: return "Close USB";
+        case EngineStep::Settings:
+            return "Check settings";
+        case EngineStep::Open:
+            return "Open USB";
+        case EngineStep::CheckConnection:
+            return "Check device connection";
+        case EngineStep::EnterDfu:
+            return "Enter DFU mode";
+        case EngineStep::ConfirmImage:
+            return "Confirm firmware information";
+        case EngineStep::Start:
+            return "Start firmware upgrade";
+        case EngineStep::Download:
+            return "Download firmware";
+        case EngineStep::Finish:
+            return "Verify download";
+        case EngineStep::LeaveDfu:
+            return "Exit DFU mode";
+        case EngineStep::Restart:
+            return "Restart device";
+        case EngineStep::WaitRestart:
+            return "Wait for device initialization";
+        case EngineStep::ReadVersions:
+            return "Read device versions";
+        case EngineStep::ReadVersionArea:
+            return "Read version";
+        case EngineStep::BootEnter:
+            return "Enter forced upgrade mode";
+        case EngineStep::BootLeave:
+            return "Exit forced upgrade mode";
+        case EngineStep::Close:
+            return "Close USB";
     }
     return "?";
 }
 
 const char* EnginePrinter::stepKey(EngineStep s) {
     switch (s) {
-        case EngineStep::Settings: return "settings";
-        case EngineStep::Open: return "open";
-        case EngineStep::CheckConnection: return "check_connection";
-        case EngineStep::EnterDfu: return "enter_dfu";
-        case EngineStep::ConfirmImage: return "confirm_image";
-        case EngineStep::Start: return "start";
-        case EngineStep::Download: return "download";
-        case EngineStep::Finish: return "finish";
-        case EngineStep::LeaveDfu: return "leave_dfu";
-        case EngineStep::Restart: return "restart";
-        case EngineStep::WaitRestart: return "wait_restart";
-        case EngineStep::ReadVersions: return "read_versions";
-        case EngineStep::ReadVersionArea: return "read_version";
-        case EngineStep::BootEnter: return "boot_enter";
-        case EngineStep::BootLeave: return "boot_leave";
-        case EngineStep::Close: return "close";
+        case EngineStep::Settings:
+            return "settings";
+        case EngineStep::Open:
+            return "open";
+        case EngineStep::CheckConnection:
+            return "check_connection";
+        case EngineStep::EnterDfu:
+            return "enter_dfu";
+        case EngineStep::ConfirmImage:
+            return "confirm_image";
+        case EngineStep::Start:
+            return "start";
+        case EngineStep::Download:
+            return "download";
+        case EngineStep::Finish:
+            return "finish";
+        case EngineStep::LeaveDfu:
+            return "leave_dfu";
+        case EngineStep::Restart:
+            return "restart";
+        case EngineStep::WaitRestart:
+            return "wait_restart";
+        case EngineStep::ReadVersions:
+            return "read_versions";
+        case EngineStep::ReadVersionArea:
+            return "read_version";
+        case EngineStep::BootEnter:
+            return "boot_enter";
+        case EngineStep::BootLeave:
+            return "boot_leave";
+        case EngineStep::Close:
+            return "close";
     }
     return "?";
 }
 
 const char* EnginePrinter::outcomeName(StepOutcome o) {
     switch (o) {
-        case StepOutcome::Success: return "Success";
-        case StepOutcome::Fail: return "Fail";
-        case StepOutcome::UnknownDevice: return "Unknown device";
-        case StepOutcome::NoReply: return "The device does not respond";
-        case StepOutcome::CommFail: return "Failure of communication";
-        case StepOutcome::SendOk: return "Send successfully";
-        case StepOutcome::SendFail: return "Send Fail";
-        case StepOutcome::ExecOk: return "Executed successfully";
-        case StepOutcome::ExecFail: return "Executed failure";
-        case StepOutcome::Timeout: return "Timeout failure!";
-        case StepOutcome::OpenFail: return "The USB device is occupied or does not exist.";
-        case StepOutcome::InvalidSettings: return "Invalid settings";
+        case StepOutcome::Success:
+            return "Success";
+        case StepOutcome::Fail:
+            return "Fail";
+        case StepOutcome::UnknownDevice:
+            return "Unknown device";
+        case StepOutcome::NoReply:
+            return "The device does not respond";
+        case StepOutcome::CommFail:
+            return "Failure of communication";
+        case StepOutcome::SendOk:
+            return "Send successfully";
+        case StepOutcome::SendFail:
+            return "Send Fail";
+        case StepOutcome::ExecOk:
+            return "Executed successfully";
+        case StepOutcome::ExecFail:
+            return "Executed failure";
+        case StepOutcome::Timeout:
+            return "Timeout failure!";
+        case StepOutcome::OpenFail:
+            return "The USB device is occupied or does not exist.";
+        case StepOutcome::InvalidSettings:
+            return "Invalid settings";
     }
     return "?";
 }
 
 const char* EnginePrinter::outcomeKey(StepOutcome o) {
     switch (o) {
-        case StepOutcome::Success: return "success";
-        case StepOutcome::Fail: return "fail";
-        case StepOutcome::UnknownDevice: return "unknown_device";
-        case StepOutcome::NoReply: return "no_reply";
-        case StepOutcome::CommFail: return "comm_fail";
-        case StepOutcome::SendOk: return "send_ok";
-        case StepOutcome::SendFail: return "send_fail";
-        case StepOutcome::ExecOk: return "exec_ok";
-        case StepOutcome::ExecFail: return "exec_fail";
-        case StepOutcome::Timeout: return "timeout";
-        case StepOutcome::OpenFail: return "open_fail";
-        case StepOutcome::InvalidSettings: return "invalid_settings";
+        case StepOutcome::Success:
+            return "success";
+        case StepOutcome::Fail:
+            return "fail";
+        case StepOutcome::UnknownDevice:
+            return "unknown_device";
+        case StepOutcome::NoReply:
+            return "no_reply";
+        case StepOutcome::CommFail:
+            return "comm_fail";
+        case StepOutcome::SendOk:
+            return "send_ok";
+        case StepOutcome::SendFail:
+            return "send_fail";
+        case StepOutcome::ExecOk:
+            return "exec_ok";
+        case StepOutcome::ExecFail:
+            return "exec_fail";
+        case StepOutcome::Timeout:
+            return "timeout";
+        case StepOutcome::OpenFail:
+            return "open_fail";
+        case StepOutcome::InvalidSettings:
+            return "invalid_settings";
     }
     return "?";
 }
@@ -93,12 +149,14 @@ bool EnginePrinter::isFailure(StepOutcome o) {
         case StepOutcome::ExecOk:
         case StepOutcome::UnknownDevice:  // the tool's rules go on after it
             return false;
-        default: return true;
+        default:
+            return true;
     }
 }
 
 std::string EnginePrinter::versionText(const Bytes& v) {
-    if (v.size() < 8) return {};
+    if (v.size() < 8)
+        return {};
     return strFormat("%.2X-%.2X-%.2X%.2X-%.2X%.2X%.2X%.2X", v[0], v[1], v[3], v[2], v[7], v[6],
                      v[5], v[4]);
 }
@@ -124,16 +182,23 @@ void EnginePrinter::onEvent(const EngineEvent& e) {
     const double secs = double(e.elapsedMs) / 1000.0;
     if (json_) {
         switch (e.kind) {
-            case EngineEventKind::LogStart: break;
+            case EngineEventKind::LogStart:
+                break;
             case EngineEventKind::StepStarted:
-                if (e.step == EngineStep::ReadVersionArea) break;
+                if (e.step == EngineStep::ReadVersionArea)
+                    break;
                 ++step_number_;
-                std::fprintf(out_, "{\"event\": \"step\", \"number\": %d, \"step\": \"%s\", \"elapsed_ms\": %lld}\n",
+                std::fprintf(out_,
+                             "{\"event\": \"step\", \"number\": %d, \"step\": \"%s\", "
+                             "\"elapsed_ms\": %lld}\n",
                              step_number_, stepKey(e.step), (long long)e.elapsedMs);
                 break;
             case EngineEventKind::StepResult:
-                if (isFailure(e.outcome) && failed_step_.empty()) failed_step_ = stepName(e.step);
-                std::fprintf(out_, "{\"event\": \"result\", \"step\": \"%s\", \"result\": \"%s\", \"elapsed_ms\": %lld",
+                if (isFailure(e.outcome) && failed_step_.empty())
+                    failed_step_ = stepName(e.step);
+                std::fprintf(out_,
+                             "{\"event\": \"result\", \"step\": \"%s\", \"result\": \"%s\", "
+                             "\"elapsed_ms\": %lld",
                              stepKey(e.step), outcomeKey(e.outcome), (long long)e.elapsedMs);
                 if (e.step == EngineStep::ConfirmImage && !isFailure(e.outcome)) {
                     std::fprintf(out_, ", \"area\": \"%s\"", e.area == 0 ? "controller" : "app");
@@ -148,22 +213,26 @@ void EnginePrinter::onEvent(const EngineEvent& e) {
                 std::fputs("}\n", out_);
                 break;
             case EngineEventKind::Progress:
-                std::fprintf(out_, "{\"event\": \"progress\", \"progress\": %d, \"elapsed_ms\": %lld}\n",
+                std::fprintf(out_,
+                             "{\"event\": \"progress\", \"progress\": %d, \"elapsed_ms\": %lld}\n",
                              e.progress, (long long)e.elapsedMs);
                 break;
             case EngineEventKind::DeviceSelected:
-                std::fprintf(out_, "{\"event\": \"device_selected\", \"index\": %d, \"name\": \"%s\"}\n",
-                             e.deviceIndex,
-                             deviceName ? jsonEscape(deviceName(e.deviceIndex)).c_str() : "");
+                std::fprintf(
+                    out_, "{\"event\": \"device_selected\", \"index\": %d, \"name\": \"%s\"}\n",
+                    e.deviceIndex, deviceName ? jsonEscape(deviceName(e.deviceIndex)).c_str() : "");
                 break;
             case EngineEventKind::Version:
                 versions_[e.area & 1] = versionText(e.version);
-                std::fprintf(out_, "{\"event\": \"version\", \"area\": \"%s\", \"version\": \"%s\", \"elapsed_ms\": %lld}\n",
+                std::fprintf(out_,
+                             "{\"event\": \"version\", \"area\": \"%s\", \"version\": \"%s\", "
+                             "\"elapsed_ms\": %lld}\n",
                              e.area == 0 ? "controller" : "app", versions_[e.area & 1].c_str(),
                              (long long)e.elapsedMs);
                 break;
             case EngineEventKind::Result:
-            case EngineEventKind::Finished: break;
+            case EngineEventKind::Finished:
+                break;
         }
         std::fflush(out_);
         return;
@@ -184,13 +253,16 @@ void EnginePrinter::onEvent(const EngineEvent& e) {
             break;
         case EngineEventKind::StepResult:
             clearBar();
-            if (isFailure(e.outcome) && failed_step_.empty()) failed_step_ = stepName(e.step);
+            if (isFailure(e.outcome) && failed_step_.empty())
+                failed_step_ = stepName(e.step);
             std::fprintf(out_, "    %s  (%.3f s)\n", outcomeName(e.outcome), secs);
             if (e.step == EngineStep::ConfirmImage && !isFailure(e.outcome)) {
-                std::fprintf(out_, "    Firmware Information: %s\n", e.area == 0 ? "Controller" : "App");
+                std::fprintf(out_, "    Firmware Information: %s\n",
+                             e.area == 0 ? "Controller" : "App");
             }
             if (e.step == EngineStep::Download && isFailure(e.outcome)) {
-                std::fprintf(out_, "    Total firmware size: 0x%.8X Download failure Location: 0x%.8X\n",
+                std::fprintf(out_,
+                             "    Total firmware size: 0x%.8X Download failure Location: 0x%.8X\n",
                              e.fileSize, e.position);
             }
             break;
@@ -199,30 +271,36 @@ void EnginePrinter::onEvent(const EngineEvent& e) {
             const Bytes& v = e.version;
             versions_[e.area & 1] = versionText(v);
             std::fprintf(out_, "        Success  (%.3f s)\n", secs);
-            std::fprintf(out_, "        %s Firmware Version: %s\n", e.area == 0 ? "Controller" : "App",
-                         versions_[e.area & 1].c_str());
+            std::fprintf(out_, "        %s Firmware Version: %s\n",
+                         e.area == 0 ? "Controller" : "App", versions_[e.area & 1].c_str());
             if (v.size() >= 8) {
-                std::fprintf(out_, "        Major: 0x%.2X  Minor: 0x%.2X  Revision: 0x%.2X%.2X  Build Num: 0x%.2X%.2X%.2X%.2X\n",
+                std::fprintf(out_,
+                             "        Major: 0x%.2X  Minor: 0x%.2X  Revision: 0x%.2X%.2X  Build "
+                             "Num: 0x%.2X%.2X%.2X%.2X\n",
                              v[0], v[1], v[3], v[2], v[7], v[6], v[5], v[4]);
             }
             break;
         }
         case EngineEventKind::Progress:
             progress_ = e.progress;
-            if (bar_) drawBar();
+            if (bar_)
+                drawBar();
             break;
         case EngineEventKind::DeviceSelected:
             clearBar();
-            if (deviceName) std::fprintf(out_, "    Device: %s\n", deviceName(e.deviceIndex).c_str());
+            if (deviceName)
+                std::fprintf(out_, "    Device: %s\n", deviceName(e.deviceIndex).c_str());
             break;
         case EngineEventKind::Result:
             clearBar();
-            std::fprintf(out_, "%2d. %s\n", ++step_number_, e.ok ? "Upgrade Success" : "Upgrade Fail");
+            std::fprintf(out_, "%2d. %s\n", ++step_number_,
+                         e.ok ? "Upgrade Success" : "Upgrade Fail");
             break;
         case EngineEventKind::Finished:
             clearBar();
             break;
     }
     std::fflush(out_);
-    if (bar_ && bar_drawn_) std::fflush(bar_out_);
+    if (bar_ && bar_drawn_)
+        std::fflush(bar_out_);
 }

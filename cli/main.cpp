@@ -34,7 +34,8 @@ void printUsage(FILE* to) {
                  "Firmware update tool for USB devices with a vendor HID interface.\n"
                  "\n"
                  "commands:\n");
-    for (const Command& c : kCommands) std::fprintf(to, "  %-10s %s\n", c.name, c.summary);
+    for (const Command& c : kCommands)
+        std::fprintf(to, "  %-10s %s\n", c.name, c.summary);
     std::fprintf(to, "\nRun 'keltodfu COMMAND --help' for the options of a command.\n");
 }
 
@@ -52,7 +53,8 @@ int main(int argc, char** argv) {
     }
     std::vector<std::string> rest(argv + 2, argv + argc);
     for (const Command& c : kCommands) {
-        if (name == c.name) return c.run(rest);
+        if (name == c.name)
+            return c.run(rest);
     }
     std::fprintf(stderr, "keltodfu: unknown command '%s'\n\n", name.c_str());
     printUsage(stderr);

@@ -8,7 +8,8 @@ std::array<uint32_t, 256> buildTable() {
     std::array<uint32_t, 256> t{};
     for (uint32_t i = 0; i < 256; ++i) {
         uint32_t c = i;
-        for (int k = 0; k < 8; ++k) c = (c & 1) ? (0xEDB88320u ^ (c >> 1)) : (c >> 1);
+        for (int k = 0; k < 8; ++k)
+            c = (c & 1) ? (0xEDB88320u ^ (c >> 1)) : (c >> 1);
         t[i] = c;
     }
     return t;
@@ -22,13 +23,16 @@ const uint32_t* Crc32::table() {
 }
 
 uint32_t Crc32::calcCrc32(const uint8_t* data, size_t len, int mode) {
-    if (data == nullptr || len == 0) return 0;
+    if (data == nullptr || len == 0)
+        return 0;
     const bool fresh = mode == ONCE_CALC_MODE || mode == SPLIT_MODE_HEAD;
     const bool finish = mode == ONCE_CALC_MODE || mode == SPLIT_MODE_TAIL;
     uint32_t reg = fresh ? 0xFFFFFFFFu : crc32_value;
     const uint32_t* t = table();
-    for (size_t i = 0; i < len; ++i) reg = t[(reg ^ data[i]) & 0xFF] ^ (reg >> 8);
-    if (finish) reg ^= 0xFFFFFFFFu;
+    for (size_t i = 0; i < len; ++i)
+        reg = t[(reg ^ data[i]) & 0xFF] ^ (reg >> 8);
+    if (finish)
+        reg ^= 0xFFFFFFFFu;
     crc32_value = reg;
     return reg;
 }

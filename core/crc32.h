@@ -16,7 +16,9 @@ public:
 
     // Empty input gives 0 and leaves the running value untouched.
     uint32_t calcCrc32(const uint8_t* data, size_t len, int mode);
-    uint32_t calcCrc32(const Bytes& data, int mode) { return calcCrc32(data.data(), data.size(), mode); }
+    uint32_t calcCrc32(const Bytes& data, int mode) {
+        return calcCrc32(data.data(), data.size(), mode);
+    }
 
     uint32_t value() const { return crc32_value; }
 
@@ -29,4 +31,6 @@ private:
 
 // One-shot standard CRC-32.
 uint32_t crc32Once(const uint8_t* data, size_t len);
-inline uint32_t crc32Once(const Bytes& data) { return crc32Once(data.data(), data.size()); }
+inline uint32_t crc32Once(const Bytes& data) {
+    return crc32Once(data.data(), data.size());
+}

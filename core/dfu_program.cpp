@@ -11,13 +11,16 @@ namespace {
 
 bool readWholeFile(const std::string& path, Bytes& out) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
+    if (!in)
+        return false;
     in.seekg(0, std::ios::end);
     std::streamoff size = in.tellg();
-    if (size < 0) return false;
+    if (size < 0)
+        return false;
     in.seekg(0, std::ios::beg);
     out.resize(size_t(size));
-    if (size > 0 && !in.read(reinterpret_cast<char*>(out.data()), size)) return false;
+    if (size > 0 && !in.read(reinterpret_cast<char*>(out.data()), size))
+        return false;
     return true;
 }
 
@@ -34,12 +37,14 @@ void DfuProgram::clear() {
 
 bool DfuProgram::checkProgramFile(const Bytes& datas, DigestRule rule) {
     last_error = validateImage(datas.data(), datas.size(), dfu_head, pg_hash_str, rule);
-    if (last_error != ImageError::None) pg_hash_str.clear();
+    if (last_error != ImageError::None)
+        pg_hash_str.clear();
     return last_error == ImageError::None;
 }
 
 bool DfuProgram::take(Bytes&& datas, DigestRule rule) {
-    if (!checkProgramFile(datas, rule)) return false;
+    if (!checkProgramFile(datas, rule))
+        return false;
     file_datas_crc32 = crc.calcCrc32(datas, Crc32::ONCE_CALC_MODE);
     file_datas_size = datas.size();
     file_datas = std::move(datas);
@@ -85,32 +90,41 @@ bool DfuProgram::setAndCheckProgramDatas(const Bytes& datas, DigestRule rule) {
 
 int DfuProgram::checkFileChanged() const {
     std::error_code ec;
-    if (file_path.empty()) return -1;
+    if (file_path.empty())
+        return -1;
     bool exists = fs::exists(file_path, ec);
-    if (ec) return -2;
-    if (!exists) return -1;
+    if (ec)
+        return -2;
+    if (!exists)
+        return -1;
     auto mtime = fs::last_write_time(file_path, ec);
-    if (ec) return -2;
+    if (ec)
+        return -2;
     return mtime == file_mtime ? 0 : 1;
 }
 
 bool DfuProgram::checkVersion(const Bytes& version) const {
     DfuProgramHeadVersion dev;
-    if (!dev.setVersionDatas(version)) return false;
+    if (!dev.setVersionDatas(version))
+        return false;
     const DfuProgramHeadVersion& own = dfu_head.ih_ver;
     return dev.iv_major == own.iv_major && dev.iv_minor == own.iv_minor &&
            dev.iv_revision == own.iv_revision && dev.iv_build_num == own.iv_build_num;
 }
 
-Bytes DfuProgram::encodeDatas(const Bytes& datas) { return payload::scramble(datas); }
+Bytes DfuProgram::encodeDatas(const Bytes& datas) {
+    return payload::scramble(datas);
+}
 
 Bytes DfuProgram::getEncodeDatas() const {
-    if (!isExist()) return {};
+    if (!isExist())
+        return {};
     return encodeDatas(file_datas);
 }
 
 Bytes DfuProgram::encodeSize(int64_t size) {
-    if (size < 0) return {};
+    if (size < 0)
+        return {};
     // Masked to 32 bits, as the size words of the payload are.
     Bytes out;
     appendLe32(out, uint32_t(size) ^ payload::ENCODE_KEY_VALUE);
@@ -118,12 +132,14 @@ Bytes DfuProgram::encodeSize(int64_t size) {
 }
 
 std::pair<bool, uint32_t> DfuProgram::decodeSize(const Bytes& bytes) {
-    if (bytes.size() < 4) return {false, 0};
+    if (bytes.size() < 4)
+        return {false, 0};
     return {true, readLe32(bytes.data()) ^ payload::ENCODE_KEY_VALUE};
 }
 
 bool DfuProgram::setAndCheckEncodeDatas(const Bytes& encoded) {
-    if (encoded.empty()) return false;
+    if (encoded.empty())
+        return false;
     Bytes plain = encodeDatas(encoded);
     return setAndCheckProgramDatas(plain);
 }

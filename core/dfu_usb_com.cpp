@@ -1,6 +1,8 @@
 #include "dfu_usb_com.h"
 
-Bytes DfuUsbCom::getCmdHead(uint8_t cmd) { return Bytes{REPORT_ID, cmd}; }
+Bytes DfuUsbCom::getCmdHead(uint8_t cmd) {
+    return Bytes{REPORT_ID, cmd};
+}
 
 bool DfuUsbCom::checkCmd(uint8_t cmd, const Bytes& report) {
     return report.size() >= 2 && report[0] == REPORT_ID && report[1] == cmd;
@@ -13,21 +15,28 @@ Bytes DfuUsbCom::getCmdDatas(uint8_t cmd, const Bytes& datas) {
 }
 
 bool DfuUsbCom::checkReportDatas(uint8_t cmd, const Bytes& report, const Bytes& expected) {
-    if (report.size() < size_t(CMD_HEAD_LEN) + expected.size()) return false;
-    if (!checkCmd(cmd, report)) return false;
+    if (report.size() < size_t(CMD_HEAD_LEN) + expected.size())
+        return false;
+    if (!checkCmd(cmd, report))
+        return false;
     for (size_t i = 0; i < expected.size(); ++i) {
-        if (report[CMD_HEAD_LEN + i] != expected[i]) return false;
+        if (report[CMD_HEAD_LEN + i] != expected[i])
+            return false;
     }
     return true;
 }
 
-Bytes DfuUsbCom::getConnectCmd() { return getCmdHead(CONNECT_CMD); }
+Bytes DfuUsbCom::getConnectCmd() {
+    return getCmdHead(CONNECT_CMD);
+}
 
 bool DfuUsbCom::checkConnectReport(const Bytes& report) {
     return checkReportDatas(CONNECT_CMD, report);
 }
 
-Bytes DfuUsbCom::getGetVersionCmd(uint8_t area) { return getCmdDatas(GET_VERSION_CMD, {area}); }
+Bytes DfuUsbCom::getGetVersionCmd(uint8_t area) {
+    return getCmdDatas(GET_VERSION_CMD, {area});
+}
 
 std::pair<bool, Bytes> DfuUsbCom::checkGetVersionReport(const Bytes& report, uint8_t area) {
     if (report.size() < 11 || !checkReportDatas(GET_VERSION_CMD, report, {area})) {
@@ -38,7 +47,8 @@ std::pair<bool, Bytes> DfuUsbCom::checkGetVersionReport(const Bytes& report, uin
 
 Bytes DfuUsbCom::getCheckVersionCmd(int64_t loadAddr, const Bytes& version, int64_t size,
                                     uint32_t crc32) {
-    if (version.size() < 8 || loadAddr < 0 || size <= 0) return {};
+    if (version.size() < 8 || loadAddr < 0 || size <= 0)
+        return {};
     Bytes out = getCmdHead(CHECK_VERSION_CMD);
     appendLe32(out, uint32_t(loadAddr));
     out.insert(out.end(), version.begin(), version.begin() + 8);
@@ -54,7 +64,9 @@ std::pair<bool, uint8_t> DfuUsbCom::checkCheckVersionReport(const Bytes& report)
     return {true, report[3]};
 }
 
-Bytes DfuUsbCom::getDFUStartCmd() { return getCmdHead(DFU_START_CMD); }
+Bytes DfuUsbCom::getDFUStartCmd() {
+    return getCmdHead(DFU_START_CMD);
+}
 
 bool DfuUsbCom::checkDFUStartReport(const Bytes& report) {
     return checkReportDatas(DFU_START_CMD, report);
@@ -65,38 +77,48 @@ bool DfuUsbCom::checkDFUStartResult(const Bytes& report) {
 }
 
 Bytes DfuUsbCom::getDFUTransferCmd(const uint8_t* data, size_t len) {
-    if (len > size_t(DATAS_MAX_LEN)) return {};
+    if (len > size_t(DATAS_MAX_LEN))
+        return {};
     Bytes out = getCmdHead(DFU_TRAN_CMD);
     out.insert(out.end(), data, data + len);
     return out;
 }
 
 bool DfuUsbCom::checkDFUTransferReport(const Bytes& report, uint32_t sector) {
-    if (!checkReportDatas(DFU_TRAN_CMD, report)) return false;
+    if (!checkReportDatas(DFU_TRAN_CMD, report))
+        return false;
     // Short acknowledgements (2 or 3 bytes) carry no sector number to compare.
-    if (report.size() >= 4) return readLe16(&report[2]) == sector;
+    if (report.size() >= 4)
+        return readLe16(&report[2]) == sector;
     return true;
 }
 
-Bytes DfuUsbCom::getDFUFinishCmd() { return getCmdHead(DFU_FINISH_CMD); }
+Bytes DfuUsbCom::getDFUFinishCmd() {
+    return getCmdHead(DFU_FINISH_CMD);
+}
 
 bool DfuUsbCom::checkDFUFinishReport(const Bytes& report) {
     return checkReportDatas(DFU_FINISH_CMD, report);
 }
 
 std::pair<bool, uint32_t> DfuUsbCom::checkDFUFinishResult(const Bytes& report) {
-    if (report.size() < 7 || !checkReportDatas(DFU_FINISH_CMD, report)) return {false, 0};
+    if (report.size() < 7 || !checkReportDatas(DFU_FINISH_CMD, report))
+        return {false, 0};
     uint32_t crc = readLe32(&report[3]);
     return {report[2] == RET_SUCCESS, crc};
 }
 
-Bytes DfuUsbCom::getDFUEndCmd(uint8_t restartFlag) { return getCmdDatas(DFU_END_CMD, {restartFlag}); }
+Bytes DfuUsbCom::getDFUEndCmd(uint8_t restartFlag) {
+    return getCmdDatas(DFU_END_CMD, {restartFlag});
+}
 
 bool DfuUsbCom::checkDFUEndReport(const Bytes& report) {
     return checkReportDatas(DFU_END_CMD, report);
 }
 
-Bytes DfuUsbCom::getDFUBootMode(uint8_t mode) { return getCmdDatas(DFU_BOOT_CMD, {mode}); }
+Bytes DfuUsbCom::getDFUBootMode(uint8_t mode) {
+    return getCmdDatas(DFU_BOOT_CMD, {mode});
+}
 
 bool DfuUsbCom::checkDFUBootReport(const Bytes& report) {
     return checkReportDatas(DFU_BOOT_CMD, report);

@@ -12,7 +12,7 @@ enum class ImageError {
     None,
     NotFound,
     Unreadable,
-    TooShort,          // fewer than the 32 header bytes
+    TooShort,  // fewer than the 32 header bytes
     BadMagic,
     HeaderSizeTooSmall,
     ImageSizeZero,

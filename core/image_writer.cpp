@@ -6,8 +6,10 @@
 
 Bytes buildImage(const Bytes& body, const ImageSpec& spec) {
     const uint32_t tlvTotal = 4 + 4 + SHA256_DIGEST_LENGTH + spec.extra_trailer;
-    if (spec.hdr_size < DfuProgramHead::IMAGE_HEAD_SIZE || tlvTotal > 0xFFFF) return {};
-    if (body.size() > 0xFFFFFFFFull) return {};
+    if (spec.hdr_size < DfuProgramHead::IMAGE_HEAD_SIZE || tlvTotal > 0xFFFF)
+        return {};
+    if (body.size() > 0xFFFFFFFFull)
+        return {};
 
     Bytes out;
     out.reserve(spec.hdr_size + body.size() + tlvTotal);
@@ -32,6 +34,7 @@ Bytes buildImage(const Bytes& body, const ImageSpec& spec) {
     appendLe16(out, TLV_SHA256);
     appendLe16(out, SHA256_DIGEST_LENGTH);
     out.insert(out.end(), digest, digest + SHA256_DIGEST_LENGTH);
-    for (uint32_t i = 0; i < spec.extra_trailer; ++i) out.push_back(uint8_t(0xA0 + i % 16));
+    for (uint32_t i = 0; i < spec.extra_trailer; ++i)
+        out.push_back(uint8_t(0xA0 + i % 16));
     return out;
 }

@@ -43,7 +43,9 @@ void scrambleInPlace(uint8_t* data, size_t len);
 
 // One's complement of the byte sum modulo 2^32.
 uint32_t calcCheckSumCrc(const uint8_t* data, size_t len);
-inline uint32_t calcCheckSumCrc(const Bytes& b) { return calcCheckSumCrc(b.data(), b.size()); }
+inline uint32_t calcCheckSumCrc(const Bytes& b) {
+    return calcCheckSumCrc(b.data(), b.size());
+}
 
 // Plain settings record; false when a value does not fit its field.
 bool buildSettingsRecord(const Settings& s, Bytes& record);

@@ -12,7 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     DfuProgram p;
     if (p.setAndCheckProgramDatas(Bytes(data, data + size))) {
         // A valid image keeps the holder's invariant.
-        if (p.file_datas_size != size || p.pg_hash_str.size() != 64) __builtin_trap();
+        if (p.file_datas_size != size || p.pg_hash_str.size() != 64)
+            __builtin_trap();
     }
     return 0;
 }

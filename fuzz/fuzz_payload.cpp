@@ -8,7 +8,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     payload::Contents c;
     if (payload::readPayload(Bytes(data, data + size), c) == payload::ReadError::None) {
         // Everything taken out lies within the file.
-        if (c.image.empty() || c.image.size() + c.title.size() + 13 > size) __builtin_trap();
+        if (c.image.empty() || c.image.size() + c.title.size() + 13 > size)
+            __builtin_trap();
     }
     return 0;
 }

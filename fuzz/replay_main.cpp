@@ -10,7 +10,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
 int main() {
     Bytes body(300);
-    for (size_t i = 0; i < body.size(); ++i) body[i] = uint8_t(i * 13);
+    for (size_t i = 0; i < body.size(); ++i)
+        body[i] = uint8_t(i * 13);
     ImageSpec spec;
     spec.extra_trailer = 16;
     Bytes image = buildImage(body, spec);

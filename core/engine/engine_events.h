@@ -7,7 +7,7 @@
 #include "bytes.h"
 
 enum class EngineStep {
-    Settings,         // refusal of the settings before anything is sent
+    Settings,  // refusal of the settings before anything is sent
     Open,
     CheckConnection,
     EnterDfu,
@@ -28,20 +28,20 @@ enum class EngineStep {
 enum class StepOutcome {
     Success,
     Fail,
-    UnknownDevice,   // a report other than the connection echo
-    NoReply,         // no report within the limit
-    CommFail,        // the request could not be written
-    SendOk,          // first reply of a two-reply command
+    UnknownDevice,  // a report other than the connection echo
+    NoReply,        // no report within the limit
+    CommFail,       // the request could not be written
+    SendOk,         // first reply of a two-reply command
     SendFail,
-    ExecOk,          // second reply of a two-reply command
+    ExecOk,  // second reply of a two-reply command
     ExecFail,
-    Timeout,         // the restarted device did not come back in time
-    OpenFail,        // no interface could be opened
+    Timeout,   // the restarted device did not come back in time
+    OpenFail,  // no interface could be opened
     InvalidSettings,
 };
 
 enum class EngineEventKind {
-    LogStart,        // a run begins; `withTime` tells whether a date line is wanted
+    LogStart,  // a run begins; `withTime` tells whether a date line is wanted
     StepStarted,
     StepResult,
     Progress,
@@ -60,8 +60,8 @@ struct EngineEvent {
     int deviceIndex = -1;
     uint8_t area = 0;
     Bytes version;
-    uint32_t fileSize = 0;   // download failure: image size
-    uint32_t position = 0;   // download failure: bytes written so far
+    uint32_t fileSize = 0;  // download failure: image size
+    uint32_t position = 0;  // download failure: bytes written so far
     bool withTime = false;
     bool ok = false;
 };

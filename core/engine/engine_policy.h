@@ -17,10 +17,10 @@ struct EnginePolicy {
     };
 
     Candidates candidates = Candidates::PreferredNameFirst;
-    bool anyReportAnswersConnect = true;      // an unknown reply still counts as a device
-    bool keepLastOpenedWhenSilent = false;    // the open step keeps a silent interface
+    bool anyReportAnswersConnect = true;    // an unknown reply still counts as a device
+    bool keepLastOpenedWhenSilent = false;  // the open step keeps a silent interface
     bool leaveDfuAfterFailure = true;
-    bool failedCheckWriteIsUnknown = false;   // a failed write in the logged check
+    bool failedCheckWriteIsUnknown = false;  // a failed write in the logged check
     bool raiseProgressAfterFailedCheck = false;
     bool raiseProgressAfterRestart = false;
     bool resultBeforeCloseOnOpenFailure = false;  // order of the two after a failed open or check

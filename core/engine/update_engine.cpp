@@ -10,7 +10,9 @@ namespace {
 
 using C = DfuUsbCom;
 
-bool ok(int r) { return r >= 1; }
+bool ok(int r) {
+    return r >= 1;
+}
 
 }  // namespace
 
@@ -23,11 +25,13 @@ UpdateEngine::UpdateEngine(DfuTransport& transport, EngineObserver& observer,
 bool UpdateEngine::checkConfig(const EngineConfig& config, std::string* why) {
     // A sector size of 0 or less would never complete a sector.
     if (config.sectorSize <= 0) {
-        if (why) *why = "the device buffer size must be greater than 0";
+        if (why)
+            *why = "the device buffer size must be greater than 0";
         return false;
     }
     if (config.transferIntervalMs < 0) {
-        if (why) *why = "the transfer interval must not be negative";
+        if (why)
+            *why = "the transfer interval must not be negative";
         return false;
     }
     return true;
@@ -44,9 +48,11 @@ bool UpdateEngine::abandoned() const {
 }
 
 void UpdateEngine::emit(EngineEvent e) {
-    if (abandoned()) return;  // the front end has stopped listening
+    if (abandoned())
+        return;  // the front end has stopped listening
     e.elapsedMs = elapsedMs();
-    if (e.kind != EngineEventKind::Progress) e.progress = progress_;
+    if (e.kind != EngineEventKind::Progress)
+        e.progress = progress_;
     observer_.onEvent(e);
 }
 
@@ -67,7 +73,8 @@ void UpdateEngine::result(EngineStep s, StepOutcome o) {
 
 void UpdateEngine::setProgress(int value) {
     value = std::clamp(value, 0, 100);
-    if (value == progress_) return;
+    if (value == progress_)
+        return;
     progress_ = value;
     EngineEvent e;
     e.kind = EngineEventKind::Progress;
@@ -89,24 +96,29 @@ void UpdateEngine::beginRun(bool withTime) {
     emit(p);
 }
 
-bool UpdateEngine::keepGoing() const { return !stopRequested(); }
+bool UpdateEngine::keepGoing() const {
+    return !stopRequested();
+}
 
 // ---- exchanges --------------------------------------------------------------
 
 bool UpdateEngine::send(const Bytes& request) {
     // After an abandoning stop nothing more reaches the device.
-    if (abandoned()) return false;
+    if (abandoned())
+        return false;
     return transport_.send(request);
 }
 
 TransportReply UpdateEngine::exchange(const Bytes& request, int timeoutMs, int count) {
-    if (!send(request)) return TransportReply{0, {}};
+    if (!send(request))
+        return TransportReply{0, {}};
     return transport_.read(timeoutMs, count);
 }
 
 int UpdateEngine::connectExchange() {
     TransportReply r = exchange(C::getConnectCmd(), C::REPLY_TIMEOUT_MS, policy_.connectReadBytes);
-    if (r.status != 1) return r.status;
+    if (r.status != 1)
+        return r.status;
     return C::checkConnectReport(r.report) ? 1 : 2;
 }
 
@@ -133,26 +145,33 @@ int UpdateEngine::openDevice() {
                 }
             } else {
                 first = std::clamp(config_.selectedIndex, 0, count - 1);
-                if (config_.selectedIndex < 0 || config_.selectedIndex >= count) first = count - 1;
+                if (config_.selectedIndex < 0 || config_.selectedIndex >= count)
+                    first = count - 1;
             }
             std::vector<int> order;
-            if (first >= 0) order.push_back(first);
+            if (first >= 0)
+                order.push_back(first);
             for (int i = 0; i < count; ++i) {
-                if (byName ? i != first : i != config_.selectedIndex) order.push_back(i);
+                if (byName ? i != first : i != config_.selectedIndex)
+                    order.push_back(i);
             }
             for (int i : order) {
-                if (abandoned()) break;
+                if (abandoned())
+                    break;
                 const std::string path = transport_.devicePath(i);
                 if (config_.onlyPreferred) {
                     const bool named = !config_.preferredName.empty() &&
                                        transport_.deviceName(i) == config_.preferredName;
                     const bool atPath =
                         !config_.preferredPath.empty() && path == config_.preferredPath;
-                    if (!named && !atPath) continue;
+                    if (!named && !atPath)
+                        continue;
                 }
-                if (path.empty()) continue;
+                if (path.empty())
+                    continue;
                 lastOpenSucceeded = transport_.open(path);
-                if (!lastOpenSucceeded) continue;
+                if (!lastOpenSucceeded)
+                    continue;
                 device_open_ = true;
                 lastPath = path;
                 const int answer = connectExchange();
@@ -181,10 +200,12 @@ int UpdateEngine::openDevice() {
             result(EngineStep::Open, StepOutcome::Success);
             return 1;
         }
-        if (round + 1 < rounds) relist();
+        if (round + 1 < rounds)
+            relist();
     }
     // The updater counts an interface as its own only after a successful open step.
-    if (policy_.keepLastOpenedWhenSilent) device_open_ = false;
+    if (policy_.keepLastOpenedWhenSilent)
+        device_open_ = false;
     result(EngineStep::Open, StepOutcome::OpenFail);
     return 0;
 }
@@ -215,8 +236,8 @@ int UpdateEngine::enterOrLeaveDfu(bool enter) {
     const EngineStep step = enter ? EngineStep::EnterDfu : EngineStep::LeaveDfu;
     const uint8_t enable = enter ? 0 : 1;
     started(step);
-    TransportReply r = exchange(C::getSetMouseEnableCmd(enable), C::REPLY_TIMEOUT_MS,
-                            policy_.dfuModeReadBytes);
+    TransportReply r =
+        exchange(C::getSetMouseEnableCmd(enable), C::REPLY_TIMEOUT_MS, policy_.dfuModeReadBytes);
     const bool passed = r.status == 1 && C::checkSetMouseEnable(r.report, enable);
     result(step, passed ? StepOutcome::Success : StepOutcome::Fail);
     return passed ? 1 : (r.status == -1 ? -1 : 0);
@@ -225,12 +246,12 @@ int UpdateEngine::enterOrLeaveDfu(bool enter) {
 int UpdateEngine::confirmImage() {
     started(EngineStep::ConfirmImage);
     const DfuProgramHead& h = image_->dfu_head;
-    TransportReply r = exchange(C::getCheckVersionCmd(h.ih_load_addr, h.ih_ver.toBytes(),
-                                                  int64_t(image_->file_datas_size),
-                                                  image_->file_datas_crc32),
-                            C::REPLY_TIMEOUT_MS, policy_.otherReadBytes);
-    auto [passed, area] = r.status == 1 ? C::checkCheckVersionReport(r.report)
-                                        : std::make_pair(false, uint8_t(0));
+    TransportReply r =
+        exchange(C::getCheckVersionCmd(h.ih_load_addr, h.ih_ver.toBytes(),
+                                       int64_t(image_->file_datas_size), image_->file_datas_crc32),
+                 C::REPLY_TIMEOUT_MS, policy_.otherReadBytes);
+    auto [passed, area] =
+        r.status == 1 ? C::checkCheckVersionReport(r.report) : std::make_pair(false, uint8_t(0));
     EngineEvent e;
     e.kind = EngineEventKind::StepResult;
     e.step = EngineStep::ConfirmImage;
@@ -242,7 +263,8 @@ int UpdateEngine::confirmImage() {
 
 int UpdateEngine::startUpgrade() {
     started(EngineStep::Start);
-    TransportReply first = exchange(C::getDFUStartCmd(), C::REPLY_TIMEOUT_MS, policy_.otherReadBytes);
+    TransportReply first =
+        exchange(C::getDFUStartCmd(), C::REPLY_TIMEOUT_MS, policy_.otherReadBytes);
     if (first.status != 1 || !C::checkDFUStartReport(first.report)) {
         result(EngineStep::Start, StepOutcome::SendFail);
         return first.status == -1 ? -1 : 0;
@@ -275,7 +297,8 @@ int UpdateEngine::downloadImage() {
         uint64_t c = position / B;
         if (c > acked || position >= S) {
             // A final partial sector counts as one more.
-            if (position >= S && c == acked) ++c;
+            if (position >= S && c == acked)
+                ++c;
             acked = c;
             const int p = int(position * 90 / S);
             if (p > shown) {
@@ -295,11 +318,13 @@ int UpdateEngine::downloadImage() {
         }
         if (policy_.stop == EnginePolicy::StopRule::BetweenSteps && stopRequested()) {
             stopped = position < S;
-            if (stopped) status = 0;
+            if (stopped)
+                status = 0;
             break;
         }
     }
-    if (stopped || abandoned()) return 0;
+    if (stopped || abandoned())
+        return 0;
     if (status == 1) {
         result(EngineStep::Download, StepOutcome::Success);
         return 1;
@@ -316,7 +341,8 @@ int UpdateEngine::downloadImage() {
 
 int UpdateEngine::finishCheck() {
     started(EngineStep::Finish);
-    TransportReply first = exchange(C::getDFUFinishCmd(), C::REPLY_TIMEOUT_MS, policy_.otherReadBytes);
+    TransportReply first =
+        exchange(C::getDFUFinishCmd(), C::REPLY_TIMEOUT_MS, policy_.otherReadBytes);
     if (first.status != 1 || !C::checkDFUFinishReport(first.report)) {
         result(EngineStep::Finish, StepOutcome::SendFail);
         return first.status == -1 ? -1 : 0;
@@ -341,13 +367,16 @@ int UpdateEngine::restartDevice() {
 }
 
 bool UpdateEngine::deviceHasImageVersion(bool askConnectFirst) {
-    if (askConnectFirst && connectExchange() != 1) return false;
+    if (askConnectFirst && connectExchange() != 1)
+        return false;
     for (uint8_t area : {C::CONTROLLER_AREA, C::APP_AREA}) {
         TransportReply r =
             exchange(C::getGetVersionCmd(area), C::REPLY_TIMEOUT_MS, policy_.versionReadBytes);
-        if (r.status != 1) continue;
+        if (r.status != 1)
+            continue;
         auto [passed, version] = C::checkGetVersionReport(r.report, area);
-        if (passed && image_->checkVersion(version)) return true;
+        if (passed && image_->checkVersion(version))
+            return true;
     }
     return false;
 }
@@ -360,11 +389,13 @@ int UpdateEngine::waitForRestart() {
     const bool newOnly = policy_.restart == EnginePolicy::Restart::NewInterfaces;
     const int limit = std::max(0, config_.restartWaitMs);
     for (;;) {
-        if (abandoned()) return 0;
+        if (abandoned())
+            return 0;
         const int count = newOnly ? transport_.findNewDevices() : transport_.findDevices();
         bool found = false;
         for (int i = 0; i < count && !found && !abandoned(); ++i) {
-            if (!transport_.open(transport_.devicePath(i))) continue;
+            if (!transport_.open(transport_.devicePath(i)))
+                continue;
             found = deviceHasImageVersion(newOnly);
             transport_.close();
         }
@@ -381,7 +412,8 @@ int UpdateEngine::waitForRestart() {
         }
         setProgress(int(e * 100 / std::max(1, limit)));
         // With nothing to ask, give the bus a moment instead of spinning.
-        if (count == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (count == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }
 
@@ -426,7 +458,8 @@ int UpdateEngine::bootMode(bool enter) {
 
 void UpdateEngine::closeDevice(bool withEvent) {
     transport_.close();
-    if (device_open_ && withEvent) started(EngineStep::Close);
+    if (device_open_ && withEvent)
+        started(EngineStep::Close);
     device_open_ = false;
 }
 
@@ -449,13 +482,16 @@ bool UpdateEngine::runUpdate(const DfuProgram& image) {
     int r = openDevice();
     if (ok(r)) {
         r = checkConnection();
-        if (ok(r) || policy_.raiseProgressAfterFailedCheck) raiseProgress(1);
+        if (ok(r) || policy_.raiseProgressAfterFailedCheck)
+            raiseProgress(1);
     }
     if (!ok(r)) {
         // Nothing was sent beyond the connection checks.
-        if (policy_.resultBeforeCloseOnOpenFailure) finish(EngineEventKind::Result, false);
+        if (policy_.resultBeforeCloseOnOpenFailure)
+            finish(EngineEventKind::Result, false);
         closeDevice(true);
-        if (!policy_.resultBeforeCloseOnOpenFailure) finish(EngineEventKind::Result, false);
+        if (!policy_.resultBeforeCloseOnOpenFailure)
+            finish(EngineEventKind::Result, false);
         finish(EngineEventKind::Finished, false);
         return false;
     }
@@ -469,26 +505,32 @@ bool UpdateEngine::runUpdate(const DfuProgram& image) {
     }
     if (cont(r)) {
         r = confirmImage();
-        if (ok(r)) raiseProgress(1);
+        if (ok(r))
+            raiseProgress(1);
     }
     if (cont(r)) {
         r = startUpgrade();
-        if (ok(r)) raiseProgress(5);
+        if (ok(r))
+            raiseProgress(5);
     }
-    if (cont(r)) r = downloadImage();
+    if (cont(r))
+        r = downloadImage();
     if (cont(r)) {
         r = finishCheck();
-        if (ok(r)) raiseProgress(1);
+        if (ok(r))
+            raiseProgress(1);
     }
     bool completed = false;
     if (cont(r)) {
         if (config_.leaveDfuWhenDone && policy_.leaveDfuAfterFailure) {
             r = enterOrLeaveDfu(false);
-            if (ok(r)) raiseProgress(1);
+            if (ok(r))
+                raiseProgress(1);
         } else {
             r = restartDevice();
             if (ok(r)) {
-                if (policy_.raiseProgressAfterRestart) raiseProgress(1);
+                if (policy_.raiseProgressAfterRestart)
+                    raiseProgress(1);
                 r = waitForRestart();
             }
         }
@@ -499,7 +541,8 @@ bool UpdateEngine::runUpdate(const DfuProgram& image) {
     const bool success = completed && ok(r);
     // A stopped update reports no result; the close still follows.
     const bool stopped = stopRule && stopRequested();
-    if (!stopped) finish(EngineEventKind::Result, success);
+    if (!stopped)
+        finish(EngineEventKind::Result, success);
     closeDevice(true);
     finish(EngineEventKind::Finished, success && !stopped);
     return success && !stopped;
@@ -509,13 +552,22 @@ bool UpdateEngine::runFunction(Function f) {
     beginRun(false);
     const bool check = f == Function::ReadVersions || f == Function::Restart;
     int r = openDevice();
-    if (ok(r) && check) r = checkConnection();
+    if (ok(r) && check)
+        r = checkConnection();
     if (ok(r) && keepGoing()) {
         switch (f) {
-            case Function::ReadVersions: r = readVersions(); break;
-            case Function::Restart: r = restartDevice(); break;
-            case Function::BootEnter: r = bootMode(true); break;
-            case Function::BootLeave: r = bootMode(false); break;
+            case Function::ReadVersions:
+                r = readVersions();
+                break;
+            case Function::Restart:
+                r = restartDevice();
+                break;
+            case Function::BootEnter:
+                r = bootMode(true);
+                break;
+            case Function::BootLeave:
+                r = bootMode(false);
+                break;
         }
     }
     closeDevice(true);

@@ -14,14 +14,14 @@
 #include "engine/engine_policy.h"
 
 struct EngineConfig {
-    int sectorSize = 256;          // the device's receive-buffer size in bytes
-    int transferIntervalMs = 0;    // minimum interval between transfer reports
-    bool leaveDfuWhenDone = false; // tool: end by leaving DFU mode instead of a restart
-    int restartWaitMs = 10000;     // limit of the wait for the restarted device
-    std::string preferredName;     // tool: the remembered device name
-    std::string preferredPath;     // command line: the device at this path
-    int selectedIndex = 0;         // the entry selected in the front end's list
-    bool onlyPreferred = false;    // try no interface but the preferred one
+    int sectorSize = 256;           // the device's receive-buffer size in bytes
+    int transferIntervalMs = 0;     // minimum interval between transfer reports
+    bool leaveDfuWhenDone = false;  // tool: end by leaving DFU mode instead of a restart
+    int restartWaitMs = 10000;      // limit of the wait for the restarted device
+    std::string preferredName;      // tool: the remembered device name
+    std::string preferredPath;      // command line: the device at this path
+    int selectedIndex = 0;          // the entry selected in the front end's list
+    bool onlyPreferred = false;     // try no interface but the preferred one
 };
 
 class UpdateEngine {

@@ -6,7 +6,9 @@
 
 namespace {
 
-Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+Bytes text(const std::string& s) {
+    return Bytes(s.begin(), s.end());
+}
 
 TEST(Crc32, StandardCheckValuesAndTable) {
     Crc32 c;

@@ -8,7 +8,8 @@ using C = DfuUsbCom;
 
 Bytes range(size_t n) {
     Bytes b(n);
-    for (size_t i = 0; i < n; ++i) b[i] = uint8_t(i);
+    for (size_t i = 0; i < n; ++i)
+        b[i] = uint8_t(i);
     return b;
 }
 
@@ -20,7 +21,9 @@ struct RequestCase {
 
 class RequestBytes : public ::testing::TestWithParam<RequestCase> {};
 
-TEST_P(RequestBytes, MatchesWireFormat) { EXPECT_EQ(GetParam().request, GetParam().expected); }
+TEST_P(RequestBytes, MatchesWireFormat) {
+    EXPECT_EQ(GetParam().request, GetParam().expected);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     DfuUsbCom, RequestBytes,
@@ -35,8 +38,8 @@ INSTANTIATE_TEST_SUITE_P(
                     C::getCheckVersionCmd(0, {1, 2, 3, 0, 4, 0, 0, 0, 9, 9}, 1, 0),
                     {0x0A, 0x01, 0, 0, 0, 0, 1, 2, 3, 0, 4, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0}},
         RequestCase{"check_version_short_version", C::getCheckVersionCmd(0, {1, 2, 3}, 1, 0), {}},
-        RequestCase{"check_version_negative_addr",
-                    C::getCheckVersionCmd(-1, Bytes(8, 0), 1, 0), {}},
+        RequestCase{
+            "check_version_negative_addr", C::getCheckVersionCmd(-1, Bytes(8, 0), 1, 0), {}},
         RequestCase{"check_version_zero_size", C::getCheckVersionCmd(0, Bytes(8, 0), 0, 0), {}},
         RequestCase{"start", C::getDFUStartCmd(), {0x0A, 0x02}},
         RequestCase{"transfer_empty", C::getDFUTransferCmd(Bytes{}), {0x0A, 0x10}},
@@ -71,11 +74,21 @@ TEST_P(ReplyChecks, AcceptsOnlyTheExpectedBytes) {
     EXPECT_EQ(GetParam().check(GetParam().reply), GetParam().ok);
 }
 
-bool transfer5(const Bytes& r) { return C::checkDFUTransferReport(r, 5); }
-bool mouse0(const Bytes& r) { return C::checkSetMouseEnable(r, 0); }
-bool finishOk(const Bytes& r) { return C::checkDFUFinishResult(r).first; }
-bool versionApp(const Bytes& r) { return C::checkGetVersionReport(r, 1).first; }
-bool checkVersionOk(const Bytes& r) { return C::checkCheckVersionReport(r).first; }
+bool transfer5(const Bytes& r) {
+    return C::checkDFUTransferReport(r, 5);
+}
+bool mouse0(const Bytes& r) {
+    return C::checkSetMouseEnable(r, 0);
+}
+bool finishOk(const Bytes& r) {
+    return C::checkDFUFinishResult(r).first;
+}
+bool versionApp(const Bytes& r) {
+    return C::checkGetVersionReport(r, 1).first;
+}
+bool checkVersionOk(const Bytes& r) {
+    return C::checkCheckVersionReport(r).first;
+}
 
 INSTANTIATE_TEST_SUITE_P(
     DfuUsbCom, ReplyChecks,
@@ -105,8 +118,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"finish_result_fail", finishOk, {0x0A, 0x03, 0x01, 1, 2, 3, 4}, false},
         ReplyCase{"finish_result_short", finishOk, {0x0A, 0x03, 0x00, 1, 2, 3}, false},
         ReplyCase{"version_app_ok", versionApp, {0x0A, 0x00, 0x01, 1, 2, 3, 4, 5, 6, 7, 8}, true},
-        ReplyCase{"version_wrong_area", versionApp, {0x0A, 0x00, 0x00, 1, 2, 3, 4, 5, 6, 7, 8},
-                  false},
+        ReplyCase{
+            "version_wrong_area", versionApp, {0x0A, 0x00, 0x00, 1, 2, 3, 4, 5, 6, 7, 8}, false},
         ReplyCase{"version_10_bytes", versionApp, {0x0A, 0x00, 0x01, 1, 2, 3, 4, 5, 6, 7}, false},
         ReplyCase{"version_id_11", versionApp, {0x0B, 0x00, 0x01, 1, 2, 3, 4, 5, 6, 7, 8}, false},
         ReplyCase{"check_version_ok", checkVersionOk, {0x0A, 0x01, 0x00, 0x01}, true},
@@ -120,8 +133,10 @@ TEST(DfuUsbComValues, RepliesYieldTheirValues) {
     EXPECT_EQ(v.second, (Bytes{1, 2, 3, 4, 5, 6, 7, 8}));
     EXPECT_TRUE(C::checkGetVersionReport({0x0A, 0x00, 0x00, 1, 2, 3}, 0).second.empty());
 
-    EXPECT_EQ(C::checkCheckVersionReport({0x0A, 0x01, 0x00, 0x01}), std::make_pair(true, uint8_t(1)));
-    EXPECT_EQ(C::checkCheckVersionReport({0x0A, 0x01, 0x02, 0x01}), std::make_pair(false, uint8_t(0)));
+    EXPECT_EQ(C::checkCheckVersionReport({0x0A, 0x01, 0x00, 0x01}),
+              std::make_pair(true, uint8_t(1)));
+    EXPECT_EQ(C::checkCheckVersionReport({0x0A, 0x01, 0x02, 0x01}),
+              std::make_pair(false, uint8_t(0)));
 
     EXPECT_EQ(C::checkDFUFinishResult({0x0A, 0x03, 0x01, 0x78, 0x56, 0x34, 0x12}),
               std::make_pair(false, 0x12345678u));

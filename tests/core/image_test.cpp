@@ -14,7 +14,8 @@ namespace {
 
 Bytes body(size_t n) {
     Bytes b(n);
-    for (size_t i = 0; i < n; ++i) b[i] = uint8_t(i * 7 + 3);
+    for (size_t i = 0; i < n; ++i)
+        b[i] = uint8_t(i * 7 + 3);
     return b;
 }
 
@@ -35,7 +36,16 @@ void resign(Bytes& img) {
     SHA256(img.data(), size_t(p), img.data() + p + 8);
 }
 
-enum class Damage { None, Truncated31, BadMagicBit, HeaderSize31, ImageSizeZero, NoDigest, DigestBit, BodyBit };
+enum class Damage {
+    None,
+    Truncated31,
+    BadMagicBit,
+    HeaderSize31,
+    ImageSizeZero,
+    NoDigest,
+    DigestBit,
+    BodyBit
+};
 
 struct DamageCase {
     const char* name;
@@ -46,8 +56,11 @@ struct DamageCase {
 Bytes damaged(Damage d) {
     Bytes img = buildImage(body(100), sampleSpec());
     switch (d) {
-        case Damage::None: break;
-        case Damage::Truncated31: img.resize(31); break;
+        case Damage::None:
+            break;
+        case Damage::Truncated31:
+            img.resize(31);
+            break;
         case Damage::BadMagicBit:
             img[0] ^= 0x01;
             resign(img);
@@ -61,9 +74,15 @@ Bytes damaged(Damage d) {
             img = h;
             break;
         }
-        case Damage::NoDigest: img.resize(img.size() - 1); break;
-        case Damage::DigestBit: img[32 + 100 + 8] ^= 0x80; break;
-        case Damage::BodyBit: img[40] ^= 0x01; break;
+        case Damage::NoDigest:
+            img.resize(img.size() - 1);
+            break;
+        case Damage::DigestBit:
+            img[32 + 100 + 8] ^= 0x80;
+            break;
+        case Damage::BodyBit:
+            img[40] ^= 0x01;
+            break;
     }
     return img;
 }
@@ -80,16 +99,15 @@ TEST_P(ImageValidation, RefusesEachDamageWithItsReason) {
 
 INSTANTIATE_TEST_SUITE_P(
     DfuProgram, ImageValidation,
-    ::testing::Values(DamageCase{"valid", Damage::None, ImageError::None},
-                      DamageCase{"truncated_31", Damage::Truncated31, ImageError::TooShort},
-                      DamageCase{"magic_one_bit", Damage::BadMagicBit, ImageError::BadMagic},
-                      DamageCase{"header_size_31", Damage::HeaderSize31,
-                                 ImageError::HeaderSizeTooSmall},
-                      DamageCase{"image_size_0", Damage::ImageSizeZero, ImageError::ImageSizeZero},
-                      DamageCase{"no_room_for_digest", Damage::NoDigest,
-                                 ImageError::TooShortForDigest},
-                      DamageCase{"digest_bit", Damage::DigestBit, ImageError::DigestMismatch},
-                      DamageCase{"body_bit", Damage::BodyBit, ImageError::DigestMismatch}),
+    ::testing::Values(
+        DamageCase{"valid", Damage::None, ImageError::None},
+        DamageCase{"truncated_31", Damage::Truncated31, ImageError::TooShort},
+        DamageCase{"magic_one_bit", Damage::BadMagicBit, ImageError::BadMagic},
+        DamageCase{"header_size_31", Damage::HeaderSize31, ImageError::HeaderSizeTooSmall},
+        DamageCase{"image_size_0", Damage::ImageSizeZero, ImageError::ImageSizeZero},
+        DamageCase{"no_room_for_digest", Damage::NoDigest, ImageError::TooShortForDigest},
+        DamageCase{"digest_bit", Damage::DigestBit, ImageError::DigestMismatch},
+        DamageCase{"body_bit", Damage::BodyBit, ImageError::DigestMismatch}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DfuProgramHead, ParseStopsAtTheFirstFailingField) {
@@ -158,8 +176,9 @@ class DfuProgramFile : public ::testing::Test {
 protected:
     void SetUp() override {
         dir = fs::temp_directory_path() /
-              ("dfu_program_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-               "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+              ("dfu_program_test_" +
+               std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(dir);
         path = (dir / "fw.img").string();
     }

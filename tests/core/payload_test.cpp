@@ -17,9 +17,11 @@ struct Fixture {
 
 Fixture sample(const std::string& filter = "&MI_02") {
     Fixture f;
-    for (int i = 0; i < 3000; ++i) f.templ.push_back(uint8_t(i * 31));
+    for (int i = 0; i < 3000; ++i)
+        f.templ.push_back(uint8_t(i * 31));
     Bytes body(700);
-    for (size_t i = 0; i < body.size(); ++i) body[i] = uint8_t(i);
+    for (size_t i = 0; i < body.size(); ++i)
+        body[i] = uint8_t(i);
     ImageSpec s;
     s.major = 1;
     f.image = buildImage(body, s);
@@ -126,21 +128,21 @@ TEST_P(PayloadSizes, RefusesSizesThatDoNotFit) {
 // Sample file: 3000 template + 128 title + 773 image + 19 settings + 12 trailer.
 INSTANTIATE_TEST_SUITE_P(
     Payload, PayloadSizes,
-    ::testing::Values(
-        SizeCase{"as_written", 772, 19, ReadError::None},
-        SizeCase{"image_zero", 0, 19, ReadError::EmptyImage},
-        SizeCase{"settings_12", 772, 12, ReadError::SettingsTooShort},
-        SizeCase{"sum_reaches_end", 3000 + 772, 19, ReadError::SizesOutOfRange},
-        SizeCase{"sum_just_below_end", 3000 + 772 - 1, 19, ReadError::None},
-        SizeCase{"wraps_in_32_bits", 0xFFFFFFFFu, 200, ReadError::SizesOutOfRange},
-        SizeCase{"both_huge", 0x80000000u, 0x80000000u, ReadError::SizesOutOfRange}),
+    ::testing::Values(SizeCase{"as_written", 772, 19, ReadError::None},
+                      SizeCase{"image_zero", 0, 19, ReadError::EmptyImage},
+                      SizeCase{"settings_12", 772, 12, ReadError::SettingsTooShort},
+                      SizeCase{"sum_reaches_end", 3000 + 772, 19, ReadError::SizesOutOfRange},
+                      SizeCase{"sum_just_below_end", 3000 + 772 - 1, 19, ReadError::None},
+                      SizeCase{"wraps_in_32_bits", 0xFFFFFFFFu, 200, ReadError::SizesOutOfRange},
+                      SizeCase{"both_huge", 0x80000000u, 0x80000000u, ReadError::SizesOutOfRange}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Payload, ShortFilesAreRefused) {
     Contents c;
     for (size_t len : {size_t(0), size_t(4), size_t(12)}) {
         Bytes file(len, 0);
-        if (len >= 5) fixChecksum(file);
+        if (len >= 5)
+            fixChecksum(file);
         EXPECT_NE(readPayload(file, c), ReadError::None) << len;
     }
     // A bare template (no payload) is refused in the checksum or size checks.
@@ -148,11 +150,10 @@ TEST(Payload, ShortFilesAreRefused) {
 }
 
 TEST(Payload, WriterRefusesValuesOutsideTheirFields) {
-    for (auto change : {+[](Settings& s) { s.usb_vid = 0x100000000ll; },
-                        +[](Settings& s) { s.usb_pid = -1; },
-                        +[](Settings& s) { s.language = 256; },
-                        +[](Settings& s) { s.device_buff_size = 65536; },
-                        +[](Settings& s) { s.trans_wait = -5; }}) {
+    for (auto change :
+         {+[](Settings& s) { s.usb_vid = 0x100000000ll; }, +[](Settings& s) { s.usb_pid = -1; },
+          +[](Settings& s) { s.language = 256; }, +[](Settings& s) { s.device_buff_size = 65536; },
+          +[](Settings& s) { s.trans_wait = -5; }}) {
         Fixture f = sample();
         change(f.settings);
         Bytes out = f.templ;

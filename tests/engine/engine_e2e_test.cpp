@@ -36,11 +36,13 @@ public:
     bool send(const Bytes& r) override {
         sent.push_back(r);
         in_transfer = r.size() >= 2 && r[1] == C::DFU_TRAN_CMD;
-        if (in_transfer) position += r.size() - 2;
+        if (in_transfer)
+            position += r.size() - 2;
         return inner_.send(r);
     }
     TransportReply read(int timeoutMs, int count) override {
-        if (in_transfer) ackPositions.push_back(position);
+        if (in_transfer)
+            ackPositions.push_back(position);
         return inner_.read(timeoutMs, count);
     }
 
@@ -56,12 +58,14 @@ private:
 struct Recorder : EngineObserver {
     void onEvent(const EngineEvent& e) override {
         events.push_back(e);
-        if (hook) hook(e);
+        if (hook)
+            hook(e);
     }
     std::vector<int> progress() const {
         std::vector<int> out;
         for (const auto& e : events) {
-            if (e.kind == EngineEventKind::Progress) out.push_back(e.progress);
+            if (e.kind == EngineEventKind::Progress)
+                out.push_back(e.progress);
         }
         return out;
     }
@@ -77,7 +81,8 @@ struct Recorder : EngineObserver {
     }
     const EngineEvent* find(EngineEventKind k) const {
         for (const auto& e : events) {
-            if (e.kind == k) return &e;
+            if (e.kind == k)
+                return &e;
         }
         return nullptr;
     }
@@ -91,7 +96,8 @@ DfuProgram makeImage(size_t fileSize, uint8_t major = 2) {
     s.minor = 1;
     s.load_addr = 0x8000;
     Bytes body(fileSize - 72);
-    for (size_t i = 0; i < body.size(); ++i) body[i] = uint8_t(i * 37 + 1);
+    for (size_t i = 0; i < body.size(); ++i)
+        body[i] = uint8_t(i * 37 + 1);
     DfuProgram p;
     EXPECT_TRUE(p.setAndCheckProgramDatas(buildImage(body, s)));
     EXPECT_EQ(p.file_datas_size, fileSize);
@@ -117,7 +123,8 @@ protected:
         UpdateEngine engine(hid, rec, policy, config);
         if (stopAt) {
             rec.hook = [&](const EngineEvent& e) {
-                if (stopAt(e)) engine.requestStop();
+                if (stopAt(e))
+                    engine.requestStop();
             };
         }
         const bool ok = engine.runUpdate(image);
@@ -179,7 +186,8 @@ TEST_F(EngineE2E, WrongSectorNumberFailsWithSizeAndPosition) {
     EXPECT_FALSE(run(image));
     const EngineEvent* fail = nullptr;
     for (const auto& e : rec.events) {
-        if (e.kind == EngineEventKind::StepResult && e.step == EngineStep::Download) fail = &e;
+        if (e.kind == EngineEventKind::StepResult && e.step == EngineStep::Download)
+            fail = &e;
     }
     ASSERT_NE(fail, nullptr);
     EXPECT_EQ(fail->outcome, StepOutcome::Fail);
@@ -260,7 +268,8 @@ TEST_F(EngineE2E, CompletionByLeavingDfuModeSendsNoRestart) {
     EngineConfig config;
     config.leaveDfuWhenDone = true;
     EXPECT_TRUE(run(makeImage(300), EnginePolicy::tool(), config));
-    for (const Bytes& r : hid.sent) EXPECT_NE(r[1], C::DFU_END_CMD);
+    for (const Bytes& r : hid.sent)
+        EXPECT_NE(r[1], C::DFU_END_CMD);
     EXPECT_EQ(rec.progress().back(), 100);
     EXPECT_TRUE(simBus().view(id).mouse_enabled);
     EXPECT_EQ(simBus().view(id).restarts, 0);
@@ -268,7 +277,9 @@ TEST_F(EngineE2E, CompletionByLeavingDfuModeSendsNoRestart) {
 
 TEST_F(EngineE2E, ToolStopDuringDownloadLeavesDfuModeAndCloses) {
     const int id = add("");
-    stopAt = [](const EngineEvent& e) { return e.kind == EngineEventKind::Progress && e.progress >= 30; };
+    stopAt = [](const EngineEvent& e) {
+        return e.kind == EngineEventKind::Progress && e.progress >= 30;
+    };
     EXPECT_FALSE(run(makeImage(4000)));
     // Nothing but the leave-DFU request follows the last transfer report.
     auto lastTransfer = std::find_if(hid.sent.rbegin(), hid.sent.rend(),
@@ -319,7 +330,8 @@ TEST_F(EngineE2E, ProgressOverASuccessfulUpdate) {
         EXPECT_TRUE(std::is_sorted(before.begin(), before.end()));
         EXPECT_NE(std::find(before.begin(), before.end(), 98), before.end());
         if (updater) {
-            EXPECT_EQ(std::vector<int>(before.end() - 2, before.end()), (std::vector<int>{99, 100}));
+            EXPECT_EQ(std::vector<int>(before.end() - 2, before.end()),
+                      (std::vector<int>{99, 100}));
         } else {
             EXPECT_EQ(before.back(), 99);
         }
@@ -349,7 +361,8 @@ TEST_F(EngineE2E, DeviceFunctions) {
     }
     std::vector<Bytes> versions;
     for (const auto& e : rec.events) {
-        if (e.kind == EngineEventKind::Version) versions.push_back(e.version);
+        if (e.kind == EngineEventKind::Version)
+            versions.push_back(e.version);
     }
     EXPECT_EQ(versions, (std::vector<Bytes>{{1, 2, 3, 0, 4, 0, 0, 0}, {5, 6, 7, 0, 8, 0, 0, 0}}));
 
@@ -381,7 +394,8 @@ TEST_F(EngineE2E, VersionReadStopsAfterAFailedControllerArea) {
     UpdateEngine engine(hid, rec, EnginePolicy::tool(), EngineConfig{});
     EXPECT_FALSE(engine.runFunction(UpdateEngine::Function::ReadVersions));
     int versionRequests = 0;
-    for (const Bytes& r : hid.sent) versionRequests += r[1] == C::GET_VERSION_CMD;
+    for (const Bytes& r : hid.sent)
+        versionRequests += r[1] == C::GET_VERSION_CMD;
     EXPECT_EQ(versionRequests, 1);
 }
 
