@@ -118,6 +118,8 @@ void SimServer::serve(Connection& c) {
         if (last)
             bus_.closeOwnedBy(owner);
     }
+    // The peer sees the end now; the descriptor is closed when reaped.
+    ::shutdown(c.fd, SHUT_RDWR);
     c.done = true;
 }
 

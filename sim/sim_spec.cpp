@@ -24,8 +24,9 @@ bool parseUnsigned(const std::string& text, int base, uint64_t max, uint64_t& ou
             d = c - 'A' + 10;
         else
             return false;
-        // v * base + d <= max without overflow.
-        if (v > (max - uint64_t(d)) / uint64_t(base))
+        // v * base + d <= max without overflow; d > max is ruled out first,
+        // so that max - d cannot wrap.
+        if (uint64_t(d) > max || v > (max - uint64_t(d)) / uint64_t(base))
             return false;
         v = v * uint64_t(base) + uint64_t(d);
     }

@@ -1,0 +1,173 @@
+// Device lists over the simulated hidapi: matching, order, index rules,
+// snapshot and new devices after a restart.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "dfu_usb_com.h"
+#include "hid_device.h"
+#include "hid_device_control.h"
+#include "hid_device_list.h"
+#include "sim_fixture.h"
+
+namespace {
+
+// One bus for the matching cases: ids 0..6.
+const char* const kBus[] = {
+    "vid=046d,pid=c077,interface=2",                                    // 0
+    "vid=046d,pid=c077,interface=0",                                    // 1
+    "vid=046d,pid=c078,interface=2",                                    // 2
+    "vid=1234,pid=5678,interface=2",                                    // 3
+    "vid=046d,pid=c077,interface=2,path=/dev/hidraw4",                  // 4
+    "vid=046d,pid=c077,interface=0,path=/dev/hidraw5",                  // 5
+    "vid=046d,pid=c077,path=\\\\?\\HID#VID_046D&PID_C077&MI_02#8#{x}",  // 6
+};
+
+struct MatchCase {
+    const char* label;
+    uint16_t vid, pid;
+    std::string filter;
+    std::vector<int> expected;  // device ids in list order
+};
+void PrintTo(const MatchCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
+class Matching : public SimBusTest, public ::testing::WithParamInterface<MatchCase> {};
+
+TEST_P(Matching, ListsTheMatchingInterfacesInEnumerationOrder) {
+    for (const char* spec : kBus)
+        addSimDevice(spec);
+    const MatchCase& c = GetParam();
+    HidDeviceList list(c.vid, c.pid, c.filter);
+    EXPECT_EQ(list.findDevice(), int(c.expected.size()));
+    std::vector<std::string> paths, expected;
+    for (const DeviceEntry& e : list.entries())
+        paths.push_back(e.path);
+    for (int id : c.expected)
+        expected.push_back(simBus().view(id).path);
+    EXPECT_EQ(paths, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HidDeviceList, Matching,
+    ::testing::Values(MatchCase{"defaults", 0x046D, 0xC077, "&MI_02", {0, 4, 6}},
+                      MatchCase{"everything", 0, 0, "", {0, 1, 2, 3, 4, 5, 6}},
+                      MatchCase{"any_product", 0x046D, 0, "", {0, 1, 2, 4, 5, 6}},
+                      MatchCase{"other_interface", 0x046D, 0xC077, "&mi_00", {1, 5}},
+                      MatchCase{"first_character_exact", 0x046D, 0xC077, "MI_02", {6}},
+                      MatchCase{"hidraw_node_by_path", 0, 0, "hidraw5", {5}},
+                      MatchCase{"nothing", 0xFFFF, 0xFFFF, "", {}}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+class DeviceList : public SimBusTest {};
+
+TEST_F(DeviceList, DefaultsBeforeSettings) {
+    HidDeviceList list;
+    EXPECT_EQ(list.vendorId(), 0x046D);
+    EXPECT_EQ(list.productId(), 0xC077);
+    EXPECT_EQ(list.filter(), "&MI_02");
+}
+
+TEST_F(DeviceList, FilterOf64BytesIsNotTaken) {
+    HidDeviceList list;
+    EXPECT_FALSE(list.setHidDeviceId(0x1111, 0x2222, std::string(64, 'x')));
+    EXPECT_EQ(list.filter(), "&MI_02");
+    EXPECT_EQ(list.vendorId(), 0x1111);
+    EXPECT_TRUE(list.setHidDeviceId(0x1111, 0x2222, std::string(63, 'x')));
+    EXPECT_EQ(list.filter(), std::string(63, 'x'));
+}
+
+TEST_F(DeviceList, IndexRules) {
+    HidDeviceList list(0, 0, "");
+    EXPECT_EQ(list.getIndexDeviceName(0), "");
+    EXPECT_EQ(list.getIndexDevicePath(-1), "");
+    EXPECT_EQ(list.getNameDeviceIndex("x"), -1);
+
+    addSimDevice("interface=0,product=A");
+    addSimDevice("interface=1,product=B");
+    addSimDevice("interface=2,product=C");
+    ASSERT_EQ(list.findDevice(), 3);
+    const std::string last = list.getIndexDevicePath(2);
+    EXPECT_EQ(list.getIndexDevicePath(1), simBus().view(1).path);
+    EXPECT_EQ(list.getIndexDevicePath(3), last);
+    EXPECT_EQ(list.getIndexDevicePath(-1), last);
+    EXPECT_EQ(list.getIndexDeviceName(99), list.getIndexDeviceName(2));
+
+    EXPECT_EQ(list.getNameDeviceIndex(list.getIndexDeviceName(1)), 1);
+    EXPECT_FALSE(list.containsName("not listed"));
+    EXPECT_EQ(list.getNameDeviceIndex("not listed"), 0);
+}
+
+TEST_F(DeviceList, TwoInterfacesOfOneHidrawDeviceGetDifferentNames) {
+    addSimDevice("interface=2,path=/dev/hidraw1");
+    addSimDevice("interface=0,path=/dev/hidraw2");
+    HidDeviceList list(0, 0, "");
+    ASSERT_EQ(list.findDevice(), 2);
+    EXPECT_NE(list.getIndexDeviceName(0), list.getIndexDeviceName(1));
+    EXPECT_EQ(list.getIndexDeviceName(0), "KELTO DFU Receiver(mi_02-/dev/hidraw1)");
+}
+
+TEST_F(DeviceList, ControlSelection) {
+    addSimDevice("interface=2");
+    addSimDevice("interface=2,pid=c078");
+    HidDeviceControl ctl(0x046D, 0, "");
+    EXPECT_EQ(ctl.findUsbDevice().size(), 2u);
+    ctl.setSelectIndexDevice(-1);
+    EXPECT_FALSE(ctl.check_select());
+    ctl.setSelectIndexDevice(1);
+    EXPECT_TRUE(ctl.check_select());
+    ctl.list_ctrl.setHidDeviceId(0x046D, 0xC077, "");
+    EXPECT_EQ(ctl.findUsbDevice().size(), 1u);
+    EXPECT_FALSE(ctl.check_select());       // index taken before the rebuild
+    EXPECT_TRUE(ctl.open_index_device(5));  // the last entry
+    EXPECT_TRUE(ctl.dev_ctrl.isOpen());
+    ctl.close_device();
+    EXPECT_FALSE(ctl.dev_ctrl.isOpen());
+}
+
+struct RestartCase {
+    const char* label;
+    const char* mode;
+    bool same_path;
+};
+void PrintTo(const RestartCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
+class NewDevices : public SimBusTest, public ::testing::WithParamInterface<RestartCase> {};
+
+TEST_P(NewDevices, RestartedDeviceIsFoundAmongTheNewOnes) {
+    const int other = addSimDevice("interface=0");
+    const int dfu = addSimDevice(std::string("restart-delay=20,restart=") + GetParam().mode);
+    const std::string before = simBus().view(dfu).path;
+
+    HidDeviceList list;
+    HidDevice dev;
+    ASSERT_TRUE(dev.open(before));
+    EXPECT_EQ(list.snapshotDevices(before), 1);
+    EXPECT_EQ(list.snapshot()[0].path, simBus().view(other).path);
+
+    ASSERT_TRUE(dev.send_datas(DfuUsbCom::getDFUEndCmd(0)));
+    dev.close();
+    const int plugged = addSimDevice("vid=1234,pid=5678");
+    ASSERT_TRUE(simBus().waitFor(
+        dfu, [](const SimDeviceView& v) { return v.present && v.restarts == 1; }, 10000));
+
+    const std::string after = simBus().view(dfu).path;
+    EXPECT_EQ(after == before, GetParam().same_path);
+    EXPECT_EQ(list.findNewDevices(), 2);
+    std::vector<std::string> paths;
+    for (const DeviceEntry& e : list.entries())
+        paths.push_back(e.path);
+    EXPECT_EQ(paths, (std::vector<std::string>{after, simBus().view(plugged).path}));
+}
+
+INSTANTIATE_TEST_SUITE_P(HidDeviceList, NewDevices,
+                         ::testing::Values(RestartCase{"same_path", "same-path", true},
+                                           RestartCase{"new_path", "new-path", false}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+}  // namespace

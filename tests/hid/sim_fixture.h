@@ -1,0 +1,23 @@
+// Shared pieces of the transport tests: devices on the simulated bus of this
+// process, and a private lock folder for the test process.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "sim_bus.h"
+#include "sim_spec.h"
+
+inline int addSimDevice(const std::string& text) {
+    SimDeviceSpec spec;
+    std::string error;
+    EXPECT_TRUE(parseSimSpec(text, spec, error)) << text << ": " << error;
+    return simBus().addDevice(spec);
+}
+
+class SimBusTest : public ::testing::Test {
+protected:
+    void SetUp() override { simBus().reset(); }
+    void TearDown() override { simBus().reset(); }
+};
