@@ -41,9 +41,9 @@ int main(int argc, char** argv) {
         x = x * 1103515245u + 12345u;
         b = uint8_t(x >> 24);
     }
-    ImageSpec spec;
-    spec.major = 1;
-    Bytes image = buildImage(body, spec);
+    ImageSpec layout;
+    layout.major = 1;
+    Bytes image = buildImage(body, layout);
     const std::string path =
         (std::filesystem::temp_directory_path() / "keltodfu_bench_image.img").string();
     {

@@ -39,10 +39,10 @@ struct DownloadTimer : EngineObserver {
 };
 
 int addDevice(int linkMs) {
-    SimDeviceSpec spec;
+    SimDeviceSpec layout;
     std::string error;
-    parseSimSpec("link-ms=" + std::to_string(linkMs) + ",restart-delay=20", spec, error);
-    return simBus().addDevice(spec);
+    parseSimSpec("link-ms=" + std::to_string(linkMs) + ",restart-delay=20", layout, error);
+    return simBus().addDevice(layout);
 }
 
 double engineDownloadMs(const DfuProgram& image, int linkMs, bool& ok) {
@@ -101,10 +101,10 @@ int main() {
     Bytes body(size - 72);
     for (size_t i = 0; i < body.size(); ++i)
         body[i] = uint8_t(i * 131 + 7);
-    ImageSpec spec;
-    spec.major = 9;
+    ImageSpec layout;
+    layout.major = 9;
     DfuProgram image;
-    if (!image.setAndCheckProgramDatas(buildImage(body, spec)))
+    if (!image.setAndCheckProgramDatas(buildImage(body, layout)))
         return 1;
 
     const size_t reports = (size + 61) / 62;

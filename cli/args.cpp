@@ -73,8 +73,8 @@ std::optional<uint64_t> parseDigits(const std::string& digits, int base, uint64_
             d = c - 'A' + 10;
         else
             return std::nullopt;
-        // v * base + d <= max, checked without overflow.
-        if (v > (max - uint64_t(d)) / uint64_t(base))
+        // v * base + d <= max, checked without overflow (d > max would wrap).
+        if (uint64_t(d) > max || v > (max - uint64_t(d)) / uint64_t(base))
             return std::nullopt;
         v = v * uint64_t(base) + uint64_t(d);
     }

@@ -97,7 +97,7 @@ int imageVerify(const std::vector<std::string>& argv) {
 }
 
 // MAJOR.MINOR.REVISION+BUILD
-bool parseVersion(const std::string& text, ImageSpec& spec) {
+bool parseVersion(const std::string& text, ImageSpec& layout) {
     auto plus = text.find('+');
     auto dot1 = text.find('.');
     auto dot2 = dot1 == std::string::npos ? dot1 : text.find('.', dot1 + 1);
@@ -111,10 +111,10 @@ bool parseVersion(const std::string& text, ImageSpec& spec) {
     auto build = parseNumber(text.substr(plus + 1), 0xFFFFFFFFull);
     if (!major || !minor || !revision || !build)
         return false;
-    spec.major = uint8_t(*major);
-    spec.minor = uint8_t(*minor);
-    spec.revision = uint16_t(*revision);
-    spec.build = uint32_t(*build);
+    layout.major = uint8_t(*major);
+    layout.minor = uint8_t(*minor);
+    layout.revision = uint16_t(*revision);
+    layout.build = uint32_t(*build);
     return true;
 }
 
@@ -127,8 +127,8 @@ int imageCreate(const std::vector<std::string>& argv) {
     }
     if (args.positional().size() != 2)
         return usage("create takes BODY and OUT");
-    ImageSpec spec;
-    if (!args.has("version") || !parseVersion(args.value("version"), spec)) {
+    ImageSpec layout;
+    if (!args.has("version") || !parseVersion(args.value("version"), layout)) {
         return usage("--version MAJOR.MINOR.REVISION+BUILD is required (for example 1.2.3+4)");
     }
     struct NumOpt {
@@ -152,11 +152,11 @@ int imageCreate(const std::vector<std::string>& argv) {
     }
     if (hdrSize < DfuProgramHead::IMAGE_HEAD_SIZE)
         return usage("--header-size must be at least 32");
-    spec.load_addr = uint32_t(loadAddr);
-    spec.hdr_size = uint16_t(hdrSize);
-    spec.flags = uint32_t(flags);
-    spec.pad1 = uint32_t(pad1);
-    spec.extra_trailer = uint32_t(extra);
+    layout.load_addr = uint32_t(loadAddr);
+    layout.hdr_size = uint16_t(hdrSize);
+    layout.flags = uint32_t(flags);
+    layout.pad1 = uint32_t(pad1);
+    layout.extra_trailer = uint32_t(extra);
 
     const std::string& bodyPath = args.positional()[0];
     const std::string& outPath = args.positional()[1];
@@ -175,7 +175,7 @@ int imageCreate(const std::vector<std::string>& argv) {
                      bodyPath.c_str());
         return EXIT_FAILED;
     }
-    Bytes image = buildImage(body, spec);
+    Bytes image = buildImage(body, layout);
     if (image.empty()) {
         std::fprintf(stderr, "keltodfu image: cannot build an image with these values\n");
         return EXIT_FAILED;

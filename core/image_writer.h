@@ -23,4 +23,4 @@ constexpr uint16_t TLV_INFO_MAGIC = 0x6907;
 constexpr uint16_t TLV_SHA256 = 0x10;
 
 // Empty when hdr_size is below 32 or the trailer would not fit its 16-bit length.
-Bytes buildImage(const Bytes& body, const ImageSpec& spec);
+Bytes buildImage(const Bytes& body, const ImageSpec& layout);

@@ -12,9 +12,9 @@ int main() {
     Bytes body(300);
     for (size_t i = 0; i < body.size(); ++i)
         body[i] = uint8_t(i * 13);
-    ImageSpec spec;
-    spec.extra_trailer = 16;
-    Bytes image = buildImage(body, spec);
+    ImageSpec layout;
+    layout.extra_trailer = 16;
+    Bytes image = buildImage(body, layout);
     Bytes exported(500, 0x7F);
     payload::appendPayload(exported, {'T'}, image, {0x46D, 0xC077, 0, 256, 0, "&MI_02"});
 

@@ -39,13 +39,13 @@ SimBus::~SimBus() {
         timer_.join();
 }
 
-int SimBus::addDevice(const SimDeviceSpec& spec) {
+int SimBus::addDevice(const SimDeviceSpec& desc) {
     std::lock_guard<std::mutex> lock(m_);
     const int id = int(devices_.size());
     Device d;
-    d.spec = spec;
-    const std::string path = spec.path.empty() ? defaultPath(spec, instance_, id) : spec.path;
-    d.model = std::make_unique<SimDevice>(spec, path);
+    d.desc = desc;
+    const std::string path = desc.path.empty() ? defaultPath(desc, instance_, id) : desc.path;
+    d.model = std::make_unique<SimDevice>(desc, path);
     devices_.push_back(std::move(d));
     cv_.notify_all();
     return id;
@@ -78,13 +78,13 @@ bool SimBus::handleAlive(const Handle& h) const {
 SimInterfaceInfo SimBus::infoOf(const Device& d) const {
     SimInterfaceInfo i;
     i.path = d.model->path();
-    i.vid = d.spec.vid;
-    i.pid = d.spec.pid;
-    i.serial = d.spec.serial;
-    i.manufacturer = d.spec.manufacturer;
-    i.product = d.spec.product;
-    i.interface_number = d.spec.interface_number;
-    if (d.spec.kind == SimKind::Plain) {
+    i.vid = d.desc.vid;
+    i.pid = d.desc.pid;
+    i.serial = d.desc.serial;
+    i.manufacturer = d.desc.manufacturer;
+    i.product = d.desc.product;
+    i.interface_number = d.desc.interface_number;
+    if (d.desc.kind == SimKind::Plain) {
         i.usage_page = 0x0001;  // generic desktop: mouse
         i.usage = 0x0002;
     }
@@ -99,7 +99,7 @@ std::vector<SimInterfaceInfo> SimBus::enumerate(uint16_t vid, uint16_t pid) cons
     for (const Device& d : devices_) {
         if (!isPresent(d))
             continue;
-        if ((vid == 0 || vid == d.spec.vid) && (pid == 0 || pid == d.spec.pid))
+        if ((vid == 0 || vid == d.desc.vid) && (pid == 0 || pid == d.desc.pid))
             out.push_back(infoOf(d));
     }
     return out;
@@ -134,7 +134,7 @@ int SimBus::write(uint32_t handle, const uint8_t* data, size_t len) {
     const int dev = it->second.device;
     const uint64_t epoch = it->second.epoch;
     // The link carries one report per link-ms: a write waits for its slot.
-    const int linkMs = devices_[size_t(dev)].spec.link_ms;
+    const int linkMs = devices_[size_t(dev)].desc.link_ms;
     if (linkMs > 0) {
         auto slot = devices_[size_t(dev)].last_write + std::chrono::milliseconds(linkMs);
         if (Clock::now() < slot) {

@@ -54,7 +54,7 @@ public:
     SimBus& operator=(const SimBus&) = delete;
 
     // Adds (plugs in) a device; returns its id, 0 for the first.
-    int addDevice(const SimDeviceSpec& spec);
+    int addDevice(const SimDeviceSpec& desc);
     // Removes every device, invalidates every handle, drops pending events.
     void reset();
     int deviceCount() const;
@@ -88,7 +88,7 @@ private:
     using Clock = std::chrono::steady_clock;
     struct Device {
         std::unique_ptr<SimDevice> model;
-        SimDeviceSpec spec;
+        SimDeviceSpec desc;
         uint64_t epoch = 0;  // raised on every departure; stale events are dropped
         bool unplugged = false;
         Clock::time_point last_write{};

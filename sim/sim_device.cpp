@@ -34,12 +34,12 @@ std::string simRestartPath(const std::string& path, int restartCount) {
     return path + tag;
 }
 
-SimDevice::SimDevice(const SimDeviceSpec& spec, std::string path)
-    : spec_(spec),
+SimDevice::SimDevice(const SimDeviceSpec& desc, std::string path)
+    : spec_(desc),
       base_path_(path),
       path_(std::move(path)),
-      controller_(spec.controller_version),
-      app_(spec.app_version) {}
+      controller_(desc.controller_version),
+      app_(desc.app_version) {}
 
 bool SimDevice::acceptFrame(const uint8_t* data, size_t len, std::vector<SimEvent>& events) {
     if (!present() || len == 0)

@@ -34,7 +34,7 @@ class SimDevice {
 public:
     static constexpr size_t REPORT_LEN = 64;
 
-    SimDevice(const SimDeviceSpec& spec, std::string path);
+    SimDevice(const SimDeviceSpec& desc, std::string path);
 
     // One hid_write. False when the frame does not fit the interface: wrong
     // length, or a collection frame without report identifier 10.
@@ -45,7 +45,7 @@ public:
     void leaveBus();
     void returnToBus();
 
-    const SimDeviceSpec& spec() const { return spec_; }
+    const SimDeviceSpec& desc() const { return spec_; }
     const std::string& path() const { return path_; }
     SimState state() const { return state_; }
     bool present() const { return state_ != SimState::Restarting && state_ != SimState::Gone; }

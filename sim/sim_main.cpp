@@ -27,7 +27,7 @@
 namespace {
 
 const char* kUsage =
-    "usage: keltodfu-sim [--socket PATH] [--report FILE] --device SPEC [--device SPEC]...\n"
+    "usage: keltodfu-sim [--socket PATH] [--report FILE] --device DEVICE [--device DEVICE]...\n"
     "                    [-- COMMAND [ARGS...]]\n"
     "\n"
     "Runs a simulated USB bus with the given HID interfaces. With COMMAND, runs it\n"
@@ -75,11 +75,11 @@ int parseOptions(int argc, char** argv, Options& o) {
         } else if (a == "--report") {
             o.report = v;
         } else {
-            SimDeviceSpec spec;
+            SimDeviceSpec desc;
             std::string error;
-            if (!parseSimSpec(v, spec, error))
+            if (!parseSimSpec(v, desc, error))
                 return usageError("--device " + v + ": " + error);
-            o.devices.push_back(spec);
+            o.devices.push_back(desc);
         }
     }
     if (o.devices.empty())
@@ -198,8 +198,8 @@ int main(int argc, char** argv) {
     ::pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
     SimBus& bus = simBus();
-    for (const SimDeviceSpec& spec : o.devices)
-        bus.addDevice(spec);
+    for (const SimDeviceSpec& desc : o.devices)
+        bus.addDevice(desc);
 
     std::string folder;
     std::string socket = o.socket;

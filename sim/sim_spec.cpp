@@ -86,7 +86,7 @@ std::string simVersionText(const Bytes& v) {
     return strFormat("%u.%u.%u+%u", v[0], v[1], unsigned(readLe16(&v[2])), readLe32(&v[4]));
 }
 
-bool parseSimSpec(const std::string& text, SimDeviceSpec& spec, std::string& error) {
+bool parseSimSpec(const std::string& text, SimDeviceSpec& desc, std::string& error) {
     using Setter = std::function<bool(const std::string&)>;
     auto number = [](int base, uint64_t max, auto apply) {
         return [=](const std::string& v) {
@@ -98,63 +98,63 @@ bool parseSimSpec(const std::string& text, SimDeviceSpec& spec, std::string& err
         };
     };
     const std::map<std::string, Setter> keys = {
-        {"vid", number(16, 0xFFFF, [&](uint64_t n) { spec.vid = uint16_t(n); })},
-        {"pid", number(16, 0xFFFF, [&](uint64_t n) { spec.pid = uint16_t(n); })},
-        {"interface", number(10, 0xFF, [&](uint64_t n) { spec.interface_number = int(n); })},
-        {"collection", number(10, 1, [&](uint64_t n) { spec.collection = n == 1; })},
+        {"vid", number(16, 0xFFFF, [&](uint64_t n) { desc.vid = uint16_t(n); })},
+        {"pid", number(16, 0xFFFF, [&](uint64_t n) { desc.pid = uint16_t(n); })},
+        {"interface", number(10, 0xFF, [&](uint64_t n) { desc.interface_number = int(n); })},
+        {"collection", number(10, 1, [&](uint64_t n) { desc.collection = n == 1; })},
         {"path",
          [&](const std::string& v) {
-             spec.path = v;
+             desc.path = v;
              return !v.empty();
          }},
         {"manufacturer",
          [&](const std::string& v) {
-             spec.manufacturer = v;
+             desc.manufacturer = v;
              return true;
          }},
         {"product",
          [&](const std::string& v) {
-             spec.product = v;
+             desc.product = v;
              return true;
          }},
         {"serial",
          [&](const std::string& v) {
-             spec.serial = v;
+             desc.serial = v;
              return true;
          }},
         {"kind",
          [&](const std::string& v) {
              if (v != "dfu" && v != "plain")
                  return false;
-             spec.kind = v == "dfu" ? SimKind::Dfu : SimKind::Plain;
+             desc.kind = v == "dfu" ? SimKind::Dfu : SimKind::Plain;
              return true;
          }},
         {"controller",
          [&](const std::string& v) {
-             spec.controller_version = parseSimVersion(v);
-             return !spec.controller_version.empty();
+             desc.controller_version = parseSimVersion(v);
+             return !desc.controller_version.empty();
          }},
         {"app",
          [&](const std::string& v) {
-             spec.app_version = parseSimVersion(v);
-             return !spec.app_version.empty();
+             desc.app_version = parseSimVersion(v);
+             return !desc.app_version.empty();
          }},
-        {"buffer", number(10, 0xFFFF, [&](uint64_t n) { spec.buffer = uint32_t(n); })},
-        {"area", number(10, 1, [&](uint64_t n) { spec.area = uint8_t(n); })},
-        {"drop", number(16, 0xFF, [&](uint64_t n) { spec.drop.insert(uint8_t(n)); })},
+        {"buffer", number(10, 0xFFFF, [&](uint64_t n) { desc.buffer = uint32_t(n); })},
+        {"area", number(10, 1, [&](uint64_t n) { desc.area = uint8_t(n); })},
+        {"drop", number(16, 0xFF, [&](uint64_t n) { desc.drop.insert(uint8_t(n)); })},
         {"connect-reply",
          [&](const std::string& v) {
              Bytes b;
              if (!parseHexBytes(v, b))
                  return false;
-             spec.connect_reply = b;
+             desc.connect_reply = b;
              return true;
          }},
-        {"bad-sector", number(10, 0xFFFF, [&](uint64_t n) { spec.bad_sector = uint32_t(n); })},
-        {"bad-crc", number(10, 1, [&](uint64_t n) { spec.bad_crc = n == 1; })},
-        {"ack-delay", number(10, 600000, [&](uint64_t n) { spec.ack_delay_ms = int(n); })},
+        {"bad-sector", number(10, 0xFFFF, [&](uint64_t n) { desc.bad_sector = uint32_t(n); })},
+        {"bad-crc", number(10, 1, [&](uint64_t n) { desc.bad_crc = n == 1; })},
+        {"ack-delay", number(10, 600000, [&](uint64_t n) { desc.ack_delay_ms = int(n); })},
         {"disconnect-after",
-         number(10, UINT32_MAX, [&](uint64_t n) { spec.disconnect_after = n; })},
+         number(10, UINT32_MAX, [&](uint64_t n) { desc.disconnect_after = n; })},
         {"restart",
          [&](const std::string& v) {
              static const std::map<std::string, SimRestart> modes = {
@@ -165,12 +165,12 @@ bool parseSimSpec(const std::string& text, SimDeviceSpec& spec, std::string& err
              auto it = modes.find(v);
              if (it == modes.end())
                  return false;
-             spec.restart = it->second;
+             desc.restart = it->second;
              return true;
          }},
-        {"restart-delay", number(10, 600000, [&](uint64_t n) { spec.restart_delay_ms = int(n); })},
-        {"link-ms", number(10, 1000, [&](uint64_t n) { spec.link_ms = int(n); })},
-        {"start-delay", number(10, 600000, [&](uint64_t n) { spec.start_delay_ms = int(n); })},
+        {"restart-delay", number(10, 600000, [&](uint64_t n) { desc.restart_delay_ms = int(n); })},
+        {"link-ms", number(10, 1000, [&](uint64_t n) { desc.link_ms = int(n); })},
+        {"start-delay", number(10, 600000, [&](uint64_t n) { desc.start_delay_ms = int(n); })},
     };
 
     size_t start = 0;
@@ -196,7 +196,7 @@ bool parseSimSpec(const std::string& text, SimDeviceSpec& spec, std::string& err
             return false;
         }
     }
-    if (spec.kind == SimKind::Dfu && spec.buffer == 0) {
+    if (desc.kind == SimKind::Dfu && desc.buffer == 0) {
         error = "bad value for 'buffer'";
         return false;
     }
@@ -204,7 +204,7 @@ bool parseSimSpec(const std::string& text, SimDeviceSpec& spec, std::string& err
 }
 
 const char* const SIM_SPEC_HELP =
-    "SPEC is a comma-separated list of key=value (values cannot hold commas):\n"
+    "DEVICE is a comma-separated list of key=value (values cannot hold commas):\n"
     "  vid=HEX, pid=HEX      identifiers (default 046d, c077)\n"
     "  interface=N           USB interface number (default 2)\n"
     "  collection=0|1        collection interface: 64-byte frames with the report\n"

@@ -40,9 +40,9 @@ struct SimDeviceSpec {
     int start_delay_ms = 10;  // delay of the second reply to DFU start
 };
 
-// Parses SPEC text into `spec` (starting from the defaults). False with
+// Parses DEVICE text into `desc` (starting from the defaults). False with
 // `error` naming the offending key on failure.
-bool parseSimSpec(const std::string& text, SimDeviceSpec& spec, std::string& error);
+bool parseSimSpec(const std::string& text, SimDeviceSpec& desc, std::string& error);
 
 // "MAJOR.MINOR.REVISION+BUILD" (decimal; "+BUILD" optional) as the 8-byte
 // version record; empty on a malformed text.

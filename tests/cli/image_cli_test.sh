@@ -61,6 +61,8 @@ expect 2 "unknown option" -- "$bin" image info "$work/fw.img" --bogus
 expect 2 "version" -- "$bin" image create "$work/body" "$work/new.img"
 expect 2 "header-size" -- "$bin" image create "$work/body" "$work/new.img" --version 1.0.0+0 --header-size 16
 expect 2 "load-addr" -- "$bin" image create "$work/body" "$work/new.img" --version 1.0.0+0 --load-addr 0x1FFFFFFFF
+expect 2 "version" -- "$bin" image create "$work/body" "$work/new.img" --version 1.256.0+0
+expect 2 "version" -- "$bin" image create "$work/body" "$work/new.img" --version 1.2.0x10000+0
 expect 0 "" -- "$bin" --help
 expect 0 "" -- "$bin" image --help
 expect 0 "" -- "$bin" image create --help

@@ -110,10 +110,10 @@ protected:
     void TearDown() override { simBus().reset(); }
 
     int add(const std::string& text) {
-        SimDeviceSpec spec;
+        SimDeviceSpec layout;
         std::string error;
-        EXPECT_TRUE(parseSimSpec(text, spec, error)) << error;
-        return simBus().addDevice(spec);
+        EXPECT_TRUE(parseSimSpec(text, layout, error)) << error;
+        return simBus().addDevice(layout);
     }
 
     bool run(const DfuProgram& image, EnginePolicy policy = EnginePolicy::tool(),

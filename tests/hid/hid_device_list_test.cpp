@@ -38,8 +38,8 @@ void PrintTo(const MatchCase& c, std::ostream* os) {
 class Matching : public SimBusTest, public ::testing::WithParamInterface<MatchCase> {};
 
 TEST_P(Matching, ListsTheMatchingInterfacesInEnumerationOrder) {
-    for (const char* spec : kBus)
-        addSimDevice(spec);
+    for (const char* desc : kBus)
+        addSimDevice(desc);
     const MatchCase& c = GetParam();
     HidDeviceList list(c.vid, c.pid, c.filter);
     EXPECT_EQ(list.findDevice(), int(c.expected.size()));

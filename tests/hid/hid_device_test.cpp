@@ -26,7 +26,7 @@ Bytes counting(size_t n, uint8_t first) {
 
 struct FrameCase {
     const char* label;
-    const char* spec;
+    const char* desc;
     Bytes request;
     std::vector<Bytes> frames;
 };
@@ -38,7 +38,7 @@ class Frames : public SimBusTest, public ::testing::WithParamInterface<FrameCase
 
 TEST_P(Frames, RequestGoesOutAsTheInterfacesFrames) {
     const FrameCase& c = GetParam();
-    const int id = addSimDevice(c.spec);
+    const int id = addSimDevice(c.desc);
     HidDevice dev;
     ASSERT_TRUE(dev.open(simBus().view(id).path));
     EXPECT_TRUE(dev.send_datas(c.request));
@@ -145,13 +145,13 @@ TEST_F(HidDeviceSim, ReadArgumentsAndClosedInterface) {
 }
 
 TEST_F(HidDeviceSim, ReplyBeginsWithTheReportIdentifierOnBothKinds) {
-    for (const char* spec : {"collection=1", "collection=0"}) {
-        const int id = addSimDevice(spec);
+    for (const char* desc : {"collection=1", "collection=0"}) {
+        const int id = addSimDevice(desc);
         HidDeviceControl ctl;
-        ASSERT_TRUE(ctl.dev_ctrl.open(simBus().view(id).path)) << spec;
+        ASSERT_TRUE(ctl.dev_ctrl.open(simBus().view(id).path)) << desc;
         ReadResult r = ctl.send_and_read({0x0A, 0x55}, 1000);
-        EXPECT_EQ(r.status, ReadResult::OK) << spec;
-        EXPECT_EQ(r.datas, withTail({0x0A, 0x55}, 64)) << spec;
+        EXPECT_EQ(r.status, ReadResult::OK) << desc;
+        EXPECT_EQ(r.datas, withTail({0x0A, 0x55}, 64)) << desc;
     }
 }
 

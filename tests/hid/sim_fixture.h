@@ -10,10 +10,10 @@
 #include "sim_spec.h"
 
 inline int addSimDevice(const std::string& text) {
-    SimDeviceSpec spec;
+    SimDeviceSpec desc;
     std::string error;
-    EXPECT_TRUE(parseSimSpec(text, spec, error)) << text << ": " << error;
-    return simBus().addDevice(spec);
+    EXPECT_TRUE(parseSimSpec(text, desc, error)) << text << ": " << error;
+    return simBus().addDevice(desc);
 }
 
 class SimBusTest : public ::testing::Test {

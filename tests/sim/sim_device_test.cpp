@@ -29,7 +29,7 @@ SimDeviceSpec parse(const std::string& text) {
 
 // Drives one device with requests framed for a 65-byte interface.
 struct Host {
-    explicit Host(const std::string& spec) : dev(parse(spec), "\\\\?\\hid#test#{x}") {}
+    explicit Host(const std::string& desc) : dev(parse(desc), "\\\\?\\hid#test#{x}") {}
 
     std::vector<SimEvent> send(const Bytes& request) {
         Bytes frame(65, 0);
@@ -71,15 +71,15 @@ struct Host {
 };
 
 Bytes image(size_t bodySize, uint8_t major = 2) {
-    ImageSpec spec;
-    spec.major = major;
-    spec.minor = 3;
-    spec.revision = 4;
-    spec.build = 5;
+    ImageSpec desc;
+    desc.major = major;
+    desc.minor = 3;
+    desc.revision = 4;
+    desc.build = 5;
     Bytes body(bodySize);
     for (size_t i = 0; i < bodySize; ++i)
         body[i] = uint8_t(i * 7);
-    return buildImage(body, spec);
+    return buildImage(body, desc);
 }
 
 struct FrameRuleCase {
@@ -183,7 +183,7 @@ TEST(SimDevice, FullUpdateInstallsTheImageInTheAssignedArea) {
 
 struct RestartCase {
     const char* label;
-    std::string spec;
+    std::string desc;
     bool corrupt;  // one image byte differs from the announced CRC-32
     bool installs;
     bool new_path;
@@ -196,7 +196,7 @@ class Restart : public ::testing::TestWithParam<RestartCase> {};
 
 TEST_P(Restart, ComesBackAsConfigured) {
     const RestartCase& c = GetParam();
-    Host host(c.spec);
+    Host host(c.desc);
     Bytes img = image(200);
     host.announce(img);
     if (c.corrupt)
@@ -204,7 +204,7 @@ TEST_P(Restart, ComesBackAsConfigured) {
     host.transfer(img);
     host.send(C::getDFUFinishCmd());
     auto end = host.send(C::getDFUEndCmd(0));
-    const bool returns = c.spec.find("never") == std::string::npos;
+    const bool returns = c.desc.find("never") == std::string::npos;
     EXPECT_EQ(end.back().kind == SimEvent::Kind::Return, returns);
     host.dev.returnToBus();
     EXPECT_EQ(host.dev.present(), returns);

@@ -46,9 +46,9 @@ protected:
         ASSERT_NE(::mkdtemp(templ.data()), nullptr);
         dir_ = templ;
         socket_ = dir_ + "/bus.sock";
-        SimDeviceSpec spec;
-        spec.path = "\\\\?\\hid#served#{x}";
-        bus_.addDevice(spec);
+        SimDeviceSpec desc;
+        desc.path = "\\\\?\\hid#served#{x}";
+        bus_.addDevice(desc);
         std::string error;
         ASSERT_TRUE(server_.start(socket_, error)) << error;
     }
