@@ -135,9 +135,13 @@ int SimBus::write(uint32_t handle, const uint8_t* data, size_t len) {
     const uint64_t epoch = it->second.epoch;
     // The link carries one report per link-ms: a write waits for its slot.
     const int linkMs = devices_[size_t(dev)].desc.link_ms;
+    Clock::time_point sent = Clock::now();
     if (linkMs > 0) {
         auto slot = devices_[size_t(dev)].last_write + std::chrono::milliseconds(linkMs);
-        if (Clock::now() < slot) {
+        if (sent < slot) {
+            // The report goes out in its slot: oversleeping must not push the
+            // following slots back, as a real interrupt endpoint keeps its pace.
+            sent = slot;
             lock.unlock();
             std::this_thread::sleep_until(slot);
             lock.lock();
@@ -147,7 +151,7 @@ int SimBus::write(uint32_t handle, const uint8_t* data, size_t len) {
         }
     }
     Device& d = devices_[size_t(dev)];
-    d.last_write = Clock::now();
+    d.last_write = sent;
     std::vector<SimEvent> events;
     if (!d.model->acceptFrame(data, len, events))
         return -1;
