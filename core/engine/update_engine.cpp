@@ -382,7 +382,8 @@ bool UpdateEngine::deviceHasImageVersion(bool askConnectFirst) {
 }
 
 int UpdateEngine::waitForRestart() {
-    closeDevice(false);
+    // Closed without a line: the run still ends with its close line.
+    transport_.close();
     started(EngineStep::WaitRestart);
     setProgress(0);
     const auto t0 = Clock::now();
@@ -456,9 +457,9 @@ int UpdateEngine::bootMode(bool enter) {
     return passed ? 1 : (r.status == -1 ? -1 : 0);
 }
 
-void UpdateEngine::closeDevice(bool withEvent) {
+void UpdateEngine::closeDevice() {
     transport_.close();
-    if (device_open_ && withEvent)
+    if (device_open_)
         started(EngineStep::Close);
     device_open_ = false;
 }
@@ -489,7 +490,7 @@ bool UpdateEngine::runUpdate(const DfuProgram& image) {
         // Nothing was sent beyond the connection checks.
         if (policy_.resultBeforeCloseOnOpenFailure)
             finish(EngineEventKind::Result, false);
-        closeDevice(true);
+        closeDevice();
         if (!policy_.resultBeforeCloseOnOpenFailure)
             finish(EngineEventKind::Result, false);
         finish(EngineEventKind::Finished, false);
@@ -543,7 +544,7 @@ bool UpdateEngine::runUpdate(const DfuProgram& image) {
     const bool stopped = stopRule && stopRequested();
     if (!stopped)
         finish(EngineEventKind::Result, success);
-    closeDevice(true);
+    closeDevice();
     finish(EngineEventKind::Finished, success && !stopped);
     return success && !stopped;
 }
@@ -570,7 +571,7 @@ bool UpdateEngine::runFunction(Function f) {
                 break;
         }
     }
-    closeDevice(true);
+    closeDevice();
     finish(EngineEventKind::Finished, ok(r));
     return ok(r);
 }

@@ -64,7 +64,7 @@ private:
     int waitForRestart();
     int readVersions();
     int bootMode(bool enter);
-    void closeDevice(bool withEvent);
+    void closeDevice();
     void finish(EngineEventKind kind, bool success);
 
     // 1 echo, 2 another report, else the transport status (-1 none, 0 not written).

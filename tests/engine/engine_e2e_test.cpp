@@ -338,6 +338,13 @@ TEST_F(EngineE2E, ProgressOverASuccessfulUpdate) {
         std::vector<int> wait(fallTo0, p.end());
         EXPECT_TRUE(std::is_sorted(wait.begin(), wait.end()));
         EXPECT_EQ(wait.back(), 100);
+        // The run ends with its result and the close line, also after the
+        // restart wait closed the interface on its own.
+        const size_t n = rec.events.size();
+        EXPECT_EQ(rec.events[n - 3].kind, EngineEventKind::Result);
+        EXPECT_TRUE(rec.events[n - 3].ok);
+        EXPECT_EQ(rec.events[n - 2].step, EngineStep::Close);
+        EXPECT_EQ(rec.events[n - 1].kind, EngineEventKind::Finished);
     }
 }
 
