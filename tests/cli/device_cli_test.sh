@@ -42,7 +42,9 @@ grep -q '"boot_mode": true' "$work/boot.json" || fail "boot mode not entered"
 
 # Ctrl-C during the download leaves DFU mode, closes, and exits 130.
 "$sim" --report "$work/stop.json" --device link-ms=2 -- sh -c \
-    "'$bin' update '$work/big.img' --json > '$work/stop.out' 2>&1 & pid=\$!; sleep 0.5; kill -INT \$pid; wait \$pid; echo \$? > '$work/stop.rc'"
+    "'$bin' update '$work/big.img' --json > '$work/stop.out' 2>&1 & pid=\$!
+     for i in \$(seq 200); do grep -q '\"step\": \"download\"' '$work/stop.out' && break; sleep 0.05; done
+     kill -INT \$pid; wait \$pid; echo \$? > '$work/stop.rc'"
 [ "$(cat "$work/stop.rc" 2>/dev/null)" = 130 ] || fail "Ctrl-C exit status $(cat "$work/stop.rc" 2>/dev/null)"
 grep -q '"step": "leave_dfu", "result": "success"' "$work/stop.out" || fail "DFU mode not left after Ctrl-C"
 grep -q '"step": "close"' "$work/stop.out" || fail "no close after Ctrl-C"
