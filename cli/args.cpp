@@ -57,6 +57,14 @@ std::string Args::value(const std::string& name, const std::string& fallback) co
     return it == values_.end() ? fallback : it->second;
 }
 
+bool wantsHelp(const std::vector<std::string>& args) {
+    for (const auto& a : args) {
+        if (a == "--help" || a == "-h")
+            return true;
+    }
+    return false;
+}
+
 namespace {
 
 std::optional<uint64_t> parseDigits(const std::string& digits, int base, uint64_t max) {

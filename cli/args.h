@@ -32,6 +32,9 @@ private:
     std::set<std::string> flags_;
 };
 
+// True when the words hold --help or -h.
+bool wantsHelp(const std::vector<std::string>& args);
+
 // Decimal or 0x-prefixed hexadecimal, within [0, max].
 std::optional<uint64_t> parseNumber(const std::string& text, uint64_t max);
 // Hexadecimal with or without 0x, within [0, max].

@@ -89,14 +89,6 @@ int usage(const char* text, const std::string& error) {
     return EXIT_USAGE;
 }
 
-bool wantsHelp(const std::vector<std::string>& args) {
-    for (const auto& a : args) {
-        if (a == "--help" || a == "-h")
-            return true;
-    }
-    return false;
-}
-
 struct DeviceOptions {
     uint16_t vid = HidDeviceList::DEFAULT_VID;
     uint16_t pid = HidDeviceList::DEFAULT_PID;

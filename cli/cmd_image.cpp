@@ -31,14 +31,6 @@ int usage(const std::string& error) {
     return EXIT_USAGE;
 }
 
-bool wantsHelp(const std::vector<std::string>& args) {
-    for (const auto& a : args) {
-        if (a == "--help" || a == "-h")
-            return true;
-    }
-    return false;
-}
-
 int imageInfo(const std::vector<std::string>& argv) {
     Args args;
     std::string error;
