@@ -79,27 +79,9 @@ int HidDevice::readChunk(hid_device* dev, uint8_t* buf, size_t len, int64_t dead
 }
 
 ReadResult HidDevice::read_once_package(int timeoutMs) {
-    ReadResult r;
-    r.status = ReadResult::TIMEOUT;
-    const int64_t deadline = platform::monotonicMs() + std::max(timeoutMs, 0);
-    uint8_t buf[REPORT_CHUNK_LEN];
-    for (;;) {
-        int got;
-        {
-            std::lock_guard<std::mutex> guard(read_mutex_);
-            hid_device* dev = device_.load();
-            if (!dev)
-                return r;
-            got = readChunk(dev, buf, sizeof buf, deadline);
-        }
-        if (got > 0) {
-            r.status = ReadResult::OK;
-            r.datas.assign(buf, buf + got);
-            return r;
-        }
-        if (platform::monotonicMs() >= deadline)
-            return r;
-    }
+    // The whole report is one chunk of 64 bytes: a shorter report (another
+    // kind of interface) does not count, as for a read of fewer bytes.
+    return read_once_package(timeoutMs, int(REPORT_CHUNK_LEN));
 }
 
 ReadResult HidDevice::read_once_package(int timeoutMs, int count) {

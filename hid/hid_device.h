@@ -51,7 +51,8 @@ public:
     // apart; true when every frame was written completely.
     bool send_datas(const Bytes& request);
 
-    // The next input report, whole, within `timeoutMs`.
+    // The next whole input report (64 bytes) within `timeoutMs`; a shorter
+    // report is passed over.
     ReadResult read_once_package(int timeoutMs);
     // The first `count` bytes of the next report(s) within `timeoutMs`: each
     // report fills up to 64 bytes, a shorter report is not counted and is

@@ -32,6 +32,8 @@ TEST_P(DisplayName, FollowsTheNameRules) {
     EXPECT_LE(name.size(), DEVICE_NAME_MAX);
 }
 
+const std::string M242(242, 'M');
+const std::string M243(243, 'M');
 const std::string M250(250, 'M');
 const std::string M251(251, 'M');
 const std::string M255(255, 'M');
@@ -52,6 +54,11 @@ INSTANTIATE_TEST_SUITE_P(
                                kPath1, M255 + " "},
                       NameCase{"product_that_does_not_fit_left_out_part_cut", M250, "USB Receiver",
                                kPath1, M250 + " (mi_)"},
+                      // With the product the name reaches 255 bytes exactly, or one more.
+                      NameCase{"product_ending_at_255_bytes_kept", M242, "USB Receiver", kPath1,
+                               M242 + " USB Receiver("},
+                      NameCase{"product_ending_at_256_bytes_left_out", M243, "USB Receiver", kPath1,
+                               M243 + " (mi_02-7-1a)"},
                       NameCase{"no_pid_marker", "ABC", "USB Receiver",
                                "\\\\?\\hid#vid_046d#7&1&0" + kGuid, "ABC USB Receiver()"},
                       NameCase{"no_ampersand_after_pid", "ABC", "USB Receiver",

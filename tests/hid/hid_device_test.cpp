@@ -136,6 +136,51 @@ TEST_F(HidDeviceSim, CountedReadTakesTheFirstBytesOfEachReport) {
     EXPECT_EQ(b.datas, Bytes(second.begin(), second.begin() + 4));
 }
 
+// What a read returns after the device sent these reports: only a report
+// that fills the read's chunk (the whole 64-byte report, or the bytes asked
+// for) counts; a shorter one is passed over.
+struct ShortReportCase {
+    const char* label;
+    int count;  // 0: the whole report
+    std::vector<Bytes> reports;
+    int status;
+    Bytes datas;
+};
+void PrintTo(const ShortReportCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
+class ShortReports : public SimBusTest, public ::testing::WithParamInterface<ShortReportCase> {};
+
+TEST_P(ShortReports, OnlyAFullChunkCounts) {
+    const ShortReportCase& c = GetParam();
+    const int id = addSimDevice("kind=plain");
+    HidDevice dev;
+    ASSERT_TRUE(dev.open(simBus().view(id).path));
+    for (const Bytes& r : c.reports)
+        simBus().injectReport(id, r);
+    ReadResult r = c.count > 0 ? dev.read_once_package(50, c.count) : dev.read_once_package(50);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.datas, c.datas);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HidDevice, ShortReports,
+    ::testing::Values(
+        ShortReportCase{"whole_report_after_a_short_one",
+                        0,
+                        {{0x0A, 0x55}, counting(64, 0x20)},
+                        ReadResult::OK,
+                        counting(64, 0x20)},
+        ShortReportCase{"whole_report_never_full", 0, {{0x0A, 0x55}}, ReadResult::TIMEOUT, {}},
+        ShortReportCase{"counted_read_never_full", 8, {{0x0A, 0x55}}, ReadResult::TIMEOUT, {}},
+        ShortReportCase{"counted_read_of_a_short_report_that_has_its_bytes",
+                        2,
+                        {{0x0A, 0x55}},
+                        ReadResult::OK,
+                        {0x0A, 0x55}}),
+    [](const auto& info) { return std::string(info.param.label); });
+
 TEST_F(HidDeviceSim, ReadArgumentsAndClosedInterface) {
     HidDevice dev;
     EXPECT_EQ(dev.read_once_package(10, 0).status, ReadResult::NOT_DONE);
