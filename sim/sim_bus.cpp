@@ -155,6 +155,9 @@ int SimBus::write(uint32_t handle, const uint8_t* data, size_t len) {
     std::vector<SimEvent> events;
     if (!d.model->acceptFrame(data, len, events))
         return -1;
+    d.frame_ms.push_back(
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch())
+            .count());
     for (const SimEvent& e : events) {
         if (e.delay_ms > 0 || e.kind == SimEvent::Kind::Return) {
             schedule(dev, e, true);
@@ -300,6 +303,7 @@ SimDeviceView SimBus::viewLocked(int id) const {
     v.present = isPresent(d);
     v.path = m.path();
     v.frames = m.frames();
+    v.frame_ms = d.frame_ms;
     v.refused_frames = m.refusedFrames();
     v.protocol_errors = m.protocolErrors();
     v.image = m.image();

@@ -37,6 +37,8 @@ struct SimDeviceView {
     bool present = false;
     std::string path;
     std::vector<Bytes> frames;
+    // Millisecond of the steady clock in which each of `frames` arrived.
+    std::vector<int64_t> frame_ms;
     int refused_frames = 0;
     int protocol_errors = 0;
     Bytes image;
@@ -92,6 +94,7 @@ private:
         uint64_t epoch = 0;  // raised on every departure; stale events are dropped
         bool unplugged = false;
         Clock::time_point last_write{};
+        std::vector<int64_t> frame_ms;
     };
     struct Handle {
         int device = -1;

@@ -81,6 +81,17 @@ INSTANTIATE_TEST_SUITE_P(
 
 class HidDeviceSim : public SimBusTest {};
 
+TEST_F(HidDeviceSim, ChunksOfALongRequestGoOutInDifferentMilliseconds) {
+    const int id = addSimDevice("kind=plain");
+    HidDevice dev;
+    ASSERT_TRUE(dev.open(simBus().view(id).path));
+    ASSERT_TRUE(dev.send_datas(counting(4 * 64, 1)));
+    const SimDeviceView v = simBus().view(id);
+    ASSERT_EQ(v.frame_ms.size(), 4u);
+    for (size_t i = 1; i < v.frame_ms.size(); ++i)
+        EXPECT_GT(v.frame_ms[i], v.frame_ms[i - 1]) << "frame " << i;
+}
+
 TEST_F(HidDeviceSim, WriteFailsWhenTheFrameDoesNotFitTheInterface) {
     // A collection interface whose path does not say so gets 65-byte frames.
     const int id = addSimDevice("collection=1,path=\\\\?\\hid#vid_046d&pid_c077&mi_02#1#{x}");
