@@ -2,6 +2,7 @@
 // snapshot and new devices after a restart.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -126,6 +127,22 @@ TEST_F(DeviceList, ControlSelection) {
     EXPECT_TRUE(ctl.dev_ctrl.isOpen());
     ctl.close_device();
     EXPECT_FALSE(ctl.dev_ctrl.isOpen());
+}
+
+TEST_F(DeviceList, SnapshotAndNewDevicesCompareExactBytes) {
+    const std::string lower = "\\\\?\\hid#vid_046d&pid_c077&mi_02#7&a&0&0000#{x}";
+    std::string upper = lower;
+    for (char& c : upper)
+        c = char(std::toupper((unsigned char)c));
+    addSimDevice("path=" + lower);
+    HidDeviceList list;
+    // A path to leave out that differs only in case leaves nothing out.
+    ASSERT_EQ(list.snapshotDevices(upper), 1);
+    EXPECT_EQ(list.findNewDevices(), 0);
+    // An interface whose path differs only in case is new.
+    addSimDevice("path=" + upper);
+    ASSERT_EQ(list.findNewDevices(), 1);
+    EXPECT_EQ(list.getIndexDevicePath(0), upper);
 }
 
 struct RestartCase {
