@@ -13,7 +13,7 @@ int runAndWait(const std::string& program, const std::vector<std::string>& args)
 
 // Starts a program detached from this process (it outlives us and is reaped by
 // the system), in `workDir` when that is not empty. False when it could not
-// be started.
+// be started; a path to a file that is not a program is never run by a shell.
 bool startDetached(const std::string& program, const std::vector<std::string>& args,
                    const std::string& workDir = {});
 

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <set>
@@ -164,7 +165,12 @@ bool startDetached(const std::string& program, const std::vector<std::string>& a
             (void)!::write(fds[1], &err, sizeof err);
             ::_exit(127);
         }
-        ::execvp(argv[0], argv.data());
+        // A path is executed as it is: execvp would hand a file that is no
+        // program (no ELF header, no "#!" line) to /bin/sh and run its text.
+        if (std::strchr(argv[0], '/'))
+            ::execv(argv[0], argv.data());
+        else
+            ::execvp(argv[0], argv.data());
         int err = errno;
         (void)!::write(fds[1], &err, sizeof err);
         ::_exit(127);

@@ -5,9 +5,9 @@
 
 namespace platform {
 
-// Opens a path: an executable file is started, anything else goes to the
-// desktop's default application. Does not wait. False when nothing could be
-// started.
+// Opens a path: a program file is started, anything else (also a document
+// that merely carries execute bits) goes to the desktop's default
+// application. Does not wait. False when nothing could be started.
 bool openPath(const std::string& path);
 
 // Shows a file selected in the desktop's file manager (the ShowItems call over

@@ -41,7 +41,10 @@ bool openPath(const std::string& path) {
     // Paths are handed over as single arguments and never through a shell.
     if (isExecutableFile(path)) {
         std::string program = path.find('/') == std::string::npos ? "./" + path : path;
-        return startDetached(program, {});
+        if (startDetached(program, {}))
+            return true;
+        // Execute bits without a program behind them (every file on a FAT or
+        // NTFS mount has them): the document goes to the desktop instead.
     }
     // "--" is not understood by xdg-open, so a relative path that could read as
     // an option is anchored first.

@@ -1,6 +1,7 @@
-// Running, starting, listing and ending programs through platform/ and the
-// tool's Fun services. Probes are copies of system programs under unique
-// names, so nothing else on the machine is ever matched.
+// Running, starting, opening, listing and ending programs through platform/
+// and the tool's Fun services. Probes are copies of system programs under
+// unique names, so nothing else on the machine is ever matched; the desktop's
+// programs are stand-ins on PATH.
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -40,6 +41,42 @@ QByteArray readFile(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
+
+// Stand-ins for the desktop's programs, found first on PATH while the object
+// lives. Each writes its arguments, one per line, to "<name>.args" beside it
+// and exits with the given code.
+class DesktopStubs {
+public:
+    explicit DesktopStubs(const QString& folder) : folder_(folder), oldPath_(qgetenv("PATH")) {
+        QDir().mkpath(folder_);
+        qputenv("PATH", folder_.toUtf8() + ':' + oldPath_);
+    }
+    ~DesktopStubs() { qputenv("PATH", oldPath_); }
+    DesktopStubs(const DesktopStubs&) = delete;
+    DesktopStubs& operator=(const DesktopStubs&) = delete;
+
+    bool add(const QString& name, int exitCode = 0) {
+        QString out = folder_ + '/' + name + QStringLiteral(".args");
+        QFile f(folder_ + '/' + name);
+        if (!f.open(QIODevice::WriteOnly))
+            return false;
+        f.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$@\" > \"%1.tmp\" && mv \"%1.tmp\" "
+                               "\"%1\"\nexit %2\n")
+                    .arg(out)
+                    .arg(exitCode)
+                    .toUtf8());
+        f.close();
+        return QFile::setPermissions(f.fileName(),
+                                     QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    QByteArray args(const QString& name) const {
+        return readFile(folder_ + '/' + name + QStringLiteral(".args"));
+    }
+
+private:
+    QString folder_;
+    QByteArray oldPath_;
+};
 
 }  // namespace
 
@@ -91,6 +128,77 @@ private slots:
         QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QVERIFY(platform::openPath(script.toStdString()));
         QTRY_VERIFY(QFile::exists(work.filePath(QStringLiteral("started.txt"))));
+    }
+
+    // A file with its execute bits set is not always a program: FAT and NTFS
+    // mounts set them on every file. Such a file is opened by the desktop, and
+    // its contents are never run by a shell.
+    void openPathGivesNonProgramsToDesktop_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("executable");
+        QTest::addRow("text without #! line, executable") << QByteArray("touch ran\n") << true;
+        QTest::addRow("empty file, executable") << QByteArray() << true;
+        QTest::addRow("binary data, executable") << QByteArray("%PDF-1.4\n\x01\x02") << true;
+        QTest::addRow("plain document") << QByteArray("touch ran\n") << false;
+    }
+
+    void openPathGivesNonProgramsToDesktop() {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, executable);
+        QTemporaryDir work;
+        DesktopStubs desktop(work.filePath(QStringLiteral("stubs")));
+        QVERIFY(desktop.add(QStringLiteral("xdg-open")));
+
+        QString doc = work.filePath(QStringLiteral("guide.pdf"));
+        QFile f(doc);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(content);
+        f.close();
+        QFile::Permissions perms = QFile::ReadOwner | QFile::WriteOwner;
+        if (executable)
+            perms |= QFile::ExeOwner;
+        QFile::setPermissions(doc, perms);
+
+        const QString oldCwd = QDir::currentPath();
+        QDir::setCurrent(work.path());  // where the text would leave its mark
+        const bool started = platform::openPath(doc.toStdString());
+        QDir::setCurrent(oldCwd);
+        QVERIFY(started);
+        QTRY_COMPARE(desktop.args(QStringLiteral("xdg-open")), doc.toUtf8() + '\n');
+        QVERIFY(!QFile::exists(work.filePath(QStringLiteral("ran"))));
+    }
+
+    // The file manager is asked over D-Bus for the file's URI, as one array
+    // element even when the name holds a comma; without a file manager the
+    // folder is opened.
+    void showInFileManager_data() {
+        QTest::addColumn<bool>("fileManager");
+        QTest::addRow("file manager answers") << true;
+        QTest::addRow("no file manager") << false;
+    }
+
+    void showInFileManager() {
+        QFETCH(bool, fileManager);
+        QTemporaryDir work;
+        DesktopStubs desktop(work.filePath(QStringLiteral("stubs")));
+        QVERIFY(desktop.add(QStringLiteral("dbus-send"), fileManager ? 0 : 1));
+        QVERIFY(desktop.add(QStringLiteral("xdg-open")));
+        const QString folder = work.filePath(QStringLiteral("out"));
+        QVERIFY(QDir().mkpath(folder));
+        const QString file = folder + QString::fromUtf8(u8"/a b,c 文.bin");
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.close();
+
+        QVERIFY(platform::showInFileManager(file.toStdString()));
+        const QByteArray call = desktop.args(QStringLiteral("dbus-send"));
+        QVERIFY(call.contains("\norg.freedesktop.FileManager1.ShowItems\n"));
+        QVERIFY2(call.contains("\narray:string:file://" + folder.toUtf8() +
+                               "/a%20b%2Cc%20%E6%96%87.bin\n"),
+                 call.constData());
+        if (fileManager)
+            return;
+        QTRY_COMPARE(desktop.args(QStringLiteral("xdg-open")), folder.toUtf8() + '\n');
     }
 
     void showMissingFileDoesNothing() {
