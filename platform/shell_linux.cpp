@@ -22,7 +22,10 @@ std::string fileUri(const std::string& path) {
     static const char hex[] = "0123456789ABCDEF";
     std::string uri = "file://";
     for (unsigned char c : path) {
-        if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+        // ASCII only: a locale's isalnum could let single-byte letters through.
+        const bool alnum =
+            (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        if (alnum || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
             uri += char(c);
         } else {
             uri += '%';
@@ -56,11 +59,12 @@ bool showInFileManager(const std::string& path) {
     struct stat st {};
     if (path.empty() || ::stat(path.c_str(), &st) != 0)
         return false;
-    int rc = runAndWait(
-        "dbus-send",
-        {"--session", "--print-reply", "--dest=org.freedesktop.FileManager1", "--type=method_call",
-         "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1.ShowItems",
-         "array:string:" + fileUri(path), "string:"});
+    int rc = runAndWait("dbus-send",
+                        // A short reply limit: this runs on the window thread.
+                        {"--session", "--print-reply", "--reply-timeout=3000",
+                         "--dest=org.freedesktop.FileManager1", "--type=method_call",
+                         "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1.ShowItems",
+                         "array:string:" + fileUri(path), "string:"});
     if (rc == 0)
         return true;
     auto slash = path.rfind('/');
