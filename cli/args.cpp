@@ -1,5 +1,7 @@
 #include "args.h"
 
+#include "number_text.h"
+
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -65,44 +67,18 @@ bool wantsHelp(const std::vector<std::string>& args) {
     return false;
 }
 
-namespace {
-
-std::optional<uint64_t> parseDigits(const std::string& digits, int base, uint64_t max) {
-    if (digits.empty())
-        return std::nullopt;
-    uint64_t v = 0;
-    for (char c : digits) {
-        int d;
-        if (c >= '0' && c <= '9')
-            d = c - '0';
-        else if (base == 16 && c >= 'a' && c <= 'f')
-            d = c - 'a' + 10;
-        else if (base == 16 && c >= 'A' && c <= 'F')
-            d = c - 'A' + 10;
-        else
-            return std::nullopt;
-        // v * base + d <= max, checked without overflow (d > max would wrap).
-        if (uint64_t(d) > max || v > (max - uint64_t(d)) / uint64_t(base))
-            return std::nullopt;
-        v = v * uint64_t(base) + uint64_t(d);
-    }
-    return v;
-}
-
-}  // namespace
-
 std::optional<uint64_t> parseNumber(const std::string& text, uint64_t max) {
     if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        return parseDigits(text.substr(2), 16, max);
+        return parseUnsignedDigits(text.substr(2), 16, max);
     }
-    return parseDigits(text, 10, max);
+    return parseUnsignedDigits(text, 10, max);
 }
 
 std::optional<uint64_t> parseHex(const std::string& text, uint64_t max) {
     if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        return parseDigits(text.substr(2), 16, max);
+        return parseUnsignedDigits(text.substr(2), 16, max);
     }
-    return parseDigits(text, 16, max);
+    return parseUnsignedDigits(text, 16, max);
 }
 
 bool writeFileAtomic(const std::string& path, const std::vector<uint8_t>& data,

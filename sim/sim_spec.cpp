@@ -1,5 +1,7 @@
 #include "sim_spec.h"
 
+#include "number_text.h"
+
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -13,24 +15,10 @@ bool parseUnsigned(const std::string& text, int base, uint64_t max, uint64_t& ou
     if (base == 16 && digits.size() > 2 && digits[0] == '0' &&
         (digits[1] == 'x' || digits[1] == 'X'))
         digits = digits.substr(2);
-    uint64_t v = 0;
-    for (char c : digits) {
-        int d;
-        if (c >= '0' && c <= '9')
-            d = c - '0';
-        else if (base == 16 && c >= 'a' && c <= 'f')
-            d = c - 'a' + 10;
-        else if (base == 16 && c >= 'A' && c <= 'F')
-            d = c - 'A' + 10;
-        else
-            return false;
-        // v * base + d <= max without overflow; d > max is ruled out first,
-        // so that max - d cannot wrap.
-        if (uint64_t(d) > max || v > (max - uint64_t(d)) / uint64_t(base))
-            return false;
-        v = v * uint64_t(base) + uint64_t(d);
-    }
-    out = v;
+    auto v = parseUnsignedDigits(digits, base, max);
+    if (!v)
+        return false;
+    out = *v;
     return true;
 }
 
