@@ -84,7 +84,6 @@ void UpdateEngine::setProgress(int value) {
 
 void UpdateEngine::beginRun(bool withTime) {
     run_start_ = Clock::now();
-    stop_reported_ = false;
     EngineEvent e;
     e.kind = EngineEventKind::LogStart;
     e.withTime = withTime;
@@ -124,82 +123,82 @@ int UpdateEngine::connectExchange() {
 
 // ---- steps ------------------------------------------------------------------
 
+std::vector<int> UpdateEngine::candidateOrder(int count) const {
+    // The preferred entry first, then the others in list order.
+    int first = -1;
+    int skip = -1;
+    if (policy_.candidates == EnginePolicy::Candidates::PreferredNameFirst) {
+        for (int i = 0; i < count && !config_.preferredName.empty(); ++i) {
+            if (transport_.deviceName(i) == config_.preferredName) {
+                first = i;
+                break;
+            }
+        }
+        skip = first;
+    } else {
+        // An index outside the list stands for its last entry.
+        const int sel = config_.selectedIndex;
+        first = sel >= 0 && sel < count ? sel : count - 1;
+        skip = sel;
+    }
+    std::vector<int> order;
+    if (first >= 0)
+        order.push_back(first);
+    for (int i = 0; i < count; ++i) {
+        if (i != skip)
+            order.push_back(i);
+    }
+    return order;
+}
+
+bool UpdateEngine::isAllowedCandidate(int index, const std::string& path) const {
+    if (path.empty())
+        return false;
+    if (!config_.onlyPreferred)
+        return true;
+    return (!config_.preferredName.empty() &&
+            transport_.deviceName(index) == config_.preferredName) ||
+           (!config_.preferredPath.empty() && path == config_.preferredPath);
+}
+
+int UpdateEngine::acceptOpened(const std::string& path) {
+    if (policy_.restart == EnginePolicy::Restart::NewInterfaces)
+        transport_.snapshotDevices(path);
+    result(EngineStep::Open, StepOutcome::Success);
+    return 1;
+}
+
 int UpdateEngine::openDevice() {
     started(EngineStep::Open);
-    const bool byName = policy_.candidates == EnginePolicy::Candidates::PreferredNameFirst;
     const int rounds = 2;
     for (int round = 0; round < rounds && !abandoned(); ++round) {
-        const int count = transport_.deviceCount();
         bool lastOpenSucceeded = false;
         std::string lastPath;
-        if (count > 0) {
-            // Candidate order: the preferred entry first, then the others in list order.
-            int first = -1;
-            if (byName) {
-                for (int i = 0; i < count; ++i) {
-                    if (!config_.preferredName.empty() &&
-                        transport_.deviceName(i) == config_.preferredName) {
-                        first = i;
-                        break;
-                    }
+        for (int i : candidateOrder(transport_.deviceCount())) {
+            if (abandoned())
+                break;
+            const std::string path = transport_.devicePath(i);
+            if (!isAllowedCandidate(i, path))
+                continue;
+            lastOpenSucceeded = transport_.open(path);
+            if (!lastOpenSucceeded)
+                continue;
+            device_open_ = true;
+            lastPath = path;
+            const int answer = connectExchange();
+            if (answer == 1 || (answer == 2 && policy_.anyReportAnswersConnect)) {
+                if (i != config_.selectedIndex) {
+                    EngineEvent e;
+                    e.kind = EngineEventKind::DeviceSelected;
+                    e.deviceIndex = i;
+                    emit(e);
                 }
-            } else {
-                first = std::clamp(config_.selectedIndex, 0, count - 1);
-                if (config_.selectedIndex < 0 || config_.selectedIndex >= count)
-                    first = count - 1;
-            }
-            std::vector<int> order;
-            if (first >= 0)
-                order.push_back(first);
-            for (int i = 0; i < count; ++i) {
-                if (byName ? i != first : i != config_.selectedIndex)
-                    order.push_back(i);
-            }
-            for (int i : order) {
-                if (abandoned())
-                    break;
-                const std::string path = transport_.devicePath(i);
-                if (config_.onlyPreferred) {
-                    const bool named = !config_.preferredName.empty() &&
-                                       transport_.deviceName(i) == config_.preferredName;
-                    const bool atPath =
-                        !config_.preferredPath.empty() && path == config_.preferredPath;
-                    if (!named && !atPath)
-                        continue;
-                }
-                if (path.empty())
-                    continue;
-                lastOpenSucceeded = transport_.open(path);
-                if (!lastOpenSucceeded)
-                    continue;
-                device_open_ = true;
-                lastPath = path;
-                const int answer = connectExchange();
-                if (answer == 1 || (answer == 2 && policy_.anyReportAnswersConnect)) {
-                    if (i != config_.selectedIndex) {
-                        EngineEvent e;
-                        e.kind = EngineEventKind::DeviceSelected;
-                        e.deviceIndex = i;
-                        emit(e);
-                    }
-                    opened_path_ = path;
-                    if (policy_.restart == EnginePolicy::Restart::NewInterfaces) {
-                        transport_.snapshotDevices(opened_path_);
-                    }
-                    result(EngineStep::Open, StepOutcome::Success);
-                    return 1;
-                }
+                return acceptOpened(path);
             }
         }
-        if (policy_.keepLastOpenedWhenSilent && lastOpenSucceeded) {
-            // The connection check that follows reports the missing answer.
-            opened_path_ = lastPath;
-            if (policy_.restart == EnginePolicy::Restart::NewInterfaces) {
-                transport_.snapshotDevices(opened_path_);
-            }
-            result(EngineStep::Open, StepOutcome::Success);
-            return 1;
-        }
+        // The connection check that follows reports the missing answer.
+        if (policy_.keepLastOpenedWhenSilent && lastOpenSucceeded)
+            return acceptOpened(lastPath);
         if (round + 1 < rounds)
             relist();
     }

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "dfu_program.h"
 #include "engine/dfu_transport.h"
@@ -54,6 +55,9 @@ private:
     // Step results: 1 success, 0 failure, -1 no reply in time.
     void beginRun(bool withTime);
     int openDevice();
+    std::vector<int> candidateOrder(int count) const;
+    bool isAllowedCandidate(int index, const std::string& path) const;
+    int acceptOpened(const std::string& path);
     int checkConnection();
     int enterOrLeaveDfu(bool enter);
     int confirmImage();
@@ -88,9 +92,7 @@ private:
     EngineConfig config_;
     const DfuProgram* image_ = nullptr;
     std::atomic<bool> stop_requested_{false};
-    bool stop_reported_ = false;
     bool device_open_ = false;
-    std::string opened_path_;
     int progress_ = 0;
     Clock::time_point run_start_{};
 };
