@@ -467,12 +467,10 @@ void UpdateEngine::closeDevice() {
 
 bool UpdateEngine::runUpdate(const DfuProgram& image) {
     image_ = &image;
-    std::string why;
-    if (!checkConfig(config_, &why) || !image.isExist()) {
+    // Refused before anything is sent.
+    if (!checkConfig(config_) || !image.isExist()) {
         result(EngineStep::Settings, StepOutcome::InvalidSettings);
-        EngineEvent f;
-        f.kind = EngineEventKind::Finished;
-        emit(f);
+        finish(EngineEventKind::Finished, false);
         return false;
     }
     beginRun(true);
@@ -522,7 +520,7 @@ bool UpdateEngine::runUpdate(const DfuProgram& image) {
     }
     bool completed = false;
     if (cont(r)) {
-        if (config_.leaveDfuWhenDone && policy_.leaveDfuAfterFailure) {
+        if (config_.leaveDfuWhenDone) {
             r = enterOrLeaveDfu(false);
             if (ok(r))
                 raiseProgress(1);
