@@ -253,8 +253,7 @@ int runDeviceFunctionCommand(const std::string& name, const std::vector<std::str
     control.list_ctrl.findDevice();
     HidDfuTransport transport(control);
     // A versions run in JSON prints only the final object.
-    FILE* sink = json ? std::fopen("/dev/null", "w") : stdout;
-    EnginePrinter printer(sink ? sink : stdout, stderr, false, false);
+    EnginePrinter printer(json ? nullptr : stdout, stderr, false, false);
     printer.deviceName = [&control](int i) { return control.list_ctrl.getIndexDeviceName(i); };
     UpdateEngine engine(transport, printer, EnginePolicy::tool(), engineConfig(dev));
     bool ok;
@@ -262,8 +261,6 @@ int runDeviceFunctionCommand(const std::string& name, const std::vector<std::str
         InterruptGuard guard(engine);
         ok = engine.runFunction(f);
     }
-    if (json && sink)
-        std::fclose(sink);
     if (json) {
         auto field = [](const std::string& v) {
             return v.empty() ? std::string("null") : "\"" + v + "\"";

@@ -180,6 +180,14 @@ void EnginePrinter::drawBar() {
 
 void EnginePrinter::onEvent(const EngineEvent& e) {
     const double secs = double(e.elapsedMs) / 1000.0;
+    if (out_ == nullptr) {
+        // Quiet: only what the caller asks for afterwards is kept.
+        if (e.kind == EngineEventKind::StepResult && isFailure(e.outcome) && failed_step_.empty())
+            failed_step_ = stepName(e.step);
+        if (e.kind == EngineEventKind::Version)
+            versions_[e.area & 1] = versionText(e.version);
+        return;
+    }
     if (json_) {
         switch (e.kind) {
             case EngineEventKind::LogStart:

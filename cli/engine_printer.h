@@ -12,7 +12,7 @@
 class EnginePrinter : public EngineObserver {
 public:
     // `json`: JSON lines on `out`; otherwise text on `out` and, when `bar` is
-    // set, a progress bar redrawn on `barOut`.
+    // set, a progress bar redrawn on `barOut`. A null `out` prints nothing.
     EnginePrinter(FILE* out, FILE* barOut, bool json, bool bar);
 
     void onEvent(const EngineEvent& e) override;
