@@ -189,7 +189,10 @@ bool FaceConfig::loadConfig(const QString& path) {
     QByteArray data = file.readAll();
     if (file.error() != QFileDevice::NoError)
         return false;
+    return loadConfigData(data);
+}
 
+bool FaceConfig::loadConfigData(const QByteArray& data) {
     // Strict decode; IgnoreHeader keeps a byte-order mark as a character, so it
     // stays part of the first key as written.
     QTextCodec* utf8 = QTextCodec::codecForName("UTF-8");

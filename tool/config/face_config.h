@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+class QByteArray;
 class QIODevice;
 
 class FaceConfig {
@@ -27,6 +28,8 @@ public:
     // Merges the file's settings over the current ones. False, with nothing
     // changed, when the file is missing, unreadable or not UTF-8.
     bool loadConfig(const QString& path);
+    // The same merge over the bytes of a settings file.
+    static bool loadConfigData(const QByteArray& data);
     // (key, value) of a setting line; nothing for a line that holds no setting.
     static std::optional<std::pair<QString, QString>> filterCfg(const QString& line);
 
