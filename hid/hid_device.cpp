@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <thread>
 
+#include "hidraw_descriptor.h"
 #include "lock_name.h"
 #include "ms_clock.h"
+#include "report_descriptor.h"
 #include "report_frame.h"
 
 namespace {
@@ -34,8 +36,11 @@ bool HidDevice::open(const std::string& path) {
         return false;
     hid_set_nonblocking(dev, 1);
     // The frame kind changes only with the open interface, never on a failed
-    // open that leaves the previous interface in use.
-    collection_ = name->collection;
+    // open that leaves the previous interface in use. hidraw paths never say
+    // "col"; there the descriptor tells whether reports carry an identifier.
+    Bytes descriptor;
+    collection_ = name->collection || (platform::readHidrawDescriptor(path, descriptor) &&
+                                       descriptorDeclaresReportIds(descriptor));
     device_ = dev;
     return true;
 }
