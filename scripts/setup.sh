@@ -12,6 +12,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth fonts-liberation fonts-wqy-microhei
   librsvg2-bin
+  python3
   x11-utils xdg-utils
 )
 
