@@ -1,5 +1,11 @@
 #include "font.h"
 
+QFont Font::windowFont(int pointSize) {
+    QFont f(QStringLiteral("Times New Roman"));
+    f.setPointSize(pointSize);
+    return f;
+}
+
 // QColor::name() gives "#rrggbb" in lower case.
 QString Font::formatColor(const QString& text, const QColor& color) {
     return QStringLiteral("<font color=") + color.name() + '>' + text + QStringLiteral("</font>");

@@ -5,14 +5,13 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "font.h"
 #include "gol.h"
 #include "text_ids.h"
 
 AboutDlg::AboutDlg(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("about"));
-    QFont font(QStringLiteral("Times New Roman"));
-    font.setPointSize(10);
-    setFont(font);
+    setFont(Font::windowFont(10));
     resize(400, 138);
 
     auto* column = new QVBoxLayout(this);
@@ -40,7 +39,7 @@ AboutDlg::AboutDlg(QWidget* parent) : QDialog(parent) {
     btLayout->addStretch();
     okButton = new QPushButton(gol.str(txt::OK_STR), this);
     okButton->setObjectName(QStringLiteral("okButton"));
-    okButton->setFont(font);
+    okButton->setFont(Font::windowFont(10));
     btLayout->addWidget(okButton);
     connect(okButton, &QPushButton::clicked, this, &QDialog::accept);
 

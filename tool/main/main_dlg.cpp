@@ -15,19 +15,10 @@
 #include "about_dlg.h"
 #include "dfu_face_dlg.h"
 #include "download_text.h"
+#include "font.h"
 #include "gol.h"
 #include "text_ids.h"
 #include "update_progress_dlg.h"
-
-namespace {
-
-QFont toolFont() {
-    QFont f(QStringLiteral("Times New Roman"));
-    f.setPointSize(10);
-    return f;
-}
-
-}  // namespace
 
 MainDlg::MainDlg(QWidget* parent) : QMainWindow(parent) {
     qRegisterMetaType<MessageCallbacks>("MessageCallbacks");
@@ -69,7 +60,7 @@ void MainDlg::buildLayout() {
     resize(900, 600);
     setMinimumSize(700, 600);
     setBaseSize(800, 651);
-    setFont(toolFont());
+    setFont(Font::windowFont(10));
     setCursor(Qt::ArrowCursor);
     setIconSize(QSize(40, 40));
 
@@ -87,7 +78,7 @@ void MainDlg::buildLayout() {
     status_label->setObjectName(QStringLiteral("statusLabel"));
     status_label->setFixedHeight(30);
     status_label->setFont(
-        toolFont());  // its own style sheet stops the window's font from reaching it
+        Font::windowFont(10));  // its own style sheet stops the window's font from reaching it
     status_label->setTextFormat(Qt::RichText);
     status_label->setStyleSheet(
         QStringLiteral("QLabel#statusLabel { color: white; background-color: rgb(0, 85, 255); }"));
@@ -96,7 +87,7 @@ void MainDlg::buildLayout() {
 
     auto* bar = new QMenuBar(this);
     bar->setObjectName(QStringLiteral("menubar"));
-    bar->setFont(toolFont());
+    bar->setFont(Font::windowFont(10));
     bar->setCursor(Qt::PointingHandCursor);
     setMenuBar(bar);
 }

@@ -5,17 +5,8 @@
 #include <QProgressBar>
 #include <QVBoxLayout>
 
+#include "font.h"
 #include "gol.h"
-
-namespace {
-
-QFont labelFont() {
-    QFont f(QStringLiteral("Times New Roman"));
-    f.setPointSize(12);
-    return f;
-}
-
-}  // namespace
 
 UpdateProgressDlg::UpdateProgressDlg(QWidget* parent)
     : QDialog(parent, Qt::SplashScreen | Qt::FramelessWindowHint) {
@@ -25,11 +16,11 @@ UpdateProgressDlg::UpdateProgressDlg(QWidget* parent)
     auto* row = new QHBoxLayout;
     labelUpdateMeg = new QLabel(this);
     labelUpdateMeg->setObjectName(QStringLiteral("labelUpdateMeg"));
-    labelUpdateMeg->setFont(labelFont());
+    labelUpdateMeg->setFont(Font::windowFont(12));
     labelUpdateMeg->setStyleSheet(QStringLiteral("color: rgb(255, 85, 0);"));
     labelProgress = new QLabel(this);
     labelProgress->setObjectName(QStringLiteral("labelProgress"));
-    labelProgress->setFont(labelFont());
+    labelProgress->setFont(Font::windowFont(12));
     labelProgress->setStyleSheet(QStringLiteral("color: blue;"));
     row->addWidget(labelUpdateMeg);
     row->addWidget(labelProgress);
