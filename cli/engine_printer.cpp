@@ -1,145 +1,75 @@
 #include "engine_printer.h"
 
+#include <iterator>
+
 #include "args.h"
 #include "bytes.h"
 
 EnginePrinter::EnginePrinter(FILE* out, FILE* barOut, bool json, bool bar)
     : out_(out), bar_out_(barOut), json_(json), bar_(bar && !json) {}
 
+namespace {
+
+struct Label {
+    const char* name;  // shown in text output
+    const char* key;   // used in JSON output
+};
+
+// In the order of EngineStep.
+const Label kSteps[] = {
+    {"Check settings", "settings"},
+    {"Open USB", "open"},
+    {"Check device connection", "check_connection"},
+    {"Enter DFU mode", "enter_dfu"},
+    {"Confirm firmware information", "confirm_image"},
+    {"Start firmware upgrade", "start"},
+    {"Download firmware", "download"},
+    {"Verify download", "finish"},
+    {"Exit DFU mode", "leave_dfu"},
+    {"Restart device", "restart"},
+    {"Wait for device initialization", "wait_restart"},
+    {"Read device versions", "read_versions"},
+    {"Read version", "read_version"},
+    {"Enter forced upgrade mode", "boot_enter"},
+    {"Exit forced upgrade mode", "boot_leave"},
+    {"Close USB", "close"},
+};
+static_assert(std::size(kSteps) == size_t(EngineStep::Close) + 1, "one label per step");
+
+// In the order of StepOutcome.
+const Label kOutcomes[] = {
+    {"Success", "success"},
+    {"Fail", "fail"},
+    {"Unknown device", "unknown_device"},
+    {"The device does not respond", "no_reply"},
+    {"Failure of communication", "comm_fail"},
+    {"Send successfully", "send_ok"},
+    {"Send Fail", "send_fail"},
+    {"Executed successfully", "exec_ok"},
+    {"Executed failure", "exec_fail"},
+    {"Timeout failure!", "timeout"},
+    {"The USB device is occupied or does not exist.", "open_fail"},
+    {"Invalid settings", "invalid_settings"},
+};
+static_assert(std::size(kOutcomes) == size_t(StepOutcome::InvalidSettings) + 1,
+              "one label per outcome");
+
+}  // namespace
+
 const char* EnginePrinter::stepName(EngineStep s) {
-    switch (s) {
-        case EngineStep::Settings:
-            return "Check settings";
-        case EngineStep::Open:
-            return "Open USB";
-        case EngineStep::CheckConnection:
-            return "Check device connection";
-        case EngineStep::EnterDfu:
-            return "Enter DFU mode";
-        case EngineStep::ConfirmImage:
-            return "Confirm firmware information";
-        case EngineStep::Start:
-            return "Start firmware upgrade";
-        case EngineStep::Download:
-            return "Download firmware";
-        case EngineStep::Finish:
-            return "Verify download";
-        case EngineStep::LeaveDfu:
-            return "Exit DFU mode";
-        case EngineStep::Restart:
-            return "Restart device";
-        case EngineStep::WaitRestart:
-            return "Wait for device initialization";
-        case EngineStep::ReadVersions:
-            return "Read device versions";
-        case EngineStep::ReadVersionArea:
-            return "Read version";
-        case EngineStep::BootEnter:
-            return "Enter forced upgrade mode";
-        case EngineStep::BootLeave:
-            return "Exit forced upgrade mode";
-        case EngineStep::Close:
-            return "Close USB";
-    }
-    return "?";
+    return kSteps[size_t(s)].name;
 }
 
 const char* EnginePrinter::stepKey(EngineStep s) {
-    switch (s) {
-        case EngineStep::Settings:
-            return "settings";
-        case EngineStep::Open:
-            return "open";
-        case EngineStep::CheckConnection:
-            return "check_connection";
-        case EngineStep::EnterDfu:
-            return "enter_dfu";
-        case EngineStep::ConfirmImage:
-            return "confirm_image";
-        case EngineStep::Start:
-            return "start";
-        case EngineStep::Download:
-            return "download";
-        case EngineStep::Finish:
-            return "finish";
-        case EngineStep::LeaveDfu:
-            return "leave_dfu";
-        case EngineStep::Restart:
-            return "restart";
-        case EngineStep::WaitRestart:
-            return "wait_restart";
-        case EngineStep::ReadVersions:
-            return "read_versions";
-        case EngineStep::ReadVersionArea:
-            return "read_version";
-        case EngineStep::BootEnter:
-            return "boot_enter";
-        case EngineStep::BootLeave:
-            return "boot_leave";
-        case EngineStep::Close:
-            return "close";
-    }
-    return "?";
+    return kSteps[size_t(s)].key;
 }
 
 const char* EnginePrinter::outcomeName(StepOutcome o) {
-    switch (o) {
-        case StepOutcome::Success:
-            return "Success";
-        case StepOutcome::Fail:
-            return "Fail";
-        case StepOutcome::UnknownDevice:
-            return "Unknown device";
-        case StepOutcome::NoReply:
-            return "The device does not respond";
-        case StepOutcome::CommFail:
-            return "Failure of communication";
-        case StepOutcome::SendOk:
-            return "Send successfully";
-        case StepOutcome::SendFail:
-            return "Send Fail";
-        case StepOutcome::ExecOk:
-            return "Executed successfully";
-        case StepOutcome::ExecFail:
-            return "Executed failure";
-        case StepOutcome::Timeout:
-            return "Timeout failure!";
-        case StepOutcome::OpenFail:
-            return "The USB device is occupied or does not exist.";
-        case StepOutcome::InvalidSettings:
-            return "Invalid settings";
-    }
-    return "?";
+    return kOutcomes[size_t(o)].name;
 }
 
 const char* EnginePrinter::outcomeKey(StepOutcome o) {
-    switch (o) {
-        case StepOutcome::Success:
-            return "success";
-        case StepOutcome::Fail:
-            return "fail";
-        case StepOutcome::UnknownDevice:
-            return "unknown_device";
-        case StepOutcome::NoReply:
-            return "no_reply";
-        case StepOutcome::CommFail:
-            return "comm_fail";
-        case StepOutcome::SendOk:
-            return "send_ok";
-        case StepOutcome::SendFail:
-            return "send_fail";
-        case StepOutcome::ExecOk:
-            return "exec_ok";
-        case StepOutcome::ExecFail:
-            return "exec_fail";
-        case StepOutcome::Timeout:
-            return "timeout";
-        case StepOutcome::OpenFail:
-            return "open_fail";
-        case StepOutcome::InvalidSettings:
-            return "invalid_settings";
-    }
-    return "?";
+    return kOutcomes[size_t(o)].key;
 }
 
 bool EnginePrinter::isFailure(StepOutcome o) {
