@@ -10,6 +10,7 @@
 
 #include "args.h"
 #include "commands.h"
+#include "device_options.h"
 #include "dfu_program.h"
 #include "engine/update_engine.h"
 #include "engine_printer.h"
@@ -87,42 +88,6 @@ int usage(const char* text, const std::string& error) {
     std::fputs(text, stderr);
     std::fputs(kDeviceOptions, stderr);
     return EXIT_USAGE;
-}
-
-struct DeviceOptions {
-    uint16_t vid = HidDeviceList::DEFAULT_VID;
-    uint16_t pid = HidDeviceList::DEFAULT_PID;
-    std::string filter = HidDeviceList::DEFAULT_FILTER;
-    std::string name;
-    std::string path;
-};
-
-const std::set<std::string> kDeviceValued = {"vid", "pid", "filter", "device", "path"};
-
-bool readDeviceOptions(const Args& args, DeviceOptions& o, std::string& error) {
-    if (args.has("vid")) {
-        auto v = parseHex(args.value("vid"), 0xFFFF);
-        if (!v)
-            return error = "bad --vid (hexadecimal, at most FFFF)", false;
-        o.vid = uint16_t(*v);
-    }
-    if (args.has("pid")) {
-        auto v = parseHex(args.value("pid"), 0xFFFF);
-        if (!v)
-            return error = "bad --pid (hexadecimal, at most FFFF)", false;
-        o.pid = uint16_t(*v);
-    }
-    if (args.has("filter"))
-        o.filter = args.value("filter");
-    if (o.filter.size() >= HidDeviceList::FILTER_FIELD_LEN) {
-        return error = "--filter must be shorter than 64 bytes", false;
-    }
-    if (args.has("device") && args.has("path")) {
-        return error = "give either --device or --path, not both", false;
-    }
-    o.name = args.value("device");
-    o.path = args.value("path");
-    return true;
 }
 
 EngineConfig engineConfig(const DeviceOptions& o) {

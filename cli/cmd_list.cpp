@@ -5,6 +5,7 @@
 
 #include "args.h"
 #include "commands.h"
+#include "device_options.h"
 #include "hid_device_list.h"
 
 namespace {
@@ -33,30 +34,22 @@ int usage(const std::string& error) {
 }  // namespace
 
 int runListCommand(const std::vector<std::string>& argv) {
-    for (const auto& a : argv) {
-        if (a == "--help" || a == "-h") {
-            std::fputs(kListUsage, stdout);
-            return EXIT_OK;
-        }
+    if (wantsHelp(argv)) {
+        std::fputs(kListUsage, stdout);
+        return EXIT_OK;
     }
     Args args;
     std::string error;
-    if (!args.parse(argv, {"vid", "pid", "filter"}, {"json"}, error))
+    if (!args.parse(argv, kListValued, {"json"}, error))
         return usage(error);
     if (!args.positional().empty())
         return usage("unexpected argument '" + args.positional()[0] + "'");
 
-    auto vid = parseHex(args.value("vid", "046D"), 0xFFFF);
-    auto pid = parseHex(args.value("pid", "C077"), 0xFFFF);
-    if (!vid)
-        return usage("--vid must be hexadecimal 0..FFFF");
-    if (!pid)
-        return usage("--pid must be hexadecimal 0..FFFF");
-    const std::string filter = args.value("filter", HidDeviceList::DEFAULT_FILTER);
-    if (filter.size() >= HidDeviceList::FILTER_FIELD_LEN)
-        return usage("--filter must be shorter than 64 bytes");
+    DeviceOptions dev;
+    if (!readDeviceOptions(args, dev, error))
+        return usage(error);
 
-    HidDeviceList list(uint16_t(*vid), uint16_t(*pid), filter);
+    HidDeviceList list(dev.vid, dev.pid, dev.filter);
     list.findDevice();
     const auto& entries = list.entries();
     if (args.has("json")) {
