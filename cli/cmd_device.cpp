@@ -14,6 +14,7 @@
 #include "dfu_program.h"
 #include "engine/update_engine.h"
 #include "engine_printer.h"
+#include "step_labels.h"
 #include "hid_device_control.h"
 #include "hid_dfu_transport.h"
 
@@ -99,20 +100,25 @@ EngineConfig engineConfig(const DeviceOptions& o) {
     return c;
 }
 
-int finishRun(bool ok, bool json, const EnginePrinter& printer) {
+int finishRun(bool ok, bool json, const RunSummary& run) {
     const bool stopped = g_interrupted != 0;
     if (json) {
         std::printf("{\"event\": \"end\", \"result\": \"%s\"",
                     ok ? "success" : (stopped ? "stopped" : "failure"));
-        if (!ok && !printer.failedStep().empty()) {
-            std::printf(", \"failed_step\": \"%s\"", jsonEscape(printer.failedStep()).c_str());
+        if (!ok && !run.failedStep.empty())
+            std::printf(", \"failed_step\": \"%s\"", jsonEscape(run.failedStep).c_str());
+        if (!ok && run.openError != OpenError::None) {
+            std::printf(", \"reason\": \"%s\", \"reason_text\": \"%s\"",
+                        openErrorKey(run.openError), jsonEscape(run.openReason()).c_str());
         }
         std::printf("}\n");
     } else if (stopped) {
         std::fprintf(stderr, "keltodfu: stopped\n");
     } else if (!ok) {
         std::fprintf(stderr, "keltodfu: failed at step: %s\n",
-                     printer.failedStep().empty() ? "unknown" : printer.failedStep().c_str());
+                     run.failedStep.empty() ? "unknown" : run.failedStep.c_str());
+        if (run.openError != OpenError::None)
+            std::fprintf(stderr, "keltodfu: %s\n", run.openReason().c_str());
     }
     std::fflush(stdout);
     if (stopped)
@@ -166,14 +172,13 @@ int runUpdateCommand(const std::vector<std::string>& argv) {
     control.list_ctrl.findDevice();
     HidDfuTransport transport(control);
     EnginePrinter printer(stdout, stderr, json, !json && isatty(STDERR_FILENO));
-    printer.deviceName = [&control](int i) { return control.list_ctrl.getIndexDeviceName(i); };
     UpdateEngine engine(transport, printer, EnginePolicy::tool(), config);
     bool ok;
     {
         InterruptGuard guard(engine);
         ok = engine.runUpdate(image);
     }
-    return finishRun(ok, json, printer);
+    return finishRun(ok, json, printer.summary());
 }
 
 int runDeviceFunctionCommand(const std::string& name, const std::vector<std::string>& argv) {
@@ -219,7 +224,6 @@ int runDeviceFunctionCommand(const std::string& name, const std::vector<std::str
     HidDfuTransport transport(control);
     // A versions run in JSON prints only the final object.
     EnginePrinter printer(json ? nullptr : stdout, stderr, false, false);
-    printer.deviceName = [&control](int i) { return control.list_ctrl.getIndexDeviceName(i); };
     UpdateEngine engine(transport, printer, EnginePolicy::tool(), engineConfig(dev));
     bool ok;
     {
@@ -230,12 +234,18 @@ int runDeviceFunctionCommand(const std::string& name, const std::vector<std::str
         auto field = [](const std::string& v) {
             return v.empty() ? std::string("null") : "\"" + v + "\"";
         };
-        std::printf("{\"result\": \"%s\", \"controller\": %s, \"app\": %s}\n",
-                    ok ? "success" : "failure", field(printer.controllerVersion()).c_str(),
-                    field(printer.appVersion()).c_str());
+        const RunSummary& run = printer.summary();
+        std::printf("{\"result\": \"%s\", \"controller\": %s, \"app\": %s",
+                    ok ? "success" : "failure", field(run.versions[0]).c_str(),
+                    field(run.versions[1]).c_str());
+        if (!ok && run.openError != OpenError::None) {
+            std::printf(", \"reason\": \"%s\", \"reason_text\": \"%s\"",
+                        openErrorKey(run.openError), jsonEscape(run.openReason()).c_str());
+        }
+        std::printf("}\n");
         if (g_interrupted)
             return EXIT_INTERRUPTED;
         return ok ? EXIT_OK : EXIT_FAILED;
     }
-    return finishRun(ok, false, printer);
+    return finishRun(ok, false, printer.summary());
 }

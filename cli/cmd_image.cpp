@@ -2,12 +2,14 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <optional>
 #include <vector>
 
 #include "args.h"
 #include "commands.h"
 #include "dfu_program.h"
 #include "image_writer.h"
+#include "version_text.h"
 
 namespace {
 
@@ -88,28 +90,6 @@ int imageVerify(const std::vector<std::string>& argv) {
     return EXIT_OK;
 }
 
-// MAJOR.MINOR.REVISION+BUILD
-bool parseVersion(const std::string& text, ImageSpec& layout) {
-    auto plus = text.find('+');
-    auto dot1 = text.find('.');
-    auto dot2 = dot1 == std::string::npos ? dot1 : text.find('.', dot1 + 1);
-    if (plus == std::string::npos || dot1 == std::string::npos || dot2 == std::string::npos ||
-        dot2 > plus) {
-        return false;
-    }
-    auto major = parseNumber(text.substr(0, dot1), 0xFF);
-    auto minor = parseNumber(text.substr(dot1 + 1, dot2 - dot1 - 1), 0xFF);
-    auto revision = parseNumber(text.substr(dot2 + 1, plus - dot2 - 1), 0xFFFF);
-    auto build = parseNumber(text.substr(plus + 1), 0xFFFFFFFFull);
-    if (!major || !minor || !revision || !build)
-        return false;
-    layout.major = uint8_t(*major);
-    layout.minor = uint8_t(*minor);
-    layout.revision = uint16_t(*revision);
-    layout.build = uint32_t(*build);
-    return true;
-}
-
 int imageCreate(const std::vector<std::string>& argv) {
     Args args;
     std::string error;
@@ -120,9 +100,17 @@ int imageCreate(const std::vector<std::string>& argv) {
     if (args.positional().size() != 2)
         return usage("create takes BODY and OUT");
     ImageSpec layout;
-    if (!args.has("version") || !parseVersion(args.value("version"), layout)) {
+    std::optional<Bytes> version;
+    if (args.has("version"))
+        version = parseVersionText(args.value("version"));
+    if (!version)
         return usage("--version MAJOR.MINOR.REVISION+BUILD is required (for example 1.2.3+4)");
-    }
+    DfuProgramHeadVersion parsed;
+    parsed.setVersionDatas(*version);
+    layout.major = parsed.iv_major;
+    layout.minor = parsed.iv_minor;
+    layout.revision = parsed.iv_revision;
+    layout.build = parsed.iv_build_num;
     struct NumOpt {
         const char* name;
         uint64_t max;

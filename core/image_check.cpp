@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "version_text.h"
+
 const char* imageErrorText(ImageError e) {
     switch (e) {
         case ImageError::None:
@@ -46,8 +48,7 @@ Bytes DfuProgramHeadVersion::toBytes() const {
 }
 
 std::string DfuProgramHeadVersion::toText() const {
-    return strFormat("%.2X-%.2X-%.4X-%.8X", unsigned(iv_major), unsigned(iv_minor),
-                     unsigned(iv_revision), unsigned(iv_build_num));
+    return versionHexText(toBytes());
 }
 
 bool DfuProgramHead::setHeadDatas(const uint8_t* data, size_t len, ImageError* why) {

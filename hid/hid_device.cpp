@@ -3,7 +3,10 @@
 #include <hidapi/hidapi.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <thread>
+
+#include "device_name.h"
 
 #include "hidraw_descriptor.h"
 #include "lock_name.h"
@@ -21,19 +24,49 @@ void closeUnused(hid_device* dev, std::mutex& writeMutex, std::mutex& readMutex)
     hid_close(dev);
 }
 
+// hidapi keeps the system's error number of the failed open call.
+OpenError openErrorOf(int err) {
+    switch (err) {
+        case EACCES:
+        case EPERM:
+            return OpenError::PermissionDenied;
+        case ENOENT:
+        case ENODEV:
+        case ENXIO:
+            return OpenError::Gone;
+        default:
+            return OpenError::DeviceRefused;
+    }
+}
+
 }  // namespace
 
 bool HidDevice::open(const std::string& path) {
+    open_error_ = OpenResult{};
+    auto fail = [this](OpenError e, std::string detail = {}) {
+        open_error_ = OpenResult{e, std::move(detail)};
+        return false;
+    };
     std::optional<LockName> name = lockNameForPath(path);
     if (!name)
-        return false;
+        return fail(OpenError::PathRefused);
     lock_.release();
-    if (lock_.acquire(name->name) != platform::InterfaceLock::Result::Taken)
-        return false;
+    switch (lock_.acquire(name->name)) {
+        case platform::InterfaceLock::Result::Taken:
+            break;
+        case platform::InterfaceLock::Result::Busy:
+            return fail(OpenError::Busy);
+        case platform::InterfaceLock::Result::Error:
+            return fail(OpenError::LockUnavailable);
+    }
     closeUnused(device_.exchange(nullptr), write_mutex_, read_mutex_);
+    errno = 0;
     hid_device* dev = hid_open_path(path.c_str());
-    if (!dev)
-        return false;
+    if (!dev) {
+        const int err = errno;
+        const wchar_t* text = hid_error(nullptr);
+        return fail(openErrorOf(err), text ? wideToUtf8(text) : std::string());
+    }
     hid_set_nonblocking(dev, 1);
     // The frame kind changes only with the open interface, never on a failed
     // open that leaves the previous interface in use. hidraw paths never say

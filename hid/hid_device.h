@@ -10,6 +10,7 @@
 #include <string>
 
 #include "bytes.h"
+#include "engine/transport_status.h"
 #include "interface_lock.h"
 
 struct hid_device_;
@@ -39,6 +40,9 @@ public:
     // stays open, without a lock), and when hidapi cannot open the path (the
     // new lock then stays held until the next open or close).
     bool open(const std::string& path);
+    // Why the last open failed, with the HID library's own text where it
+    // gave one; None after a successful open.
+    const OpenResult& lastOpenError() const { return open_error_; }
     // Closes the interface and releases the lock; harmless when closed.
     // Waits for a write or read in progress on another thread to end.
     void close();
@@ -65,6 +69,7 @@ private:
     std::atomic<hid_device_*> device_{nullptr};
     std::atomic<bool> collection_{false};
     platform::InterfaceLock lock_;
+    OpenResult open_error_;
     std::mutex write_mutex_;
     std::mutex read_mutex_;
 };

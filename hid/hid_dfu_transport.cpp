@@ -1,8 +1,21 @@
 #include "hid_dfu_transport.h"
 
+OpenResult HidDfuTransport::open(const std::string& path) {
+    if (control_.dev_ctrl.open(path))
+        return OpenResult{};
+    return control_.dev_ctrl.lastOpenError();
+}
+
 TransportReply HidDfuTransport::read(int timeoutMs, int count) {
     // 64 bytes or more: the whole report, as the tool's exchanges take it.
     ReadResult r = count >= 64 ? control_.dev_ctrl.read_once_package(timeoutMs)
                                : control_.dev_ctrl.read_once_package(timeoutMs, count);
-    return TransportReply{r.status, std::move(r.datas)};
+    switch (r.status) {
+        case ReadResult::OK:
+            return TransportReply{Exchange::Ok, std::move(r.datas)};
+        case ReadResult::TIMEOUT:
+            return TransportReply{Exchange::Timeout, {}};
+        default:
+            return TransportReply{Exchange::NotSent, {}};
+    }
 }

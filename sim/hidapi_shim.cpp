@@ -4,6 +4,7 @@
 // program.
 #include <hidapi/hidapi.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
@@ -30,6 +31,12 @@ SimClient* remote() {
             client = std::make_unique<SimClient>(socket);
     });
     return client.get();
+}
+
+// The text of the last failed open on this thread, as hid_error(NULL) gives it.
+std::wstring& lastOpenError() {
+    thread_local std::wstring text = L"Success";
+    return text;
 }
 
 std::wstring utf8ToWide(const std::string& s) {
@@ -143,9 +150,16 @@ void HID_API_EXPORT hid_free_enumeration(struct hid_device_info* devs) {
 HID_API_EXPORT hid_device* hid_open_path(const char* path) {
     if (!path)
         return nullptr;
-    uint32_t h = remote() ? remote()->open(path) : simBus().open(path, 0);
-    if (h == 0)
+    int error = 0;
+    uint32_t h = remote() ? remote()->open(path, &error) : simBus().open(path, 0, &error);
+    if (h == 0) {
+        // As hidapi's hidraw backend: the global error names the path and
+        // the system's reason, and errno keeps the number.
+        lastOpenError() = L"Failed to open a device with path '" + utf8ToWide(path) +
+                          L"': " + utf8ToWide(std::strerror(error));
+        errno = error;
         return nullptr;
+    }
     auto* dev = new hid_device_;
     dev->handle = h;
     return dev;
@@ -231,7 +245,9 @@ struct hid_device_info HID_API_EXPORT* hid_get_device_info(hid_device*) {
     return nullptr;
 }
 
-HID_API_EXPORT const wchar_t* hid_error(hid_device*) {
+HID_API_EXPORT const wchar_t* hid_error(hid_device* dev) {
+    if (!dev)
+        return lastOpenError().c_str();
     return L"simulated hidapi: call failed";
 }
 

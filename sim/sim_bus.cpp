@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -105,14 +106,23 @@ std::vector<SimInterfaceInfo> SimBus::enumerate(uint16_t vid, uint16_t pid) cons
     return out;
 }
 
-uint32_t SimBus::open(const std::string& path, int owner) {
+uint32_t SimBus::open(const std::string& path, int owner, int* error) {
     std::lock_guard<std::mutex> lock(m_);
+    auto fail = [error](int e) {
+        if (error)
+            *error = e;
+        return 0u;
+    };
     if (shut_)
-        return 0;
+        return fail(ENOENT);
     for (size_t i = 0; i < devices_.size(); ++i) {
         const Device& d = devices_[i];
         if (!isPresent(d) || d.model->path() != path)
             continue;
+        if (d.desc.open == SimOpen::Denied)
+            return fail(EACCES);
+        if (d.desc.open == SimOpen::Refused)
+            return fail(EIO);
         Handle h;
         h.device = int(i);
         h.epoch = d.epoch;
@@ -123,7 +133,7 @@ uint32_t SimBus::open(const std::string& path, int owner) {
         handles_[id] = std::move(h);
         return id;
     }
-    return 0;
+    return fail(ENOENT);
 }
 
 int SimBus::write(uint32_t handle, const uint8_t* data, size_t len) {

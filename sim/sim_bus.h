@@ -63,7 +63,9 @@ public:
 
     // hidapi side. Handles are never 0; `owner` tags handles for closeOwnedBy.
     std::vector<SimInterfaceInfo> enumerate(uint16_t vid, uint16_t pid) const;
-    uint32_t open(const std::string& path, int owner);
+    // 0 when the open fails; `error` then holds the system error number
+    // (ENOENT for a path not on the bus).
+    uint32_t open(const std::string& path, int owner, int* error = nullptr);
     int write(uint32_t handle, const uint8_t* data, size_t len);
     // Waits up to timeoutMs (forever when negative) for an input report and
     // copies its first `len` bytes; 0 on timeout, -1 for a dead handle or a

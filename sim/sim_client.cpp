@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "sim_wire.h"
@@ -80,13 +81,20 @@ bool SimClient::enumerate(uint16_t vid, uint16_t pid, std::vector<SimInterfaceIn
     return r.ok();
 }
 
-uint32_t SimClient::open(const std::string& path) {
+uint32_t SimClient::open(const std::string& path, int* error) {
+    if (error)
+        *error = EIO;  // a broken connection to the bus
     Bytes reply;
     if (!call(WireWriter().u8(uint8_t(SimOp::Open)).str(path).body(), reply))
         return 0;
     WireReader r(reply);
     uint32_t h = r.u32();
-    return r.ok() ? h : 0;
+    int32_t e = r.i32();
+    if (!r.ok())
+        return 0;
+    if (error)
+        *error = e;
+    return h;
 }
 
 int SimClient::write(uint32_t handle, const uint8_t* data, size_t len) {

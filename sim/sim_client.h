@@ -20,7 +20,8 @@ public:
     SimClient& operator=(const SimClient&) = delete;
 
     bool enumerate(uint16_t vid, uint16_t pid, std::vector<SimInterfaceInfo>& out);
-    uint32_t open(const std::string& path);
+    // 0 when the open fails, with the system error number in `error`.
+    uint32_t open(const std::string& path, int* error = nullptr);
     int write(uint32_t handle, const uint8_t* data, size_t len);
     int read(uint32_t handle, uint8_t* data, size_t len, int timeoutMs);
     void close(uint32_t handle);

@@ -19,6 +19,7 @@
 
 #include "sim_bus.h"
 #include "sim_server.h"
+#include "version_text.h"
 
 #ifndef KELTODFU_HIDSIM_LIBRARY
 #error "KELTODFU_HIDSIM_LIBRARY must name the simulator library"
@@ -124,8 +125,8 @@ bool writeReport(const std::string& file, SimBus& bus) {
         out << "{\"id\": " << id << ", \"path\": " << jsonText(v.path)
             << ", \"present\": " << (v.present ? "true" : "false") << ", \"state\": \""
             << simStateName(v.state) << "\", \"controller\": \""
-            << simVersionText(v.controller_version) << "\", \"app\": \""
-            << simVersionText(v.app_version) << "\", \"frames\": " << v.frames.size()
+            << versionDecimalText(v.controller_version) << "\", \"app\": \""
+            << versionDecimalText(v.app_version) << "\", \"frames\": " << v.frames.size()
             << ", \"refused_frames\": " << v.refused_frames
             << ", \"protocol_errors\": " << v.protocol_errors
             << ", \"image_bytes\": " << v.image.size() << ", \"restarts\": " << v.restarts

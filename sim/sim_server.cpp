@@ -156,7 +156,8 @@ bool SimServer::handle(const Bytes& request, Bytes& reply, int& owner) {
             std::string path = r.str();
             if (!r.ok())
                 return false;
-            w.u32(bus_.open(path, owner));
+            int error = 0;
+            w.u32(bus_.open(path, owner, &error)).i32(error);
             break;
         }
         case SimOp::Write: {

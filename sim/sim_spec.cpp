@@ -1,6 +1,7 @@
 #include "sim_spec.h"
 
 #include "number_text.h"
+#include "version_text.h"
 
 #include <cstdlib>
 #include <functional>
@@ -41,38 +42,6 @@ bool parseHexBytes(const std::string& text, Bytes& out) {
 }
 
 }  // namespace
-
-Bytes parseSimVersion(const std::string& text) {
-    std::string main = text, build = "0";
-    if (auto plus = text.find('+'); plus != std::string::npos) {
-        main = text.substr(0, plus);
-        build = text.substr(plus + 1);
-    }
-    uint64_t parts[3];
-    size_t start = 0;
-    for (int i = 0; i < 3; ++i) {
-        size_t dot = main.find('.', start);
-        if ((i < 2) != (dot != std::string::npos))
-            return {};
-        std::string piece = main.substr(start, i < 2 ? dot - start : std::string::npos);
-        if (!parseUnsigned(piece, 10, i < 2 ? 0xFF : 0xFFFF, parts[i]))
-            return {};
-        start = dot + 1;
-    }
-    uint64_t b;
-    if (!parseUnsigned(build, 10, 0xFFFFFFFF, b))
-        return {};
-    Bytes v{uint8_t(parts[0]), uint8_t(parts[1])};
-    appendLe16(v, uint16_t(parts[2]));
-    appendLe32(v, uint32_t(b));
-    return v;
-}
-
-std::string simVersionText(const Bytes& v) {
-    if (v.size() < 8)
-        return {};
-    return strFormat("%u.%u.%u+%u", v[0], v[1], unsigned(readLe16(&v[2])), readLe32(&v[4]));
-}
 
 bool parseSimSpec(const std::string& text, SimDeviceSpec& desc, std::string& error) {
     using Setter = std::function<bool(const std::string&)>;
@@ -119,13 +88,17 @@ bool parseSimSpec(const std::string& text, SimDeviceSpec& desc, std::string& err
          }},
         {"controller",
          [&](const std::string& v) {
-             desc.controller_version = parseSimVersion(v);
-             return !desc.controller_version.empty();
+             auto version = parseVersionText(v);
+             if (version)
+                 desc.controller_version = *version;
+             return version.has_value();
          }},
         {"app",
          [&](const std::string& v) {
-             desc.app_version = parseSimVersion(v);
-             return !desc.app_version.empty();
+             auto version = parseVersionText(v);
+             if (version)
+                 desc.app_version = *version;
+             return version.has_value();
          }},
         {"buffer", number(10, 0xFFFF, [&](uint64_t n) { desc.buffer = uint32_t(n); })},
         {"area", number(10, 1, [&](uint64_t n) { desc.area = uint8_t(n); })},
@@ -154,6 +127,16 @@ bool parseSimSpec(const std::string& text, SimDeviceSpec& desc, std::string& err
              if (it == modes.end())
                  return false;
              desc.restart = it->second;
+             return true;
+         }},
+        {"open",
+         [&](const std::string& v) {
+             static const std::map<std::string, SimOpen> modes = {
+                 {"ok", SimOpen::Allowed}, {"denied", SimOpen::Denied}, {"refused", SimOpen::Refused}};
+             auto it = modes.find(v);
+             if (it == modes.end())
+                 return false;
+             desc.open = it->second;
              return true;
          }},
         {"restart-delay", number(10, 600000, [&](uint64_t n) { desc.restart_delay_ms = int(n); })},
@@ -222,5 +205,7 @@ const char* const SIM_SPEC_HELP =
     "  restart-delay=MS      time off the bus during a restart (default 300)\n"
     "  link-ms=MS            minimum time per output report (1: full-speed interrupt)\n"
     "  start-delay=MS        delay of the second reply to DFU_START (default 10)\n"
+    "  open=ok|denied|refused  how opening the interface ends: denied fails with a\n"
+    "                        permission error, refused with another error (default ok)\n"
     "A restarted device installs the received image only when it is a valid image\n"
     "whose size and CRC-32 match what was announced.\n";

@@ -11,6 +11,9 @@
 
 enum class SimKind { Dfu, Plain };
 enum class SimRestart { SamePath, NewPath, Never, OldVersion };
+// How an open of the interface ends: allowed, refused for permissions (as a
+// hidraw node of another user), or refused by the HID library otherwise.
+enum class SimOpen { Allowed, Denied, Refused };
 
 struct SimDeviceSpec {
     uint16_t vid = 0x046D;
@@ -38,17 +41,12 @@ struct SimDeviceSpec {
     int restart_delay_ms = 300;
     int link_ms = 0;          // minimum time per output report
     int start_delay_ms = 10;  // delay of the second reply to DFU start
+    SimOpen open = SimOpen::Allowed;
 };
 
 // Parses DEVICE text into `desc` (starting from the defaults). False with
 // `error` naming the offending key on failure.
 bool parseSimSpec(const std::string& text, SimDeviceSpec& desc, std::string& error);
-
-// "MAJOR.MINOR.REVISION+BUILD" (decimal; "+BUILD" optional) as the 8-byte
-// version record; empty on a malformed text.
-Bytes parseSimVersion(const std::string& text);
-// The record back as "MAJOR.MINOR.REVISION+BUILD".
-std::string simVersionText(const Bytes& version);
 
 // The text of `keltodfu-sim --help` that documents the keys.
 extern const char* const SIM_SPEC_HELP;

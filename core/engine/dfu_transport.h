@@ -6,11 +6,12 @@
 #include <utility>
 
 #include "bytes.h"
+#include "engine/transport_status.h"
 
-// Status of a read: 1 a report came, -1 none within the limit (or nothing
-// open), 0 bad arguments.
+// A read: Ok with the report, Timeout when none came within the limit (or
+// nothing is open), NotSent for bad arguments.
 struct TransportReply {
-    int status = -1;
+    Exchange status = Exchange::Timeout;
     Bytes report;
 };
 
@@ -32,7 +33,8 @@ public:
     // Replaces the list with the interfaces not in the snapshot.
     virtual int findNewDevices() = 0;
 
-    virtual bool open(const std::string& path) = 0;
+    // Opens `path` in place of the interface open before; the reason when it fails.
+    virtual OpenResult open(const std::string& path) = 0;
     virtual void close() = 0;
     virtual bool send(const Bytes& request) = 0;
     // Reads the first `count` bytes (at most one report) of the next report.

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "bytes.h"
+#include "engine/transport_status.h"
 
 enum class EngineStep {
     Settings,  // refusal of the settings before anything is sent
@@ -36,7 +38,7 @@ enum class StepOutcome {
     ExecOk,  // second reply of a two-reply command
     ExecFail,
     Timeout,   // the restarted device did not come back in time
-    OpenFail,  // no interface could be opened
+    OpenFail,  // no interface could be opened; `openError` says why
     InvalidSettings,
 };
 
@@ -46,24 +48,38 @@ enum class EngineEventKind {
     StepResult,
     Progress,
     DeviceSelected,  // another interface than the selected one was used
-    Version,         // a version read from `area`; `version` holds 8 bytes
+    Version,         // a version read from `area`
     Result,          // the update's result, before the close; none after a stop
     Finished,        // last event of an update or a device function; `ok` is its result
 };
 
+// One event. `kind`, `elapsedMs` and `progress` are always set; the other
+// fields only for the kinds named beside them.
 struct EngineEvent {
     EngineEventKind kind = EngineEventKind::StepStarted;
-    EngineStep step = EngineStep::Open;
-    StepOutcome outcome = StepOutcome::Success;
     int64_t elapsedMs = 0;  // since the run began
-    int progress = 0;
+    int progress = 0;       // Progress: the new value; others: the value at the event
+
+    EngineStep step = EngineStep::Open;        // StepStarted, StepResult
+    StepOutcome outcome = StepOutcome::Success;  // StepResult
+
+    // DeviceSelected: the interface used and its list index. StepResult of
+    // Open with Success: the interface opened (index as listed then).
     int deviceIndex = -1;
-    uint8_t area = 0;
-    Bytes version;
-    uint32_t fileSize = 0;  // download failure: image size
-    uint32_t position = 0;  // download failure: bytes written so far
-    bool withTime = false;
-    bool ok = false;
+    std::string deviceName;
+    std::string devicePath;
+
+    // StepResult of Open with OpenFail: why, and the system's text if any.
+    OpenError openError = OpenError::None;
+    std::string detail;
+
+    uint8_t area = 0;       // StepResult of ConfirmImage; StepStarted, StepResult of
+                            // ReadVersionArea; Version
+    Bytes version;          // Version: the 8-byte version record
+    uint32_t fileSize = 0;  // StepResult of Download with Fail: image size
+    uint32_t position = 0;  // StepResult of Download with Fail: bytes written so far
+    bool withTime = false;  // LogStart
+    bool ok = false;        // Result, Finished
 };
 
 class EngineObserver {

@@ -10,8 +10,16 @@ namespace {
 
 using C = DfuUsbCom;
 
-bool ok(int r) {
-    return r >= 1;
+bool ok(Exchange e) {
+    return e == Exchange::Ok;
+}
+
+// The outcome of an exchange whose reply was checked: a reply that came but
+// did not pass is a failure; a missing one keeps the transport's reason.
+Exchange outcomeOf(const TransportReply& r, bool passed) {
+    if (passed)
+        return Exchange::Ok;
+    return r.status == Exchange::Ok ? Exchange::Failed : r.status;
 }
 
 }  // namespace
@@ -60,7 +68,7 @@ void UpdateEngine::started(EngineStep s) {
     EngineEvent e;
     e.kind = EngineEventKind::StepStarted;
     e.step = s;
-    emit(e);
+    emit(std::move(e));
 }
 
 void UpdateEngine::result(EngineStep s, StepOutcome o) {
@@ -68,7 +76,19 @@ void UpdateEngine::result(EngineStep s, StepOutcome o) {
     e.kind = EngineEventKind::StepResult;
     e.step = s;
     e.outcome = o;
-    emit(e);
+    emit(std::move(e));
+}
+
+Exchange UpdateEngine::judged(EngineStep s, const TransportReply& r, bool passed) {
+    result(s, passed ? StepOutcome::Success : StepOutcome::Fail);
+    return outcomeOf(r, passed);
+}
+
+void UpdateEngine::finish(EngineEventKind kind, bool success) {
+    EngineEvent e;
+    e.kind = kind;
+    e.ok = success;
+    emit(std::move(e));
 }
 
 void UpdateEngine::setProgress(int value) {
@@ -79,7 +99,7 @@ void UpdateEngine::setProgress(int value) {
     EngineEvent e;
     e.kind = EngineEventKind::Progress;
     e.progress = value;
-    emit(e);
+    emit(std::move(e));
 }
 
 void UpdateEngine::beginRun(bool withTime) {
@@ -88,15 +108,11 @@ void UpdateEngine::beginRun(bool withTime) {
     e.kind = EngineEventKind::LogStart;
     e.withTime = withTime;
     progress_ = 0;
-    emit(e);
+    emit(std::move(e));
     EngineEvent p;
     p.kind = EngineEventKind::Progress;
     p.progress = 0;
-    emit(p);
-}
-
-bool UpdateEngine::keepGoing() const {
-    return !stopRequested();
+    emit(std::move(p));
 }
 
 // ---- exchanges --------------------------------------------------------------
@@ -110,15 +126,21 @@ bool UpdateEngine::send(const Bytes& request) {
 
 TransportReply UpdateEngine::exchange(const Bytes& request, int timeoutMs, int count) {
     if (!send(request))
-        return TransportReply{0, {}};
+        return TransportReply{Exchange::NotSent, {}};
     return transport_.read(timeoutMs, count);
 }
 
-int UpdateEngine::connectExchange() {
+UpdateEngine::ConnectAnswer UpdateEngine::connectExchange() {
     TransportReply r = exchange(C::getConnectCmd(), C::REPLY_TIMEOUT_MS, policy_.connectReadBytes);
-    if (r.status != 1)
-        return r.status;
-    return C::checkConnectReport(r.report) ? 1 : 2;
+    switch (r.status) {
+        case Exchange::Ok:
+            return C::checkConnectReport(r.report) ? ConnectAnswer::Echo
+                                                   : ConnectAnswer::OtherReport;
+        case Exchange::Timeout:
+            return ConnectAnswer::NoReply;
+        default:
+            return ConnectAnswer::NotSent;
+    }
 }
 
 // ---- steps ------------------------------------------------------------------
@@ -161,18 +183,29 @@ bool UpdateEngine::isAllowedCandidate(int index, const std::string& path) const 
            (!config_.preferredPath.empty() && path == config_.preferredPath);
 }
 
-int UpdateEngine::acceptOpened(const std::string& path) {
+Exchange UpdateEngine::acceptOpened(int index, const std::string& path) {
     if (policy_.restart == EnginePolicy::Restart::NewInterfaces)
         transport_.snapshotDevices(path);
-    result(EngineStep::Open, StepOutcome::Success);
-    return 1;
+    EngineEvent e;
+    e.kind = EngineEventKind::StepResult;
+    e.step = EngineStep::Open;
+    e.outcome = StepOutcome::Success;
+    e.deviceIndex = index;
+    e.deviceName = transport_.deviceName(index);
+    e.devicePath = path;
+    emit(std::move(e));
+    return Exchange::Ok;
 }
 
-int UpdateEngine::openDevice() {
+Exchange UpdateEngine::openDevice() {
     started(EngineStep::Open);
     const int rounds = 2;
+    OpenResult why;
     for (int round = 0; round < rounds && !abandoned(); ++round) {
-        bool lastOpenSucceeded = false;
+        // Why this round found nothing: silence outranks a refused open,
+        // and the first refusal (the preferred interface) is the one told.
+        why = OpenResult{OpenError::NoCandidate, {}};
+        int lastOpened = -1;
         std::string lastPath;
         for (int i : candidateOrder(transport_.deviceCount())) {
             if (abandoned())
@@ -180,102 +213,117 @@ int UpdateEngine::openDevice() {
             const std::string path = transport_.devicePath(i);
             if (!isAllowedCandidate(i, path))
                 continue;
-            lastOpenSucceeded = transport_.open(path);
-            if (!lastOpenSucceeded)
+            OpenResult opened = transport_.open(path);
+            if (!opened.ok()) {
+                lastOpened = -1;
+                if (why.error == OpenError::NoCandidate)
+                    why = std::move(opened);
                 continue;
+            }
             device_open_ = true;
+            lastOpened = i;
             lastPath = path;
-            const int answer = connectExchange();
-            if (answer == 1 || (answer == 2 && policy_.anyReportAnswersConnect)) {
+            why = OpenResult{OpenError::NoAnswer, {}};
+            const ConnectAnswer answer = connectExchange();
+            if (answer == ConnectAnswer::Echo ||
+                (answer == ConnectAnswer::OtherReport && policy_.anyReportAnswersConnect)) {
                 if (i != config_.selectedIndex) {
                     EngineEvent e;
                     e.kind = EngineEventKind::DeviceSelected;
                     e.deviceIndex = i;
-                    emit(e);
+                    e.deviceName = transport_.deviceName(i);
+                    e.devicePath = path;
+                    emit(std::move(e));
                 }
-                return acceptOpened(path);
+                return acceptOpened(i, path);
             }
         }
         // The connection check that follows reports the missing answer.
-        if (policy_.keepLastOpenedWhenSilent && lastOpenSucceeded)
-            return acceptOpened(lastPath);
+        if (policy_.keepLastOpenedWhenSilent && lastOpened >= 0)
+            return acceptOpened(lastOpened, lastPath);
         if (round + 1 < rounds)
             relist();
     }
     // The updater counts an interface as its own only after a successful open step.
     if (policy_.keepLastOpenedWhenSilent)
         device_open_ = false;
-    result(EngineStep::Open, StepOutcome::OpenFail);
-    return 0;
+    EngineEvent e;
+    e.kind = EngineEventKind::StepResult;
+    e.step = EngineStep::Open;
+    e.outcome = StepOutcome::OpenFail;
+    e.openError = why.error;
+    e.detail = why.detail;
+    emit(std::move(e));
+    return Exchange::Failed;
 }
 
-int UpdateEngine::checkConnection() {
+Exchange UpdateEngine::checkConnection() {
     started(EngineStep::CheckConnection);
-    const int r = connectExchange();
-    StepOutcome o;
-    int res;
-    if (r == 1) {
-        o = StepOutcome::Success;
-        res = 1;
-    } else if (r == 2) {
-        o = StepOutcome::UnknownDevice;
-        res = policy_.anyReportAnswersConnect ? 1 : 0;
-    } else if (r == -1) {
-        o = StepOutcome::NoReply;
-        res = -1;
-    } else {
-        o = policy_.failedCheckWriteIsUnknown ? StepOutcome::UnknownDevice : StepOutcome::CommFail;
-        res = 0;
+    StepOutcome o = StepOutcome::Success;
+    Exchange r = Exchange::Ok;
+    switch (connectExchange()) {
+        case ConnectAnswer::Echo:
+            break;
+        case ConnectAnswer::OtherReport:
+            o = StepOutcome::UnknownDevice;
+            r = policy_.anyReportAnswersConnect ? Exchange::Ok : Exchange::Failed;
+            break;
+        case ConnectAnswer::NoReply:
+            o = StepOutcome::NoReply;
+            r = Exchange::Timeout;
+            break;
+        case ConnectAnswer::NotSent:
+            o = policy_.failedCheckWriteIsUnknown ? StepOutcome::UnknownDevice
+                                                  : StepOutcome::CommFail;
+            r = Exchange::NotSent;
+            break;
     }
     result(EngineStep::CheckConnection, o);
-    return res;
+    return r;
 }
 
-int UpdateEngine::enterOrLeaveDfu(bool enter) {
+Exchange UpdateEngine::switchDfuMode(bool enter) {
     const EngineStep step = enter ? EngineStep::EnterDfu : EngineStep::LeaveDfu;
     const uint8_t enable = enter ? 0 : 1;
     started(step);
     TransportReply r =
         exchange(C::getSetMouseEnableCmd(enable), C::REPLY_TIMEOUT_MS, policy_.dfuModeReadBytes);
-    const bool passed = r.status == 1 && C::checkSetMouseEnable(r.report, enable);
-    result(step, passed ? StepOutcome::Success : StepOutcome::Fail);
-    return passed ? 1 : (r.status == -1 ? -1 : 0);
+    return judged(step, r, r.status == Exchange::Ok && C::checkSetMouseEnable(r.report, enable));
 }
 
-int UpdateEngine::confirmImage() {
+Exchange UpdateEngine::confirmImage() {
     started(EngineStep::ConfirmImage);
     const DfuProgramHead& h = image_->dfu_head;
     TransportReply r =
         exchange(C::getCheckVersionCmd(h.ih_load_addr, h.ih_ver.toBytes(),
                                        int64_t(image_->file_datas_size), image_->file_datas_crc32),
                  C::REPLY_TIMEOUT_MS, policy_.otherReadBytes);
-    auto [passed, area] =
-        r.status == 1 ? C::checkCheckVersionReport(r.report) : std::make_pair(false, uint8_t(0));
+    auto [passed, area] = r.status == Exchange::Ok ? C::checkCheckVersionReport(r.report)
+                                                   : std::make_pair(false, uint8_t(0));
     EngineEvent e;
     e.kind = EngineEventKind::StepResult;
     e.step = EngineStep::ConfirmImage;
     e.outcome = passed ? StepOutcome::Success : StepOutcome::Fail;
     e.area = area;
-    emit(e);
-    return passed ? 1 : (r.status == -1 ? -1 : 0);
+    emit(std::move(e));
+    return outcomeOf(r, passed);
 }
 
-int UpdateEngine::startUpgrade() {
+Exchange UpdateEngine::startUpgrade() {
     started(EngineStep::Start);
     TransportReply first =
         exchange(C::getDFUStartCmd(), C::REPLY_TIMEOUT_MS, policy_.otherReadBytes);
-    if (first.status != 1 || !C::checkDFUStartReport(first.report)) {
-        result(EngineStep::Start, StepOutcome::SendFail);
-        return first.status == -1 ? -1 : 0;
-    }
-    result(EngineStep::Start, StepOutcome::SendOk);
+    const bool sent = first.status == Exchange::Ok && C::checkDFUStartReport(first.report);
+    result(EngineStep::Start, sent ? StepOutcome::SendOk : StepOutcome::SendFail);
+    if (!sent)
+        return outcomeOf(first, false);
     TransportReply second = transport_.read(C::START_RESULT_TIMEOUT_MS, policy_.otherReadBytes);
-    const bool passed = second.status == 1 && C::checkDFUStartResult(second.report);
+    const bool passed = second.status == Exchange::Ok && C::checkDFUStartResult(second.report);
     result(EngineStep::Start, passed ? StepOutcome::ExecOk : StepOutcome::ExecFail);
-    return passed ? 1 : (second.status == -1 ? -1 : 0);
+    return outcomeOf(second, passed);
 }
 
-int UpdateEngine::downloadImage() {
+Exchange UpdateEngine::downloadImage() {
     started(EngineStep::Download);
     const Bytes& data = image_->file_datas;
     const uint64_t S = data.size();
@@ -283,13 +331,12 @@ int UpdateEngine::downloadImage() {
     uint64_t position = 0;
     uint64_t acked = 0;
     int shown = 0;
-    int status = S > 0 ? 1 : 0;
-    bool stopped = false;
+    Exchange status = S > 0 ? Exchange::Ok : Exchange::Failed;
 
     while (position < S) {
         const size_t n = size_t(std::min<uint64_t>(C::DATAS_MAX_LEN, S - position));
         if (!send(C::getDFUTransferCmd(data.data() + position, n))) {
-            status = 0;
+            status = Exchange::NotSent;
             break;
         }
         position += n;
@@ -305,8 +352,10 @@ int UpdateEngine::downloadImage() {
                 shown = p;
             }
             TransportReply r = transport_.read(C::SECTOR_ACK_TIMEOUT_MS, policy_.otherReadBytes);
-            if (r.status != 1 || !C::checkDFUTransferReport(r.report, uint32_t(c - 1))) {
-                status = r.status == -1 ? -1 : 0;
+            const bool passed =
+                r.status == Exchange::Ok && C::checkDFUTransferReport(r.report, uint32_t(c - 1));
+            if (!passed) {
+                status = outcomeOf(r, false);
                 break;
             }
         } else if (config_.transferIntervalMs > 0) {
@@ -316,17 +365,17 @@ int UpdateEngine::downloadImage() {
             }
         }
         if (policy_.stop == EnginePolicy::StopRule::BetweenSteps && stopRequested()) {
-            stopped = position < S;
-            if (stopped)
-                status = 0;
+            if (position < S)
+                status = Exchange::Stopped;
             break;
         }
     }
-    if (stopped || abandoned())
-        return 0;
-    if (status == 1) {
+    // A stopped download reports no result line.
+    if (status == Exchange::Stopped || abandoned())
+        return Exchange::Stopped;
+    if (ok(status)) {
         result(EngineStep::Download, StepOutcome::Success);
-        return 1;
+        return status;
     }
     EngineEvent e;
     e.kind = EngineEventKind::StepResult;
@@ -334,44 +383,42 @@ int UpdateEngine::downloadImage() {
     e.outcome = StepOutcome::Fail;
     e.fileSize = uint32_t(S);
     e.position = uint32_t(position);
-    emit(e);
+    emit(std::move(e));
     return status;
 }
 
-int UpdateEngine::finishCheck() {
+Exchange UpdateEngine::finishCheck() {
     started(EngineStep::Finish);
     TransportReply first =
         exchange(C::getDFUFinishCmd(), C::REPLY_TIMEOUT_MS, policy_.otherReadBytes);
-    if (first.status != 1 || !C::checkDFUFinishReport(first.report)) {
-        result(EngineStep::Finish, StepOutcome::SendFail);
-        return first.status == -1 ? -1 : 0;
-    }
-    result(EngineStep::Finish, StepOutcome::SendOk);
+    const bool sent = first.status == Exchange::Ok && C::checkDFUFinishReport(first.report);
+    result(EngineStep::Finish, sent ? StepOutcome::SendOk : StepOutcome::SendFail);
+    if (!sent)
+        return outcomeOf(first, false);
     TransportReply second = transport_.read(C::FINISH_RESULT_TIMEOUT_MS, policy_.otherReadBytes);
     bool passed = false;
-    if (second.status == 1) {
+    if (second.status == Exchange::Ok) {
         auto [success, crc] = C::checkDFUFinishResult(second.report);
         passed = success && crc == image_->file_datas_crc32;
     }
     result(EngineStep::Finish, passed ? StepOutcome::ExecOk : StepOutcome::ExecFail);
-    return passed ? 1 : (second.status == -1 ? -1 : 0);
+    return outcomeOf(second, passed);
 }
 
-int UpdateEngine::restartDevice() {
+Exchange UpdateEngine::restartDevice() {
     started(EngineStep::Restart);
     TransportReply r = exchange(C::getDFUEndCmd(0), C::REPLY_TIMEOUT_MS, policy_.otherReadBytes);
-    const bool passed = r.status == 1 && C::checkDFUEndReport(r.report);
-    result(EngineStep::Restart, passed ? StepOutcome::Success : StepOutcome::Fail);
-    return passed ? 1 : (r.status == -1 ? -1 : 0);
+    return judged(EngineStep::Restart, r,
+                  r.status == Exchange::Ok && C::checkDFUEndReport(r.report));
 }
 
 bool UpdateEngine::deviceHasImageVersion(bool askConnectFirst) {
-    if (askConnectFirst && connectExchange() != 1)
+    if (askConnectFirst && connectExchange() != ConnectAnswer::Echo)
         return false;
     for (uint8_t area : {C::CONTROLLER_AREA, C::APP_AREA}) {
         TransportReply r =
             exchange(C::getGetVersionCmd(area), C::REPLY_TIMEOUT_MS, policy_.versionReadBytes);
-        if (r.status != 1)
+        if (r.status != Exchange::Ok)
             continue;
         auto [passed, version] = C::checkGetVersionReport(r.report, area);
         if (passed && image_->checkVersion(version))
@@ -380,7 +427,7 @@ bool UpdateEngine::deviceHasImageVersion(bool askConnectFirst) {
     return false;
 }
 
-int UpdateEngine::waitForRestart() {
+Exchange UpdateEngine::waitForRestart() {
     // Closed without a line: the run still ends with its close line.
     transport_.close();
     started(EngineStep::WaitRestart);
@@ -390,11 +437,11 @@ int UpdateEngine::waitForRestart() {
     const int limit = std::max(0, config_.restartWaitMs);
     for (;;) {
         if (abandoned())
-            return 0;
+            return Exchange::Stopped;
         const int count = newOnly ? transport_.findNewDevices() : transport_.findDevices();
         bool found = false;
         for (int i = 0; i < count && !found && !abandoned(); ++i) {
-            if (!transport_.open(transport_.devicePath(i)))
+            if (!transport_.open(transport_.devicePath(i)).ok())
                 continue;
             found = deviceHasImageVersion(newOnly);
             transport_.close();
@@ -402,13 +449,13 @@ int UpdateEngine::waitForRestart() {
         if (found) {
             setProgress(100);
             result(EngineStep::WaitRestart, StepOutcome::Success);
-            return 1;
+            return Exchange::Ok;
         }
         const int64_t e =
             std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
         if (e >= limit) {
             result(EngineStep::WaitRestart, StepOutcome::Timeout);
-            return 0;
+            return Exchange::Timeout;
         }
         setProgress(int(e * 100 / std::max(1, limit)));
         // With nothing to ask, give the bus a moment instead of spinning.
@@ -417,43 +464,41 @@ int UpdateEngine::waitForRestart() {
     }
 }
 
-int UpdateEngine::readVersions() {
+Exchange UpdateEngine::readVersions() {
     started(EngineStep::ReadVersions);
-    int last = 1;
     for (uint8_t area : {C::CONTROLLER_AREA, C::APP_AREA}) {
         EngineEvent s;
         s.kind = EngineEventKind::StepStarted;
         s.step = EngineStep::ReadVersionArea;
         s.area = area;
-        emit(s);
+        emit(std::move(s));
         TransportReply r =
             exchange(C::getGetVersionCmd(area), C::REPLY_TIMEOUT_MS, policy_.versionReadBytes);
-        auto [passed, version] = r.status == 1 ? C::checkGetVersionReport(r.report, area)
-                                               : std::make_pair(false, Bytes{});
+        auto [passed, version] = r.status == Exchange::Ok
+                                     ? C::checkGetVersionReport(r.report, area)
+                                     : std::make_pair(false, Bytes{});
         EngineEvent e;
         e.step = EngineStep::ReadVersionArea;
         e.area = area;
         if (!passed) {
             e.kind = EngineEventKind::StepResult;
             e.outcome = StepOutcome::Fail;
-            emit(e);
-            return r.status == -1 ? -1 : 0;
+            emit(std::move(e));
+            return outcomeOf(r, false);
         }
         e.kind = EngineEventKind::Version;
         e.version = version;
-        emit(e);
+        emit(std::move(e));
     }
-    return last;
+    return Exchange::Ok;
 }
 
-int UpdateEngine::bootMode(bool enter) {
+Exchange UpdateEngine::bootMode(bool enter) {
     const EngineStep step = enter ? EngineStep::BootEnter : EngineStep::BootLeave;
     started(step);
     TransportReply r =
         exchange(C::getDFUBootMode(enter ? 0 : 1), C::REPLY_TIMEOUT_MS, policy_.otherReadBytes);
-    const bool passed = r.status == 1 && C::checkDFUBootReport(r.report);
-    result(step, passed ? StepOutcome::Success : StepOutcome::Fail);
-    return passed ? 1 : (r.status == -1 ? -1 : 0);
+    return judged(step, r, r.status == Exchange::Ok && C::checkDFUBootReport(r.report));
 }
 
 void UpdateEngine::closeDevice() {
@@ -465,6 +510,39 @@ void UpdateEngine::closeDevice() {
 
 // ---- drivers ----------------------------------------------------------------
 
+std::vector<UpdateEngine::UpdateStep> UpdateEngine::updateSequence() const {
+    using S = EngineStep;
+    using E = UpdateEngine;
+    // The stop is first looked at once the device is open and checked.
+    std::vector<UpdateStep> steps = {
+        {S::Open, &E::openDevice, 0, false, false},
+        {S::CheckConnection, &E::checkConnection, 1, false, false},
+        {S::EnterDfu, &E::enterDfu, 1, true, false},
+        {S::ConfirmImage, &E::confirmImage, 1, true, false},
+        {S::Start, &E::startUpgrade, 5, true, false},
+        {S::Download, &E::downloadImage, 0, true, false},  // raises up to 90 itself
+        {S::Finish, &E::finishCheck, 1, true, false},
+    };
+    if (config_.leaveDfuWhenDone) {
+        steps.push_back({S::LeaveDfu, &E::leaveDfu, 1, true, true});
+    } else {
+        steps.push_back(
+            {S::Restart, &E::restartDevice, policy_.raiseProgressAfterRestart ? 1 : 0, true, true});
+        // Restarts the progress and ends it at 100 itself.
+        steps.push_back({S::WaitRestart, &E::waitForRestart, 0, false, true});
+    }
+    return steps;
+}
+
+void UpdateEngine::endRun(bool success, bool showResult, bool resultBeforeClose) {
+    if (showResult && resultBeforeClose)
+        finish(EngineEventKind::Result, success);
+    closeDevice();
+    if (showResult && !resultBeforeClose)
+        finish(EngineEventKind::Result, success);
+    finish(EngineEventKind::Finished, success);
+}
+
 bool UpdateEngine::runUpdate(const DfuProgram& image) {
     image_ = &image;
     // Refused before anything is sent.
@@ -474,108 +552,71 @@ bool UpdateEngine::runUpdate(const DfuProgram& image) {
         return false;
     }
     beginRun(true);
-    const bool stopRule = policy_.stop == EnginePolicy::StopRule::BetweenSteps;
-    auto cont = [&](int r) { return ok(r) && keepGoing(); };
-
-    int r = openDevice();
-    if (ok(r)) {
-        r = checkConnection();
-        if (ok(r) || policy_.raiseProgressAfterFailedCheck)
-            raiseProgress(1);
-    }
-    if (!ok(r)) {
-        // Nothing was sent beyond the connection checks.
-        if (policy_.resultBeforeCloseOnOpenFailure)
-            finish(EngineEventKind::Result, false);
-        closeDevice();
-        if (!policy_.resultBeforeCloseOnOpenFailure)
-            finish(EngineEventKind::Result, false);
-        finish(EngineEventKind::Finished, false);
-        return false;
-    }
     bool inDfu = false;
-    if (cont(r)) {
-        r = enterOrLeaveDfu(true);
-        if (ok(r)) {
-            inDfu = true;
-            raiseProgress(1);
+    bool completing = false;
+    bool walkedAll = true;
+    Exchange r = Exchange::Ok;
+    for (const UpdateStep& s : updateSequence()) {
+        if (s.stopCheckedBefore && stopRequested()) {
+            walkedAll = false;
+            break;
         }
-    }
-    if (cont(r)) {
-        r = confirmImage();
-        if (ok(r))
-            raiseProgress(1);
-    }
-    if (cont(r)) {
-        r = startUpgrade();
-        if (ok(r))
-            raiseProgress(5);
-    }
-    if (cont(r))
-        r = downloadImage();
-    if (cont(r)) {
-        r = finishCheck();
-        if (ok(r))
-            raiseProgress(1);
-    }
-    bool completed = false;
-    if (cont(r)) {
-        if (config_.leaveDfuWhenDone) {
-            r = enterOrLeaveDfu(false);
-            if (ok(r))
-                raiseProgress(1);
-        } else {
-            r = restartDevice();
-            if (ok(r)) {
-                if (policy_.raiseProgressAfterRestart)
-                    raiseProgress(1);
-                r = waitForRestart();
-            }
+        completing = completing || s.completion;
+        r = (this->*s.run)();
+        const bool connecting = s.step == EngineStep::Open || s.step == EngineStep::CheckConnection;
+        if (ok(r) || (s.step == EngineStep::CheckConnection && policy_.raiseProgressAfterFailedCheck))
+            raiseProgress(s.weight);
+        if (!ok(r) && connecting) {
+            // Nothing was sent beyond the connection checks; the result shows
+            // even when a stop came meanwhile.
+            endRun(false, true, policy_.resultBeforeCloseOnOpenFailure);
+            return false;
         }
-        completed = true;
-    } else if (inDfu && policy_.leaveDfuAfterFailure && !abandoned()) {
-        enterOrLeaveDfu(false);
+        if (!ok(r)) {
+            walkedAll = false;
+            break;
+        }
+        inDfu = inDfu || s.step == EngineStep::EnterDfu;
     }
-    const bool success = completed && ok(r);
+    // A failure before the completion leaves DFU mode; its result changes nothing.
+    if (!completing && inDfu && policy_.leaveDfuAfterFailure && !abandoned())
+        leaveDfu();
     // A stopped update reports no result; the close still follows.
-    const bool stopped = stopRule && stopRequested();
-    if (!stopped)
-        finish(EngineEventKind::Result, success);
-    closeDevice();
-    finish(EngineEventKind::Finished, success && !stopped);
-    return success && !stopped;
+    const bool stopped = policy_.stop == EnginePolicy::StopRule::BetweenSteps && stopRequested();
+    const bool success = walkedAll && ok(r) && !stopped;
+    endRun(success, !stopped, true);
+    return success;
 }
 
 bool UpdateEngine::runFunction(Function f) {
     beginRun(false);
-    const bool check = f == Function::ReadVersions || f == Function::Restart;
-    int r = openDevice();
-    if (ok(r) && check)
-        r = checkConnection();
-    if (ok(r) && keepGoing()) {
-        switch (f) {
-            case Function::ReadVersions:
-                r = readVersions();
-                break;
-            case Function::Restart:
-                r = restartDevice();
-                break;
-            case Function::BootEnter:
-                r = bootMode(true);
-                break;
-            case Function::BootLeave:
-                r = bootMode(false);
-                break;
+    using E = UpdateEngine;
+    std::vector<Exchange (E::*)()> steps = {&E::openDevice};
+    // Only the versions read and the restart check the connection first.
+    switch (f) {
+        case Function::ReadVersions:
+            steps.insert(steps.end(), {&E::checkConnection, &E::readVersions});
+            break;
+        case Function::Restart:
+            steps.insert(steps.end(), {&E::checkConnection, &E::restartDevice});
+            break;
+        case Function::BootEnter:
+            steps.push_back(&E::bootEnter);
+            break;
+        case Function::BootLeave:
+            steps.push_back(&E::bootLeave);
+            break;
+    }
+    Exchange r = Exchange::Ok;
+    for (size_t i = 0; i < steps.size() && ok(r); ++i) {
+        // The stop is looked at before the function itself.
+        if (i + 1 == steps.size() && stopRequested()) {
+            r = Exchange::Stopped;
+            break;
         }
+        r = (this->*steps[i])();
     }
     closeDevice();
     finish(EngineEventKind::Finished, ok(r));
     return ok(r);
-}
-
-void UpdateEngine::finish(EngineEventKind kind, bool success) {
-    EngineEvent e;
-    e.kind = kind;
-    e.ok = success;
-    emit(e);
 }

@@ -1,6 +1,12 @@
 // The DFU update sequence and the short device functions, written once over
 // an abstract transport. A policy value selects the tool's or the updater's
 // rules; front ends turn the reported events into their own texts.
+//
+// Seams: the transport reports every exchange as an `Exchange` and every open
+// as an `OpenResult`; each step turns them into one `Exchange` and its events.
+// The update is a declared table of steps with their progress weights
+// (`updateSequence`), walked by one loop; the policy decides only what
+// follows a failure and how the restarted device is recognised.
 #pragma once
 
 #include <atomic>
@@ -29,6 +35,16 @@ class UpdateEngine {
 public:
     enum class Function { ReadVersions, Restart, BootEnter, BootLeave };
 
+    // One step of the update: the progress it adds on success, and whether a
+    // stop request is looked at before it.
+    struct UpdateStep {
+        EngineStep step;
+        Exchange (UpdateEngine::*run)();
+        int weight;
+        bool stopCheckedBefore;
+        bool completion;  // ends the update; DFU mode is not left after its failure
+    };
+
     UpdateEngine(DfuTransport& transport, EngineObserver& observer, const EnginePolicy& policy,
                  const EngineConfig& config);
 
@@ -37,6 +53,9 @@ public:
     bool runUpdate(const DfuProgram& image);
     // One device function; true when it succeeded.
     bool runFunction(Function f);
+
+    // The update's steps in order, for this policy and configuration.
+    std::vector<UpdateStep> updateSequence() const;
 
     // Thread-safe; the engine notices it as its stop rule says.
     void requestStop() { stop_requested_.store(true); }
@@ -51,37 +70,46 @@ public:
 
 private:
     using Clock = std::chrono::steady_clock;
+    enum class ConnectAnswer { Echo, OtherReport, NoReply, NotSent };
 
-    // Step results: 1 success, 0 failure, -1 no reply in time.
     void beginRun(bool withTime);
-    int openDevice();
+    void endRun(bool success, bool showResult, bool resultBeforeClose);
+
+    // Steps.
+    Exchange openDevice();
     std::vector<int> candidateOrder(int count) const;
     bool isAllowedCandidate(int index, const std::string& path) const;
-    int acceptOpened(const std::string& path);
-    int checkConnection();
-    int enterOrLeaveDfu(bool enter);
-    int confirmImage();
-    int startUpgrade();
-    int downloadImage();
-    int finishCheck();
-    int restartDevice();
-    int waitForRestart();
-    int readVersions();
-    int bootMode(bool enter);
+    Exchange acceptOpened(int index, const std::string& path);
+    Exchange checkConnection();
+    Exchange enterDfu() { return switchDfuMode(true); }
+    Exchange leaveDfu() { return switchDfuMode(false); }
+    Exchange switchDfuMode(bool enter);
+    Exchange confirmImage();
+    Exchange startUpgrade();
+    Exchange downloadImage();
+    Exchange finishCheck();
+    Exchange restartDevice();
+    Exchange waitForRestart();
+    Exchange readVersions();
+    Exchange bootEnter() { return bootMode(true); }
+    Exchange bootLeave() { return bootMode(false); }
+    Exchange bootMode(bool enter);
     void closeDevice();
-    void finish(EngineEventKind kind, bool success);
 
-    // 1 echo, 2 another report, else the transport status (-1 none, 0 not written).
-    int connectExchange();
+    // Exchanges.
+    ConnectAnswer connectExchange();
     bool deviceHasImageVersion(bool askConnectFirst);
     TransportReply exchange(const Bytes& request, int timeoutMs, int count);
     bool send(const Bytes& request);
-    bool keepGoing() const;
     bool abandoned() const;
 
+    // Events.
     void emit(EngineEvent e);
     void started(EngineStep s);
     void result(EngineStep s, StepOutcome o);
+    // The usual result line of a one-reply step: Success or Fail.
+    Exchange judged(EngineStep s, const TransportReply& r, bool passed);
+    void finish(EngineEventKind kind, bool success);
     void setProgress(int value);
     void raiseProgress(int delta) { setProgress(progress_ + delta); }
     int64_t elapsedMs() const;

@@ -31,7 +31,7 @@ public:
     std::string devicePath(int i) const override { return inner_.devicePath(i); }
     int snapshotDevices(const std::string& p) override { return inner_.snapshotDevices(p); }
     int findNewDevices() override { return inner_.findNewDevices(); }
-    bool open(const std::string& path) override { return inner_.open(path); }
+    OpenResult open(const std::string& path) override { return inner_.open(path); }
     void close() override { inner_.close(); }
     bool send(const Bytes& r) override {
         sent.push_back(r);

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "sim_spec.h"
+#include "version_text.h"
 
 namespace {
 
@@ -56,9 +57,10 @@ INSTANTIATE_TEST_SUITE_P(SimSpec, BadSpec,
                                            "connect-reply=0a5", "drop=100", "path="));
 
 TEST(SimSpec, VersionTextRoundTrip) {
-    EXPECT_EQ(simVersionText(parseSimVersion("1.2.65535+4294967295")), "1.2.65535+4294967295");
-    EXPECT_EQ(parseSimVersion("3.4.5"), (Bytes{3, 4, 5, 0, 0, 0, 0, 0}));
-    EXPECT_TRUE(parseSimVersion("1.2.3.4").empty());
+    EXPECT_EQ(versionDecimalText(*parseVersionText("1.2.65535+4294967295")),
+              "1.2.65535+4294967295");
+    EXPECT_EQ(parseVersionText("3.4.5"), (Bytes{3, 4, 5, 0, 0, 0, 0, 0}));
+    EXPECT_FALSE(parseVersionText("1.2.3.4"));
 }
 
 }  // namespace

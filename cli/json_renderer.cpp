@@ -1,0 +1,58 @@
+#include "json_renderer.h"
+
+#include "args.h"
+#include "step_labels.h"
+#include "version_text.h"
+
+void JsonRenderer::render(const EngineEvent& e) {
+    const long long ms = (long long)e.elapsedMs;
+    switch (e.kind) {
+        case EngineEventKind::LogStart:
+        case EngineEventKind::Result:
+        case EngineEventKind::Finished:
+            return;
+        case EngineEventKind::StepStarted:
+            if (e.step == EngineStep::ReadVersionArea)
+                return;
+            std::fprintf(out_,
+                         "{\"event\": \"step\", \"number\": %d, \"step\": \"%s\", "
+                         "\"elapsed_ms\": %lld}\n",
+                         ++step_number_, stepKey(e.step), ms);
+            break;
+        case EngineEventKind::StepResult:
+            std::fprintf(out_,
+                         "{\"event\": \"result\", \"step\": \"%s\", \"result\": \"%s\", "
+                         "\"elapsed_ms\": %lld",
+                         stepKey(e.step), outcomeKey(e.outcome), ms);
+            if ((e.step == EngineStep::ConfirmImage && !isFailure(e.outcome)) ||
+                e.step == EngineStep::ReadVersionArea) {
+                std::fprintf(out_, ", \"area\": \"%s\"", areaKey(e.area));
+            }
+            if (e.step == EngineStep::Download && isFailure(e.outcome))
+                std::fprintf(out_, ", \"file_size\": %u, \"position\": %u", e.fileSize, e.position);
+            if (e.outcome == StepOutcome::OpenFail) {
+                std::fprintf(out_, ", \"reason\": \"%s\", \"detail\": \"%s\"",
+                             openErrorKey(e.openError), jsonEscape(e.detail).c_str());
+            }
+            std::fputs("}\n", out_);
+            break;
+        case EngineEventKind::Progress:
+            std::fprintf(out_, "{\"event\": \"progress\", \"progress\": %d, \"elapsed_ms\": %lld}\n",
+                         e.progress, ms);
+            break;
+        case EngineEventKind::DeviceSelected:
+            std::fprintf(out_,
+                         "{\"event\": \"device_selected\", \"index\": %d, \"name\": \"%s\", "
+                         "\"path\": \"%s\"}\n",
+                         e.deviceIndex, jsonEscape(e.deviceName).c_str(),
+                         jsonEscape(e.devicePath).c_str());
+            break;
+        case EngineEventKind::Version:
+            std::fprintf(out_,
+                         "{\"event\": \"version\", \"area\": \"%s\", \"version\": \"%s\", "
+                         "\"elapsed_ms\": %lld}\n",
+                         areaKey(e.area), versionHexText(e.version).c_str(), ms);
+            break;
+    }
+    std::fflush(out_);
+}

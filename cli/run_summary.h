@@ -1,0 +1,20 @@
+// What a finished run comes to, gathered from the engine's events: the step
+// that failed first and why, the device used and the versions read.
+#pragma once
+
+#include <string>
+
+#include "engine/engine_events.h"
+
+struct RunSummary {
+    std::string failedStep;  // name of the first failing step; empty when none failed
+    OpenError openError = OpenError::None;
+    std::string openDetail;  // the system's text for the open failure, if any
+    std::string deviceName;  // the interface opened
+    std::string devicePath;
+    std::string versions[2];  // per area, "" when not read
+
+    void take(const EngineEvent& e);
+    // Why the open failed, with the system's text; empty when it did not.
+    std::string openReason() const;
+};

@@ -1,0 +1,111 @@
+#include "step_labels.h"
+
+#include <iterator>
+
+namespace {
+
+struct Label {
+    const char* name;  // shown in text output
+    const char* key;   // used in JSON output
+};
+
+// In the order of EngineStep.
+const Label kSteps[] = {
+    {"Check settings", "settings"},
+    {"Open USB", "open"},
+    {"Check device connection", "check_connection"},
+    {"Enter DFU mode", "enter_dfu"},
+    {"Confirm firmware information", "confirm_image"},
+    {"Start firmware upgrade", "start"},
+    {"Download firmware", "download"},
+    {"Verify download", "finish"},
+    {"Exit DFU mode", "leave_dfu"},
+    {"Restart device", "restart"},
+    {"Wait for device initialization", "wait_restart"},
+    {"Read device versions", "read_versions"},
+    {"Read version", "read_version"},
+    {"Enter forced upgrade mode", "boot_enter"},
+    {"Exit forced upgrade mode", "boot_leave"},
+    {"Close USB", "close"},
+};
+static_assert(std::size(kSteps) == size_t(EngineStep::Close) + 1, "one label per step");
+
+// In the order of StepOutcome.
+const Label kOutcomes[] = {
+    {"Success", "success"},
+    {"Fail", "fail"},
+    {"Unknown device", "unknown_device"},
+    {"The device does not respond", "no_reply"},
+    {"Failure of communication", "comm_fail"},
+    {"Send successfully", "send_ok"},
+    {"Send Fail", "send_fail"},
+    {"Executed successfully", "exec_ok"},
+    {"Executed failure", "exec_fail"},
+    {"Timeout failure!", "timeout"},
+    {"The USB device is occupied or does not exist.", "open_fail"},
+    {"Invalid settings", "invalid_settings"},
+};
+static_assert(std::size(kOutcomes) == size_t(StepOutcome::InvalidSettings) + 1,
+              "one label per outcome");
+
+// In the order of OpenError.
+const Label kOpenErrors[] = {
+    {"opened", "none"},
+    {"no listed interface matches the device options (keltodfu list shows them)", "no_interface"},
+    {"no interface answered the connection check", "no_answer"},
+    {"the path does not name a HID interface", "path_refused"},
+    {"the interface is in use by another program", "busy"},
+    {"no private folder for the interface lock could be used (check XDG_RUNTIME_DIR)",
+     "lock_unavailable"},
+    {"the interface is no longer present", "gone"},
+    {"permission denied: this user may not open the interface", "permission_denied"},
+    {"the HID library could not open the interface", "hid_refused"},
+};
+static_assert(std::size(kOpenErrors) == size_t(OpenError::DeviceRefused) + 1,
+              "one label per open error");
+
+}  // namespace
+
+const char* stepName(EngineStep s) {
+    return kSteps[size_t(s)].name;
+}
+
+const char* stepKey(EngineStep s) {
+    return kSteps[size_t(s)].key;
+}
+
+const char* outcomeName(StepOutcome o) {
+    return kOutcomes[size_t(o)].name;
+}
+
+const char* outcomeKey(StepOutcome o) {
+    return kOutcomes[size_t(o)].key;
+}
+
+bool isFailure(StepOutcome o) {
+    switch (o) {
+        case StepOutcome::Success:
+        case StepOutcome::SendOk:
+        case StepOutcome::ExecOk:
+        case StepOutcome::UnknownDevice:
+            return false;
+        default:
+            return true;
+    }
+}
+
+const char* openErrorText(OpenError e) {
+    return kOpenErrors[size_t(e)].name;
+}
+
+const char* openErrorKey(OpenError e) {
+    return kOpenErrors[size_t(e)].key;
+}
+
+const char* areaName(uint8_t area) {
+    return area == 0 ? "Controller" : "App";
+}
+
+const char* areaKey(uint8_t area) {
+    return area == 0 ? "controller" : "app";
+}

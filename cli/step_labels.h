@@ -1,0 +1,20 @@
+// The command line's names for the engine's steps, outcomes and open
+// failures: words for text output and keys for JSON output.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/engine_events.h"
+
+const char* stepName(EngineStep s);
+const char* stepKey(EngineStep s);
+const char* outcomeName(StepOutcome o);
+const char* outcomeKey(StepOutcome o);
+// Whether an outcome ends the step as failed (an unknown device does not:
+// the tool's rules go on after it).
+bool isFailure(StepOutcome o);
+const char* openErrorText(OpenError e);
+const char* openErrorKey(OpenError e);
+// "Controller" / "App" and "controller" / "app" of an area code.
+const char* areaName(uint8_t area);
+const char* areaKey(uint8_t area);

@@ -1,0 +1,83 @@
+#include "text_renderer.h"
+
+#include <string>
+
+#include "step_labels.h"
+#include "version_text.h"
+
+void TextRenderer::clearBar() {
+    if (bar_drawn_) {
+        std::fputs("\r\033[K", bar_out_);
+        bar_drawn_ = false;
+    }
+}
+
+void TextRenderer::drawBar() {
+    const int width = 40;
+    const int filled = progress_ * width / 100;
+    std::string bar(size_t(filled), '#');
+    bar.append(size_t(width - filled), '-');
+    std::fprintf(bar_out_, "\r[%s] %3d%%", bar.c_str(), progress_);
+    std::fflush(bar_out_);
+    bar_drawn_ = true;
+}
+
+void TextRenderer::render(const EngineEvent& e) {
+    const double secs = double(e.elapsedMs) / 1000.0;
+    if (e.kind != EngineEventKind::Progress)
+        clearBar();
+    switch (e.kind) {
+        case EngineEventKind::LogStart:
+            step_number_ = 0;
+            break;
+        case EngineEventKind::StepStarted:
+            if (e.step == EngineStep::ReadVersionArea)
+                std::fprintf(out_, "    Read %s\n", areaName(e.area));
+            else
+                std::fprintf(out_, "%2d. %s\n", ++step_number_, stepName(e.step));
+            break;
+        case EngineEventKind::StepResult:
+            std::fprintf(out_, "    %s  (%.3f s)\n", outcomeName(e.outcome), secs);
+            if (e.step == EngineStep::ConfirmImage && !isFailure(e.outcome))
+                std::fprintf(out_, "    Firmware Information: %s\n", areaName(e.area));
+            if (e.step == EngineStep::Download && isFailure(e.outcome)) {
+                std::fprintf(out_,
+                             "    Total firmware size: 0x%.8X Download failure Location: 0x%.8X\n",
+                             e.fileSize, e.position);
+            }
+            if (e.outcome == StepOutcome::OpenFail) {
+                std::fprintf(out_, "    Reason: %s\n", openErrorText(e.openError));
+                if (!e.detail.empty())
+                    std::fprintf(out_, "    %s\n", e.detail.c_str());
+            }
+            break;
+        case EngineEventKind::Version: {
+            const Bytes& v = e.version;
+            std::fprintf(out_, "        Success  (%.3f s)\n", secs);
+            std::fprintf(out_, "        %s Firmware Version: %s\n", areaName(e.area),
+                         versionHexText(v).c_str());
+            if (v.size() >= 8) {
+                std::fprintf(out_,
+                             "        Major: 0x%.2X  Minor: 0x%.2X  Revision: 0x%.2X%.2X  Build "
+                             "Num: 0x%.2X%.2X%.2X%.2X\n",
+                             v[0], v[1], v[3], v[2], v[7], v[6], v[5], v[4]);
+            }
+            break;
+        }
+        case EngineEventKind::Progress:
+            progress_ = e.progress;
+            if (bar_)
+                drawBar();
+            break;
+        case EngineEventKind::DeviceSelected:
+            std::fprintf(out_, "    Device: %s\n", e.deviceName.c_str());
+            break;
+        case EngineEventKind::Result:
+            std::fprintf(out_, "%2d. %s\n", ++step_number_,
+                         e.ok ? "Upgrade Success" : "Upgrade Fail");
+            break;
+        case EngineEventKind::Finished:
+            break;
+    }
+    std::fflush(out_);
+}

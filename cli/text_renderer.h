@@ -1,0 +1,26 @@
+// Engine events as the command line's text: numbered step lines, result
+// lines with elapsed times and, on a terminal, a progress bar on its own stream.
+#pragma once
+
+#include <cstdio>
+
+#include "engine/engine_events.h"
+
+class TextRenderer {
+public:
+    // `bar`: redraw a progress bar on `barOut`.
+    TextRenderer(FILE* out, FILE* barOut, bool bar) : out_(out), bar_out_(barOut), bar_(bar) {}
+
+    void render(const EngineEvent& e);
+
+private:
+    void clearBar();
+    void drawBar();
+
+    FILE* out_;
+    FILE* bar_out_;
+    bool bar_;
+    bool bar_drawn_ = false;
+    int step_number_ = 0;
+    int progress_ = 0;
+};
