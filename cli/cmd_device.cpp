@@ -14,9 +14,9 @@
 #include "dfu_program.h"
 #include "engine/update_engine.h"
 #include "engine_printer.h"
-#include "step_labels.h"
 #include "hid_device_control.h"
 #include "hid_dfu_transport.h"
+#include "step_labels.h"
 
 namespace {
 

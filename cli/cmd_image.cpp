@@ -1,8 +1,8 @@
 // keltodfu image info|verify|create
 #include <cstdio>
 #include <fstream>
-#include <string>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "args.h"

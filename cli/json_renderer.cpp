@@ -37,7 +37,8 @@ void JsonRenderer::render(const EngineEvent& e) {
             std::fputs("}\n", out_);
             break;
         case EngineEventKind::Progress:
-            std::fprintf(out_, "{\"event\": \"progress\", \"progress\": %d, \"elapsed_ms\": %lld}\n",
+            std::fprintf(out_,
+                         "{\"event\": \"progress\", \"progress\": %d, \"elapsed_ms\": %lld}\n",
                          e.progress, ms);
             break;
         case EngineEventKind::DeviceSelected:

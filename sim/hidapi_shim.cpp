@@ -155,8 +155,8 @@ HID_API_EXPORT hid_device* hid_open_path(const char* path) {
     if (h == 0) {
         // As hidapi's hidraw backend: the global error names the path and
         // the system's reason, and errno keeps the number.
-        lastOpenError() = L"Failed to open a device with path '" + utf8ToWide(path) +
-                          L"': " + utf8ToWide(std::strerror(error));
+        lastOpenError() = L"Failed to open a device with path '" + utf8ToWide(path) + L"': " +
+                          utf8ToWide(std::strerror(error));
         errno = error;
         return nullptr;
     }

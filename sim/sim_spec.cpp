@@ -131,8 +131,9 @@ bool parseSimSpec(const std::string& text, SimDeviceSpec& desc, std::string& err
          }},
         {"open",
          [&](const std::string& v) {
-             static const std::map<std::string, SimOpen> modes = {
-                 {"ok", SimOpen::Allowed}, {"denied", SimOpen::Denied}, {"refused", SimOpen::Refused}};
+             static const std::map<std::string, SimOpen> modes = {{"ok", SimOpen::Allowed},
+                                                                  {"denied", SimOpen::Denied},
+                                                                  {"refused", SimOpen::Refused}};
              auto it = modes.find(v);
              if (it == modes.end())
                  return false;

@@ -60,7 +60,7 @@ struct EngineEvent {
     int64_t elapsedMs = 0;  // since the run began
     int progress = 0;       // Progress: the new value; others: the value at the event
 
-    EngineStep step = EngineStep::Open;        // StepStarted, StepResult
+    EngineStep step = EngineStep::Open;          // StepStarted, StepResult
     StepOutcome outcome = StepOutcome::Success;  // StepResult
 
     // DeviceSelected: the interface used and its list index. StepResult of

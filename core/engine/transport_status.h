@@ -16,14 +16,14 @@ enum class Exchange {
 // Why an interface could not be opened.
 enum class OpenError {
     None,
-    NoCandidate,      // no listed interface may be tried
-    NoAnswer,         // interfaces opened, none answered the connection check
-    PathRefused,      // the path does not name a HID interface the lock rules accept
-    Busy,             // another program holds the interface
-    LockUnavailable,  // no safe folder or file for the interface lock
-    Gone,             // the interface is no longer present
-    PermissionDenied, // the system refused access to the interface
-    DeviceRefused,    // the HID library refused for another reason
+    NoCandidate,       // no listed interface may be tried
+    NoAnswer,          // interfaces opened, none answered the connection check
+    PathRefused,       // the path does not name a HID interface the lock rules accept
+    Busy,              // another program holds the interface
+    LockUnavailable,   // no safe folder or file for the interface lock
+    Gone,              // the interface is no longer present
+    PermissionDenied,  // the system refused access to the interface
+    DeviceRefused,     // the HID library refused for another reason
 };
 
 struct OpenResult {

@@ -202,8 +202,8 @@ Exchange UpdateEngine::openDevice() {
     const int rounds = 2;
     OpenResult why;
     for (int round = 0; round < rounds && !abandoned(); ++round) {
-        // Why this round found nothing: silence outranks a refused open,
-        // and the first refusal (the preferred interface) is the one told.
+        // Why this round found nothing: the first refused open (the
+        // preferred interface comes first), else silence, else no candidate.
         why = OpenResult{OpenError::NoCandidate, {}};
         int lastOpened = -1;
         std::string lastPath;
@@ -214,16 +214,19 @@ Exchange UpdateEngine::openDevice() {
             if (!isAllowedCandidate(i, path))
                 continue;
             OpenResult opened = transport_.open(path);
+            const bool refusedBefore =
+                why.error != OpenError::NoCandidate && why.error != OpenError::NoAnswer;
             if (!opened.ok()) {
                 lastOpened = -1;
-                if (why.error == OpenError::NoCandidate)
+                if (!refusedBefore)
                     why = std::move(opened);
                 continue;
             }
             device_open_ = true;
             lastOpened = i;
             lastPath = path;
-            why = OpenResult{OpenError::NoAnswer, {}};
+            if (!refusedBefore)
+                why = OpenResult{OpenError::NoAnswer, {}};
             const ConnectAnswer answer = connectExchange();
             if (answer == ConnectAnswer::Echo ||
                 (answer == ConnectAnswer::OtherReport && policy_.anyReportAnswersConnect)) {
@@ -474,9 +477,8 @@ Exchange UpdateEngine::readVersions() {
         emit(std::move(s));
         TransportReply r =
             exchange(C::getGetVersionCmd(area), C::REPLY_TIMEOUT_MS, policy_.versionReadBytes);
-        auto [passed, version] = r.status == Exchange::Ok
-                                     ? C::checkGetVersionReport(r.report, area)
-                                     : std::make_pair(false, Bytes{});
+        auto [passed, version] = r.status == Exchange::Ok ? C::checkGetVersionReport(r.report, area)
+                                                          : std::make_pair(false, Bytes{});
         EngineEvent e;
         e.step = EngineStep::ReadVersionArea;
         e.area = area;
@@ -564,7 +566,8 @@ bool UpdateEngine::runUpdate(const DfuProgram& image) {
         completing = completing || s.completion;
         r = (this->*s.run)();
         const bool connecting = s.step == EngineStep::Open || s.step == EngineStep::CheckConnection;
-        if (ok(r) || (s.step == EngineStep::CheckConnection && policy_.raiseProgressAfterFailedCheck))
+        if (ok(r) ||
+            (s.step == EngineStep::CheckConnection && policy_.raiseProgressAfterFailedCheck))
             raiseProgress(s.weight);
         if (!ok(r) && connecting) {
             // Nothing was sent beyond the connection checks; the result shows

@@ -238,7 +238,40 @@ TEST_F(EngineE2E, SecondInterfaceAnswersWhenTheFirstDoesNot) {
         const EngineEvent* sel = rec.find(EngineEventKind::DeviceSelected);
         ASSERT_NE(sel, nullptr);
         EXPECT_EQ(sel->deviceIndex, 1);
+        EXPECT_EQ(sel->devicePath, simBus().view(second).path);
+        EXPECT_EQ(sel->deviceName, control.list_ctrl.getIndexDeviceName(1));
         EXPECT_EQ(simBus().view(second).restarts, 1);
+    }
+}
+
+TEST_F(EngineE2E, FailedOpenStepCarriesItsReason) {
+    struct Case {
+        const char* devices;  // ';'-separated descriptions, "" for an empty bus
+        OpenError error;
+    };
+    for (const Case& c : {Case{"", OpenError::NoCandidate}, Case{"drop=55", OpenError::NoAnswer},
+                          Case{"open=refused", OpenError::DeviceRefused},
+                          Case{"open=denied;drop=55", OpenError::PermissionDenied}}) {
+        SetUp();
+        rec.events.clear();
+        std::string all = c.devices;
+        for (size_t start = 0; !all.empty() && start <= all.size();) {
+            const size_t end = std::min(all.find(';', start), all.size());
+            add(all.substr(start, end - start));
+            start = end + 1;
+        }
+        EXPECT_FALSE(run(makeImage(300))) << c.devices;
+        const EngineEvent* fail = nullptr;
+        for (const auto& e : rec.events) {
+            if (e.kind == EngineEventKind::StepResult && e.outcome == StepOutcome::OpenFail)
+                fail = &e;
+        }
+        ASSERT_NE(fail, nullptr) << c.devices;
+        // A refused open outranks a silent interface.
+        EXPECT_EQ(fail->openError, c.error) << c.devices;
+        EXPECT_EQ(fail->detail.empty(),
+                  c.error != OpenError::DeviceRefused && c.error != OpenError::PermissionDenied)
+            << c.devices;
     }
 }
 

@@ -269,6 +269,57 @@ TEST_F(HidDeviceSim, FailedHidOpenKeepsTheLockUntilClose) {
     EXPECT_TRUE(other.open(path));
 }
 
+struct OpenReasonCase {
+    const char* label;
+    const char* desc;
+    bool unplug;  // the interface leaves the bus before the open
+    bool heldElsewhere;
+    OpenError error;
+    const char* detailPart;  // part of the HID library's text; "" for none
+};
+void PrintTo(const OpenReasonCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
+class OpenReasons : public SimBusTest, public ::testing::WithParamInterface<OpenReasonCase> {};
+
+TEST_P(OpenReasons, FailedOpenTellsWhy) {
+    const OpenReasonCase& c = GetParam();
+    const int id = addSimDevice(c.desc);
+    const std::string path = simBus().view(id).path;
+    HidDevice holder, dev;
+    if (c.heldElsewhere) {
+        ASSERT_TRUE(holder.open(path));
+    }
+    if (c.unplug)
+        simBus().unplug(id);
+    EXPECT_FALSE(dev.open(path));
+    EXPECT_EQ(dev.lastOpenError().error, c.error);
+    EXPECT_NE(dev.lastOpenError().detail.find(c.detailPart), std::string::npos)
+        << dev.lastOpenError().detail;
+    // A later successful open clears the reason.
+    holder.close();
+    simBus().plug(id);
+    if (std::string(c.desc).find("open=") == std::string::npos &&
+        c.error != OpenError::PathRefused) {
+        EXPECT_TRUE(dev.open(path));
+        EXPECT_TRUE(dev.lastOpenError().ok());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HidDevice, OpenReasons,
+    ::testing::Values(
+        OpenReasonCase{"path_without_hid", "path=/dev/usb0", false, false, OpenError::PathRefused,
+                       ""},
+        OpenReasonCase{"held", "", false, true, OpenError::Busy, ""},
+        OpenReasonCase{"gone", "", true, false, OpenError::Gone, "No such file or directory"},
+        OpenReasonCase{"permission", "open=denied", false, false, OpenError::PermissionDenied,
+                       "Permission denied"},
+        OpenReasonCase{"hid_refused", "open=refused", false, false, OpenError::DeviceRefused,
+                       "Failed to open a device with path"}),
+    [](const ::testing::TestParamInfo<OpenReasonCase>& i) { return std::string(i.param.label); });
+
 TEST_F(HidDeviceSim, OpenReplacesTheInterfaceOpenBefore) {
     const int a = addSimDevice("interface=1");
     const int b = addSimDevice("interface=2");
