@@ -107,9 +107,9 @@ int finishRun(bool ok, bool json, const RunSummary& run) {
                     ok ? "success" : (stopped ? "stopped" : "failure"));
         if (!ok && !run.failedStep.empty())
             std::printf(", \"failed_step\": \"%s\"", jsonEscape(run.failedStep).c_str());
-        if (!ok && run.openError != OpenError::None) {
-            std::printf(", \"reason\": \"%s\", \"reason_text\": \"%s\"",
-                        openErrorKey(run.openError), jsonEscape(run.openReason()).c_str());
+        if (!ok && !run.reason().empty()) {
+            std::printf(", \"reason\": \"%s\", \"reason_text\": \"%s\"", run.reasonKey(),
+                        jsonEscape(run.reason()).c_str());
         }
         std::printf("}\n");
     } else if (stopped) {
@@ -117,8 +117,8 @@ int finishRun(bool ok, bool json, const RunSummary& run) {
     } else if (!ok) {
         std::fprintf(stderr, "keltodfu: failed at step: %s\n",
                      run.failedStep.empty() ? "unknown" : run.failedStep.c_str());
-        if (run.openError != OpenError::None)
-            std::fprintf(stderr, "keltodfu: %s\n", run.openReason().c_str());
+        if (!run.reason().empty())
+            std::fprintf(stderr, "keltodfu: %s\n", run.reason().c_str());
     }
     std::fflush(stdout);
     if (stopped)
@@ -238,9 +238,9 @@ int runDeviceFunctionCommand(const std::string& name, const std::vector<std::str
         std::printf("{\"result\": \"%s\", \"controller\": %s, \"app\": %s",
                     ok ? "success" : "failure", field(run.versions[0]).c_str(),
                     field(run.versions[1]).c_str());
-        if (!ok && run.openError != OpenError::None) {
-            std::printf(", \"reason\": \"%s\", \"reason_text\": \"%s\"",
-                        openErrorKey(run.openError), jsonEscape(run.openReason()).c_str());
+        if (!ok && !run.reason().empty()) {
+            std::printf(", \"reason\": \"%s\", \"reason_text\": \"%s\"", run.reasonKey(),
+                        jsonEscape(run.reason()).c_str());
         }
         std::printf("}\n");
         if (g_interrupted)

@@ -30,6 +30,10 @@ void JsonRenderer::render(const EngineEvent& e) {
             }
             if (e.step == EngineStep::Download && isFailure(e.outcome))
                 std::fprintf(out_, ", \"file_size\": %u, \"position\": %u", e.fileSize, e.position);
+            if (e.step == EngineStep::Settings) {
+                std::fprintf(out_, ", \"reason\": \"%s\", \"sectors\": %llu",
+                             settingsErrorKey(e.settingsError), (unsigned long long)e.sectors);
+            }
             if (e.outcome == StepOutcome::OpenFail) {
                 std::fprintf(out_, ", \"reason\": \"%s\", \"detail\": \"%s\"",
                              openErrorKey(e.openError), jsonEscape(e.detail).c_str());

@@ -12,6 +12,10 @@ void RunSummary::take(const EngineEvent& e) {
                 openError = e.openError;
                 openDetail = e.detail;
             }
+            if (e.step == EngineStep::Settings) {
+                settingsError = e.settingsError;
+                settingsText = settingsErrorText(e);
+            }
             if (e.step == EngineStep::Open && e.outcome == StepOutcome::Success) {
                 deviceName = e.deviceName;
                 devicePath = e.devicePath;
@@ -25,7 +29,17 @@ void RunSummary::take(const EngineEvent& e) {
     }
 }
 
-std::string RunSummary::openReason() const {
+const char* RunSummary::reasonKey() const {
+    if (settingsError != SettingsError::None)
+        return settingsErrorKey(settingsError);
+    if (openError != OpenError::None)
+        return openErrorKey(openError);
+    return "";
+}
+
+std::string RunSummary::reason() const {
+    if (settingsError != SettingsError::None)
+        return settingsText;
     if (openError == OpenError::None)
         return {};
     std::string text = openErrorText(openError);

@@ -10,11 +10,16 @@ struct RunSummary {
     std::string failedStep;  // name of the first failing step; empty when none failed
     OpenError openError = OpenError::None;
     std::string openDetail;  // the system's text for the open failure, if any
+    SettingsError settingsError = SettingsError::None;
+    std::string settingsText;
     std::string deviceName;  // the interface opened
     std::string devicePath;
     std::string versions[2];  // per area, "" when not read
 
     void take(const EngineEvent& e);
-    // Why the open failed, with the system's text; empty when it did not.
-    std::string openReason() const;
+    // Why the settings were refused or the open failed (with the system's
+    // text); empty when neither happened.
+    std::string reason() const;
+    // Key of that reason for JSON output; empty when there is none.
+    const char* reasonKey() const;
 };

@@ -2,6 +2,9 @@
 
 #include <iterator>
 
+#include "bytes.h"
+#include "engine/update_engine.h"
+
 namespace {
 
 struct Label {
@@ -100,6 +103,42 @@ const char* openErrorText(OpenError e) {
 
 const char* openErrorKey(OpenError e) {
     return kOpenErrors[size_t(e)].key;
+}
+
+std::string settingsErrorText(const EngineEvent& e) {
+    switch (e.settingsError) {
+        case SettingsError::None:
+            return "valid";
+        case SettingsError::NoImage:
+            return "no image is loaded";
+        case SettingsError::SectorSize:
+            return "the device buffer size must be greater than 0";
+        case SettingsError::Interval:
+            return "the transfer interval must not be negative";
+        case SettingsError::TooManySectors:
+            return strFormat(
+                "the image of %u bytes needs %llu sectors at this buffer size, more "
+                "than the %llu an acknowledgement can number; choose a larger --buffer",
+                e.fileSize, (unsigned long long)e.sectors,
+                (unsigned long long)UpdateEngine::MAX_SECTORS);
+    }
+    return {};
+}
+
+const char* settingsErrorKey(SettingsError e) {
+    switch (e) {
+        case SettingsError::None:
+            return "none";
+        case SettingsError::NoImage:
+            return "no_image";
+        case SettingsError::SectorSize:
+            return "sector_size";
+        case SettingsError::Interval:
+            return "interval";
+        case SettingsError::TooManySectors:
+            return "too_many_sectors";
+    }
+    return "";
 }
 
 const char* areaName(uint8_t area) {

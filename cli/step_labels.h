@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "engine/engine_events.h"
 
@@ -15,6 +16,9 @@ const char* outcomeKey(StepOutcome o);
 bool isFailure(StepOutcome o);
 const char* openErrorText(OpenError e);
 const char* openErrorKey(OpenError e);
+// Why the settings were refused, with the numbers of the event.
+std::string settingsErrorText(const EngineEvent& e);
+const char* settingsErrorKey(SettingsError e);
 // "Controller" / "App" and "controller" / "app" of an area code.
 const char* areaName(uint8_t area);
 const char* areaKey(uint8_t area);

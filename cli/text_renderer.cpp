@@ -45,6 +45,8 @@ void TextRenderer::render(const EngineEvent& e) {
                              "    Total firmware size: 0x%.8X Download failure Location: 0x%.8X\n",
                              e.fileSize, e.position);
             }
+            if (e.step == EngineStep::Settings)
+                std::fprintf(out_, "    Reason: %s\n", settingsErrorText(e).c_str());
             if (e.outcome == StepOutcome::OpenFail) {
                 std::fprintf(out_, "    Reason: %s\n", openErrorText(e.openError));
                 if (!e.detail.empty())

@@ -42,6 +42,15 @@ enum class StepOutcome {
     InvalidSettings,
 };
 
+// Why the settings were refused before anything was sent.
+enum class SettingsError {
+    None,
+    NoImage,
+    SectorSize,      // the sector size is 0 or less
+    Interval,        // the transfer interval is negative
+    TooManySectors,  // more sectors than an acknowledgement can number
+};
+
 enum class EngineEventKind {
     LogStart,  // a run begins; `withTime` tells whether a date line is wanted
     StepStarted,
@@ -73,10 +82,14 @@ struct EngineEvent {
     OpenError openError = OpenError::None;
     std::string detail;
 
-    uint8_t area = 0;       // StepResult of ConfirmImage; StepStarted, StepResult of
-                            // ReadVersionArea; Version
-    Bytes version;          // Version: the 8-byte version record
-    uint32_t fileSize = 0;  // StepResult of Download with Fail: image size
+    uint8_t area = 0;  // StepResult of ConfirmImage; StepStarted, StepResult of
+                       // ReadVersionArea; Version
+    Bytes version;     // Version: the 8-byte version record
+    // StepResult of Settings: why, and for TooManySectors the sectors needed.
+    SettingsError settingsError = SettingsError::None;
+    uint64_t sectors = 0;
+
+    uint32_t fileSize = 0;  // StepResult of Download with Fail, of Settings: image size
     uint32_t position = 0;  // StepResult of Download with Fail: bytes written so far
     bool withTime = false;  // LogStart
     bool ok = false;        // Result, Finished

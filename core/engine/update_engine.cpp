@@ -30,19 +30,46 @@ UpdateEngine::UpdateEngine(DfuTransport& transport, EngineObserver& observer,
     relist = [this] { transport_.findDevices(); };
 }
 
-bool UpdateEngine::checkConfig(const EngineConfig& config, std::string* why) {
+uint64_t UpdateEngine::sectorsFor(uint64_t imageSize, int sectorSize) {
+    if (sectorSize <= 0)
+        return 0;
+    // No wrap: imageSize is far below 2^64 - sectorSize.
+    return (imageSize + uint64_t(sectorSize) - 1) / uint64_t(sectorSize);
+}
+
+SettingsError UpdateEngine::checkTransfer(const EngineConfig& config, uint64_t imageSize) {
     // A sector size of 0 or less would never complete a sector.
-    if (config.sectorSize <= 0) {
-        if (why)
-            *why = "the device buffer size must be greater than 0";
-        return false;
-    }
-    if (config.transferIntervalMs < 0) {
-        if (why)
-            *why = "the transfer interval must not be negative";
-        return false;
-    }
-    return true;
+    if (config.sectorSize <= 0)
+        return SettingsError::SectorSize;
+    if (config.transferIntervalMs < 0)
+        return SettingsError::Interval;
+    // Found out before the transfer, not after minutes of it.
+    if (sectorsFor(imageSize, config.sectorSize) > MAX_SECTORS)
+        return SettingsError::TooManySectors;
+    return SettingsError::None;
+}
+
+void UpdateEngine::requestStop() {
+    stop_requested_.store(true);
+    if (policy_.stop != EnginePolicy::StopRule::Abandon)
+        return;
+    // A stop from inside an event of this very run has nothing to wait for.
+    if (worker_.load() == std::this_thread::get_id())
+        return;
+    while (in_flight_.load() != 0)
+        std::this_thread::yield();
+}
+
+template <typename Op>
+bool UpdateEngine::unlessAbandoned(Op op) {
+    // The counter goes up before the flag is read, and requestStop sets the
+    // flag before it reads the counter: one of the two sees the other.
+    in_flight_.fetch_add(1);
+    const bool go = !abandoned();
+    if (go)
+        op();
+    in_flight_.fetch_sub(1);
+    return go;
 }
 
 // ---- events ---------------------------------------------------------------
@@ -56,12 +83,11 @@ bool UpdateEngine::abandoned() const {
 }
 
 void UpdateEngine::emit(EngineEvent e) {
-    if (abandoned())
-        return;  // the front end has stopped listening
     e.elapsedMs = elapsedMs();
     if (e.kind != EngineEventKind::Progress)
         e.progress = progress_;
-    observer_.onEvent(e);
+    // After an abandoning stop the front end has stopped listening.
+    unlessAbandoned([&] { observer_.onEvent(e); });
 }
 
 void UpdateEngine::started(EngineStep s) {
@@ -103,6 +129,7 @@ void UpdateEngine::setProgress(int value) {
 }
 
 void UpdateEngine::beginRun(bool withTime) {
+    worker_.store(std::this_thread::get_id());
     run_start_ = Clock::now();
     EngineEvent e;
     e.kind = EngineEventKind::LogStart;
@@ -119,9 +146,9 @@ void UpdateEngine::beginRun(bool withTime) {
 
 bool UpdateEngine::send(const Bytes& request) {
     // After an abandoning stop nothing more reaches the device.
-    if (abandoned())
-        return false;
-    return transport_.send(request);
+    bool sent = false;
+    unlessAbandoned([&] { sent = transport_.send(request); });
+    return sent;
 }
 
 TransportReply UpdateEngine::exchange(const Bytes& request, int timeoutMs, int count) {
@@ -184,6 +211,7 @@ bool UpdateEngine::isAllowedCandidate(int index, const std::string& path) const 
 }
 
 Exchange UpdateEngine::acceptOpened(int index, const std::string& path) {
+    opened_path_ = path;
     if (policy_.restart == EnginePolicy::Restart::NewInterfaces)
         transport_.snapshotDevices(path);
     EngineEvent e;
@@ -241,6 +269,8 @@ Exchange UpdateEngine::openDevice() {
                 return acceptOpened(i, path);
             }
         }
+        if (abandoned())
+            break;
         // The connection check that follows reports the missing answer.
         if (policy_.keepLastOpenedWhenSilent && lastOpened >= 0)
             return acceptOpened(lastOpened, lastPath);
@@ -367,9 +397,9 @@ Exchange UpdateEngine::downloadImage() {
             while (Clock::now() < until) {
             }
         }
+        // Also after the last acknowledgement: a stopped download is not a success.
         if (policy_.stop == EnginePolicy::StopRule::BetweenSteps && stopRequested()) {
-            if (position < S)
-                status = Exchange::Stopped;
+            status = Exchange::Stopped;
             break;
         }
     }
@@ -409,10 +439,29 @@ Exchange UpdateEngine::finishCheck() {
 }
 
 Exchange UpdateEngine::restartDevice() {
+    // Whatever else is present now can never count as the restarted device.
+    if (image_ != nullptr) {
+        before_restart_.clear();
+        if (policy_.restart == EnginePolicy::Restart::NewInterfaces) {
+            transport_.snapshotDevices(opened_path_);
+        } else {
+            const int count = transport_.findDevices();
+            for (int i = 0; i < count; ++i) {
+                const std::string path = transport_.devicePath(i);
+                if (path != opened_path_)
+                    before_restart_.push_back(path);
+            }
+        }
+    }
     started(EngineStep::Restart);
     TransportReply r = exchange(C::getDFUEndCmd(0), C::REPLY_TIMEOUT_MS, policy_.otherReadBytes);
     return judged(EngineStep::Restart, r,
                   r.status == Exchange::Ok && C::checkDFUEndReport(r.report));
+}
+
+bool UpdateEngine::isReturnOf(const std::string& path) const {
+    return path == opened_path_ ||
+           std::find(before_restart_.begin(), before_restart_.end(), path) == before_restart_.end();
 }
 
 bool UpdateEngine::deviceHasImageVersion(bool askConnectFirst) {
@@ -444,7 +493,8 @@ Exchange UpdateEngine::waitForRestart() {
         const int count = newOnly ? transport_.findNewDevices() : transport_.findDevices();
         bool found = false;
         for (int i = 0; i < count && !found && !abandoned(); ++i) {
-            if (!transport_.open(transport_.devicePath(i)).ok())
+            const std::string path = transport_.devicePath(i);
+            if (!isReturnOf(path) || !transport_.open(path).ok())
                 continue;
             found = deviceHasImageVersion(newOnly);
             transport_.close();
@@ -547,13 +597,22 @@ void UpdateEngine::endRun(bool success, bool showResult, bool resultBeforeClose)
 
 bool UpdateEngine::runUpdate(const DfuProgram& image) {
     image_ = &image;
+    beginRun(true);
     // Refused before anything is sent.
-    if (!checkConfig(config_) || !image.isExist()) {
-        result(EngineStep::Settings, StepOutcome::InvalidSettings);
+    const SettingsError refused =
+        image.isExist() ? checkTransfer(config_, image.file_datas.size()) : SettingsError::NoImage;
+    if (refused != SettingsError::None) {
+        EngineEvent e;
+        e.kind = EngineEventKind::StepResult;
+        e.step = EngineStep::Settings;
+        e.outcome = StepOutcome::InvalidSettings;
+        e.settingsError = refused;
+        e.fileSize = uint32_t(image.file_datas.size());
+        e.sectors = sectorsFor(image.file_datas.size(), config_.sectorSize);
+        emit(std::move(e));
         finish(EngineEventKind::Finished, false);
         return false;
     }
-    beginRun(true);
     bool inDfu = false;
     bool completing = false;
     bool walkedAll = true;

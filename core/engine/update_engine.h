@@ -11,8 +11,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dfu_program.h"
@@ -57,16 +59,25 @@ public:
     // The update's steps in order, for this policy and configuration.
     std::vector<UpdateStep> updateSequence() const;
 
-    // Thread-safe; the engine notices it as its stop rule says.
-    void requestStop() { stop_requested_.store(true); }
+    // Thread-safe; the engine notices it as its stop rule says. Under the
+    // abandoning rule, once it returns no report is sent and no event is
+    // emitted any more: it waits for a write or event in progress on the
+    // worker, so an observer must never wait for the thread that stops.
+    void requestStop();
     bool stopRequested() const { return stop_requested_.load(); }
 
     // How the device list is rebuilt between two open rounds; by default the
     // transport enumerates anew. The tool rebuilds its window's list instead.
     std::function<void()> relist;
 
-    // Validates the settings the transfer depends on; false with a reason.
-    static bool checkConfig(const EngineConfig& config, std::string* why = nullptr);
+    // The sector number of an acknowledgement has 16 bits.
+    static constexpr uint64_t MAX_SECTORS = 65536;
+
+    // Checks the settings the transfer of an image of `imageSize` bytes
+    // depends on, before anything is sent.
+    static SettingsError checkTransfer(const EngineConfig& config, uint64_t imageSize);
+    // Sectors of `sectorSize` bytes that an image of `imageSize` bytes needs.
+    static uint64_t sectorsFor(uint64_t imageSize, int sectorSize);
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -102,6 +113,12 @@ private:
     TransportReply exchange(const Bytes& request, int timeoutMs, int count);
     bool send(const Bytes& request);
     bool abandoned() const;
+    // Runs `op` unless an abandoning stop came first; requestStop waits
+    // for an `op` in progress on another thread.
+    template <typename Op>
+    bool unlessAbandoned(Op op);
+    // Whether the interface at `path` may count as the restarted device.
+    bool isReturnOf(const std::string& path) const;
 
     // Events.
     void emit(EngineEvent e);
@@ -120,6 +137,10 @@ private:
     EngineConfig config_;
     const DfuProgram* image_ = nullptr;
     std::atomic<bool> stop_requested_{false};
+    std::atomic<int> in_flight_{0};
+    std::atomic<std::thread::id> worker_{};
+    std::string opened_path_;                  // the interface the update opened
+    std::vector<std::string> before_restart_;  // others present before the restart
     bool device_open_ = false;
     int progress_ = 0;
     Clock::time_point run_start_{};

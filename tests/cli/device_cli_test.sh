@@ -52,6 +52,17 @@ grep -q '"result": "stopped"' "$work/stop.out" || fail "no stopped end object"
 grep -q '"mouse_enabled": true' "$work/stop.json" || fail "device still in DFU mode after Ctrl-C"
 grep -q '"restarts": 0' "$work/stop.json" || fail "device restarted after Ctrl-C"
 
+# An image with more sectors than an acknowledgement can number is refused
+# before anything is sent, with the numbers.
+head -c 70000 /dev/zero > "$work/body70k"
+"$bin" image create "$work/body70k" "$work/70k.img" --version 1.2.3+4 || exit 1
+"$sim" --report "$work/sectors.json" --device "" -- "$bin" update "$work/70k.img" --buffer 1 \
+    > /dev/null 2> "$work/sectors.err"
+rc=$?
+[ $rc -eq 1 ] || fail "too many sectors exited $rc"
+grep -q "needs 70072 sectors" "$work/sectors.err" || fail "sector numbers not told: $(cat "$work/sectors.err")"
+grep -q '"frames": 0' "$work/sectors.json" || fail "something was sent before the sector refusal"
+
 # Usage errors.
 "$bin" update "$work/fw.img" --buffer 0 > /dev/null 2>&1; [ $? -eq 2 ] || fail "--buffer 0 is not a usage error"
 "$bin" boot sideways > /dev/null 2>&1; [ $? -eq 2 ] || fail "boot sideways is not a usage error"

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dfu_usb_com.h"
@@ -437,6 +440,110 @@ TEST_F(EngineE2E, VersionReadStopsAfterAFailedControllerArea) {
     for (const Bytes& r : hid.sent)
         versionRequests += r[1] == C::GET_VERSION_CMD;
     EXPECT_EQ(versionRequests, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// An interface that already runs the image's version never stands in for
+// the updated device that does not come back.
+TEST_F(EngineE2E, AnotherDeviceWithTheNewVersionIsNotTheRestartedOne) {
+    for (EnginePolicy policy : {EnginePolicy::tool(), EnginePolicy::updater()}) {
+        SetUp();
+        rec.events.clear();
+        const std::string p = "\\\\?\\hid#vid_046d&pid_c077&mi_02#1&aa&0&0000#{x}";
+        const std::string q = "\\\\?\\hid#vid_046d&pid_c077&mi_02#1&bb&0&0000#{x}";
+        const int updated = add("app=1.0.0+0,restart=never,path=" + p);
+        add("app=2.1.0+0,path=" + q);  // the version makeImage writes
+        EngineConfig config;
+        config.preferredPath = p;
+        config.onlyPreferred = true;
+        config.restartWaitMs = 400;
+        EXPECT_FALSE(run(makeImage(300), policy, config));
+        EXPECT_TRUE(rec.has(EngineStep::WaitRestart, StepOutcome::Timeout));
+        EXPECT_EQ(simBus().view(updated).image.size(), 300u);
+    }
+}
+
+TEST_F(EngineE2E, StopWhileTheLastAcknowledgementIsPendingIsNoSuccess) {
+    add("ack-delay=50");
+    stopAt = [](const EngineEvent& e) {
+        return e.kind == EngineEventKind::Progress && e.progress == 98;
+    };
+    EXPECT_FALSE(run(makeImage(700)));
+    EXPECT_FALSE(rec.has(EngineStep::Download, StepOutcome::Success));
+    EXPECT_FALSE(rec.started(EngineStep::Finish));
+    EXPECT_EQ(rec.find(EngineEventKind::Result), nullptr);
+    EXPECT_TRUE(rec.has(EngineStep::LeaveDfu, StepOutcome::Success));
+}
+
+TEST_F(EngineE2E, SettingsRefusalsComeAfterTheLogStartAndSendNothing) {
+    struct Case {
+        int sectorSize;
+        int interval;
+        size_t imageSize;
+        SettingsError error;
+        uint64_t sectors;
+    };
+    for (const Case& c : {Case{0, 0, 300, SettingsError::SectorSize, 0},
+                          Case{256, -1, 300, SettingsError::Interval, 2},
+                          Case{1, 0, 65537, SettingsError::TooManySectors, 65537},
+                          Case{2, 0, 65537 * 2, SettingsError::TooManySectors, 65537}}) {
+        SetUp();
+        rec.events.clear();
+        hid.sent.clear();
+        const int id = add("");
+        EngineConfig config;
+        config.sectorSize = c.sectorSize;
+        config.transferIntervalMs = c.interval;
+        EXPECT_FALSE(run(makeImage(c.imageSize), EnginePolicy::tool(), config));
+        ASSERT_GE(rec.events.size(), 3u);
+        EXPECT_EQ(rec.events.front().kind, EngineEventKind::LogStart);
+        const EngineEvent* refusal = nullptr;
+        for (const auto& e : rec.events) {
+            if (e.kind == EngineEventKind::StepResult && e.step == EngineStep::Settings)
+                refusal = &e;
+        }
+        ASSERT_NE(refusal, nullptr);
+        EXPECT_EQ(refusal->settingsError, c.error);
+        EXPECT_EQ(refusal->sectors, c.sectors);
+        EXPECT_LT(refusal->elapsedMs, 1000);  // counted from the run's start, not the epoch
+        EXPECT_TRUE(hid.sent.empty());
+        EXPECT_TRUE(simBus().view(id).frames.empty());
+    }
+    // The largest image an acknowledgement can number still goes.
+    EXPECT_EQ(UpdateEngine::checkTransfer(EngineConfig{}, 65536ull * 256), SettingsError::None);
+}
+
+TEST_F(EngineE2E, AbandoningStopFromAnotherThreadEndsSendingAndEventsAtOnce) {
+    add("link-ms=1");
+    DfuProgram image = makeImage(6000);
+    control.list_ctrl.findDevice();
+    std::atomic<int> progress{0};
+    std::atomic<size_t> events{0};
+    struct Counting : EngineObserver {
+        std::atomic<int>& progress;
+        std::atomic<size_t>& events;
+        Counting(std::atomic<int>& p, std::atomic<size_t>& e) : progress(p), events(e) {}
+        void onEvent(const EngineEvent& e) override {
+            ++events;
+            if (e.kind == EngineEventKind::Progress)
+                progress = e.progress;
+        }
+    } observer(progress, events);
+    UpdateEngine engine(hid, observer, EnginePolicy::updater(), EngineConfig{});
+    std::thread worker([&] { engine.runUpdate(image); });
+    while (progress.load() < 30)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    engine.requestStop();
+    const size_t eventsAtStop = events.load();
+    const size_t framesAtStop = simBus().view(0).frames.size();
+    worker.join();
+    EXPECT_EQ(events.load(), eventsAtStop);
+    EXPECT_EQ(simBus().view(0).frames.size(), framesAtStop);
+    EXPECT_FALSE(control.dev_ctrl.isOpen());
+    EXPECT_FALSE(control.dev_ctrl.holdsLock());
 }
 
 }  // namespace
