@@ -77,6 +77,12 @@ grep -q "^tlv protected *type 0x50, 4 bytes$" "$work/prot.txt" || fail "info lac
 grep -q "^tlv unprotected *type 0x10, 32 bytes$" "$work/prot.txt" || fail "info lacks the digest entry"
 "$bin" image info "$work/fw.img" --json | grep -q '"tlvs": \[{"protected": false, "type": 16, "length": 32}\]' ||
     fail "info --json of fw.img lacks its digest entry"
+# Without a protected area the 8 bytes before the digest are not examined: the
+# image stays valid, and info says why its TLV list cannot be read.
+corrupt 51 00 "$work/oddtrailer.img"
+expect 0 "" -- "$bin" image verify "$work/oddtrailer.img"
+"$bin" image info "$work/oddtrailer.img" --json | grep -q '"tlv_error": "bad TLV area magic' ||
+    fail "info --json of oddtrailer.img lacks tlv_error"
 
 corrupt 51 07 "$work/p1.img" "$work/prot.img"; expect 1 "bad protected TLV area magic" -- "$bin" image verify "$work/p1.img"
 corrupt 53 14 "$work/p2.img" "$work/prot.img"; expect 1 "protected TLV area size differs" -- "$bin" image verify "$work/p2.img"
