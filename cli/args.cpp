@@ -33,9 +33,9 @@ bool Args::parse(const std::vector<std::string>& argv, const std::set<std::strin
         }
         if (valued.count(name)) {
             if (hasInline) {
-                values_[name] = inlineValue;
+                values_[name].push_back(inlineValue);
             } else if (i + 1 < argv.size()) {
-                values_[name] = argv[++i];
+                values_[name].push_back(argv[++i]);
             } else {
                 error = "option --" + name + " needs a value";
                 return false;
@@ -56,7 +56,12 @@ bool Args::has(const std::string& name) const {
 
 std::string Args::value(const std::string& name, const std::string& fallback) const {
     auto it = values_.find(name);
-    return it == values_.end() ? fallback : it->second;
+    return it == values_.end() ? fallback : it->second.back();
+}
+
+std::vector<std::string> Args::values(const std::string& name) const {
+    auto it = values_.find(name);
+    return it == values_.end() ? std::vector<std::string>{} : it->second;
 }
 
 bool wantsHelp(const std::vector<std::string>& args) {

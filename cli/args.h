@@ -24,11 +24,14 @@ public:
 
     const std::vector<std::string>& positional() const { return positional_; }
     bool has(const std::string& name) const;
+    // The last value given for `name`.
     std::string value(const std::string& name, const std::string& fallback = {}) const;
+    // Every value given for `name`, in order (for repeatable options).
+    std::vector<std::string> values(const std::string& name) const;
 
 private:
     std::vector<std::string> positional_;
-    std::map<std::string, std::string> values_;
+    std::map<std::string, std::vector<std::string>> values_;
     std::set<std::string> flags_;
 };
 

@@ -9,6 +9,8 @@
 #include "commands.h"
 #include "dfu_program.h"
 #include "image_writer.h"
+#include "number_text.h"
+#include "tlv_area.h"
 #include "version_text.h"
 
 namespace {
@@ -19,10 +21,12 @@ const char* kImageUsage =
     "       keltodfu image create BODY OUT --version MAJOR.MINOR.REVISION+BUILD\n"
     "                             [--load-addr N] [--header-size N] [--flags N]\n"
     "                             [--pad1 N] [--extra-trailer N]\n"
+    "                             [--security-counter N] [--protected-tlv TYPE=HEX]...\n"
     "\n"
     "  info     validate FILE and print its facts\n"
     "  verify   exit 0 when FILE is a valid image, else 1 with the reason\n"
-    "  create   write a valid image around the bytes of BODY\n"
+    "  create   write a valid image around the bytes of BODY; --security-counter\n"
+    "           and --protected-tlv (repeatable) add entries to a protected TLV area\n"
     "\n"
     "Numbers are decimal or 0x-hexadecimal.\n";
 
@@ -49,14 +53,29 @@ int imageInfo(const std::vector<std::string>& argv) {
     }
     const DfuProgramHead& h = program.dfu_head;
     const std::string version = h.ih_ver.toText();
+    // Without a protected area the trailer is checked only for its digest, so
+    // a valid image may still have a TLV list that cannot be read.
+    TlvAreas tlvs;
+    const ImageError tlvError =
+        readTlvAreas(program.file_datas.data(), program.file_datas_size,
+                     uint64_t(h.ih_hdr_size) + h.ih_img_size, h.ih_protect_tlv_size, tlvs);
     if (args.has("json")) {
         std::printf(
             "{\"size\": %zu, \"crc32\": %u, \"sha256\": \"%s\", \"load_addr\": %u, "
             "\"hdr_size\": %u, \"protect_tlv_size\": %u, \"img_size\": %u, \"flags\": %u, "
-            "\"pad1\": %u, \"version\": \"%s\"}\n",
+            "\"pad1\": %u, \"version\": \"%s\", \"tlvs\": [",
             program.file_datas_size, program.file_datas_crc32, program.pg_hash_str.c_str(),
             h.ih_load_addr, unsigned(h.ih_hdr_size), unsigned(h.ih_protect_tlv_size), h.ih_img_size,
             h.ih_flags, h._pad1, version.c_str());
+        for (size_t i = 0; i < tlvs.entries.size(); ++i) {
+            const TlvEntry& e = tlvs.entries[i];
+            std::printf("%s{\"protected\": %s, \"type\": %u, \"length\": %u}", i ? ", " : "",
+                        e.in_protected ? "true" : "false", unsigned(e.type), unsigned(e.length));
+        }
+        std::printf("]");
+        if (tlvError != ImageError::None)
+            std::printf(", \"tlv_error\": \"%s\"", imageErrorText(tlvError));
+        std::printf("}\n");
         return EXIT_OK;
     }
     std::printf("file              %s\n", jsonEscape(path).c_str());
@@ -71,6 +90,13 @@ int imageInfo(const std::vector<std::string>& argv) {
     std::printf("flags             0x%.8X\n", h.ih_flags);
     std::printf("pad1              0x%.8X\n", h._pad1);
     std::printf("version           %s\n", version.c_str());
+    for (const TlvEntry& e : tlvs.entries) {
+        std::printf("tlv %-13s type 0x%.2X, %u bytes\n",
+                    e.in_protected ? "protected" : "unprotected", unsigned(e.type),
+                    unsigned(e.length));
+    }
+    if (tlvError != ImageError::None)
+        std::printf("tlv list          not readable: %s\n", imageErrorText(tlvError));
     return EXIT_OK;
 }
 
@@ -90,10 +116,32 @@ int imageVerify(const std::vector<std::string>& argv) {
     return EXIT_OK;
 }
 
+// TYPE=HEX: a type of 0 to 255 and an even number of hexadecimal digits.
+bool parseTlvOption(const std::string& text, TlvSpec& out) {
+    const auto eq = text.find('=');
+    if (eq == std::string::npos)
+        return false;
+    const auto type = parseNumber(text.substr(0, eq), 0xFF);
+    const std::string hex = text.substr(eq + 1);
+    if (!type || hex.size() % 2 != 0)
+        return false;
+    out.type = uint8_t(*type);
+    out.value.clear();
+    for (size_t i = 0; i < hex.size(); i += 2) {
+        const auto byte = parseUnsignedDigits(hex.substr(i, 2), 16, 0xFF);
+        if (!byte)
+            return false;
+        out.value.push_back(uint8_t(*byte));
+    }
+    return true;
+}
+
 int imageCreate(const std::vector<std::string>& argv) {
     Args args;
     std::string error;
-    if (!args.parse(argv, {"version", "load-addr", "header-size", "flags", "pad1", "extra-trailer"},
+    if (!args.parse(argv,
+                    {"version", "load-addr", "header-size", "flags", "pad1", "extra-trailer",
+                     "security-counter", "protected-tlv"},
                     {}, error)) {
         return usage(error);
     }
@@ -137,6 +185,18 @@ int imageCreate(const std::vector<std::string>& argv) {
     layout.flags = uint32_t(flags);
     layout.pad1 = uint32_t(pad1);
     layout.extra_trailer = uint32_t(extra);
+    if (args.has("security-counter")) {
+        auto counter = parseNumber(args.value("security-counter"), 0xFFFFFFFFull);
+        if (!counter)
+            return usage("bad number for --security-counter");
+        layout.protected_tlvs.push_back(securityCounterTlv(uint32_t(*counter)));
+    }
+    for (const std::string& text : args.values("protected-tlv")) {
+        TlvSpec entry;
+        if (!parseTlvOption(text, entry))
+            return usage("--protected-tlv takes TYPE=HEX (for example 0x60=0102ab)");
+        layout.protected_tlvs.push_back(entry);
+    }
 
     const std::string& bodyPath = args.positional()[0];
     const std::string& outPath = args.positional()[1];

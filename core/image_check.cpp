@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "tlv_area.h"
 #include "version_text.h"
 
 const char* imageErrorText(ImageError e) {
@@ -26,6 +27,22 @@ const char* imageErrorText(ImageError e) {
             return "file too short for the SHA-256 digest";
         case ImageError::DigestMismatch:
             return "SHA-256 digest mismatch";
+        case ImageError::ProtectedTlvBadMagic:
+            return "bad protected TLV area magic (expected 0x6908)";
+        case ImageError::ProtectedTlvSizeMismatch:
+            return "protected TLV area size differs from the header's protected TLV size";
+        case ImageError::TlvBadMagic:
+            return "bad TLV area magic (expected 0x6907)";
+        case ImageError::TlvAreaTooSmall:
+            return "TLV area smaller than its 4-byte info header";
+        case ImageError::TlvAreaOverrun:
+            return "TLV area runs past the end of the file";
+        case ImageError::TlvEntryOverrun:
+            return "TLV entry runs past the end of its area";
+        case ImageError::NoDigestEntry:
+            return "no SHA-256 entry in the TLV area";
+        case ImageError::DigestEntryLength:
+            return "SHA-256 entry is not 32 bytes long";
     }
     return "unknown error";
 }
@@ -78,25 +95,63 @@ bool DfuProgramHead::setHeadDatas(const uint8_t* data, size_t len, ImageError* w
     return true;
 }
 
+namespace {
+
+// Where the stored digest sits and how many leading bytes it covers.
+struct DigestPlace {
+    uint64_t covered = 0;
+    size_t offset = 0;
+};
+
+ImageError findDigest(const uint8_t* data, size_t len, const DfuProgramHead& head,
+                      DigestPlace& place) {
+    // 16-bit plus 32-bit sizes: computed in 64 bits, so the sum cannot wrap.
+    const uint64_t p = uint64_t(head.ih_hdr_size) + uint64_t(head.ih_img_size);
+    if (head.ih_protect_tlv_size == 0) {
+        // The first entry of the trailer, whose 8 leading bytes are not examined.
+        if (uint64_t(len) < p + 40)
+            return ImageError::TooShortForDigest;
+        place.covered = p;
+        place.offset = size_t(p + 8);
+        return ImageError::None;
+    }
+    TlvAreas areas;
+    const ImageError e = readTlvAreas(data, len, p, head.ih_protect_tlv_size, areas);
+    if (e != ImageError::None)
+        return e;
+    const TlvEntry* digest = findUnprotectedTlv(areas, TLV_SHA256);
+    if (digest == nullptr)
+        return ImageError::NoDigestEntry;
+    if (digest->length != SHA256_DIGEST_LENGTH)
+        return ImageError::DigestEntryLength;
+    place.covered = p + areas.protected_size;
+    place.offset = digest->value_offset;
+    return ImageError::None;
+}
+
+}  // namespace
+
 ImageError validateImage(const uint8_t* data, size_t len, DfuProgramHead& head,
                          std::string& hashHex, DigestRule rule) {
     ImageError why = ImageError::None;
     if (!head.setHeadDatas(data, len, &why))
         return why;
-    // 16-bit plus 32-bit sizes: computed in 64 bits, so the sum cannot wrap.
-    const uint64_t p = uint64_t(head.ih_hdr_size) + uint64_t(head.ih_img_size);
-    if (uint64_t(len) < p + 40) {
-        if (rule == DigestRule::IfPresent) {
-            hashHex.clear();
-            return ImageError::None;
-        }
-        return ImageError::TooShortForDigest;
+    // The updater's form takes an image that ends before the smallest trailer
+    // that could hold its digest (protected area, info header, SHA-256 entry).
+    const uint64_t smallestEnd =
+        uint64_t(head.ih_hdr_size) + uint64_t(head.ih_img_size) + head.ih_protect_tlv_size + 40;
+    if (rule == DigestRule::IfPresent && uint64_t(len) < smallestEnd) {
+        hashHex.clear();
+        return ImageError::None;
     }
+    DigestPlace place;
+    why = findDigest(data, len, head, place);
+    if (why != ImageError::None)
+        return why;
     unsigned char digest[SHA256_DIGEST_LENGTH];
-    SHA256(data, size_t(p), digest);
-    if (std::memcmp(digest, data + p + 8, SHA256_DIGEST_LENGTH) != 0) {
+    SHA256(data, size_t(place.covered), digest);
+    if (std::memcmp(digest, data + place.offset, SHA256_DIGEST_LENGTH) != 0)
         return ImageError::DigestMismatch;
-    }
     hashHex = toHex(digest, SHA256_DIGEST_LENGTH);
     return ImageError::None;
 }

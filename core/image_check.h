@@ -1,5 +1,6 @@
 // Header record, version record and validation of an MCUboot-layout image:
-// 32-byte header, body, trailer whose first entry holds the SHA-256 digest.
+// 32-byte header, body, an optional protected TLV area and the TLV area whose
+// SHA-256 entry holds the digest.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +19,14 @@ enum class ImageError {
     ImageSizeZero,
     TooShortForDigest,  // ends before the digest of the trailer
     DigestMismatch,
+    ProtectedTlvBadMagic,
+    ProtectedTlvSizeMismatch,  // its info header disagrees with the image header
+    TlvBadMagic,
+    TlvAreaTooSmall,  // total size below its own 4-byte info header
+    TlvAreaOverrun,   // an area runs past the end of the file
+    TlvEntryOverrun,  // an entry runs past the end of its area
+    NoDigestEntry,
+    DigestEntryLength,  // the SHA-256 entry is not 32 bytes long
 };
 
 // Short English reason, for the command line and logs of front ends.
@@ -66,7 +75,10 @@ enum class DigestRule {
     IfPresent,  // an image that ends before the digest is taken unchecked
 };
 
-// Parses the header and checks the digest. On success `hashHex` holds the
-// stored digest as 64 lower-case hex digits (empty when none was compared).
+// Parses the header and checks the digest. Without a protected area the digest
+// sits 8 bytes after header and body and covers them; with one, it is the
+// SHA-256 entry of the TLV area after the protected area and covers header,
+// body and protected area. On success `hashHex` holds the stored digest as 64
+// lower-case hex digits (empty when none was compared).
 ImageError validateImage(const uint8_t* data, size_t len, DfuProgramHead& head,
                          std::string& hashHex, DigestRule rule = DigestRule::Required);

@@ -1,26 +1,37 @@
-// Builds valid firmware images (header, body, SHA-256 trailer entry) for the
-// command line and for test fixtures.
+// Builds valid firmware images (header, body, optional protected TLV area,
+// TLV area with the SHA-256 entry) for the command line and for test fixtures.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "bytes.h"
+#include "tlv_area.h"
+
+struct TlvSpec {
+    uint8_t type = 0;
+    Bytes value;
+};
 
 struct ImageSpec {
     uint32_t load_addr = 0;
     uint16_t hdr_size = 32;
-    uint16_t protect_tlv_size = 0;
     uint32_t flags = 0;
     uint8_t major = 0;
     uint8_t minor = 0;
     uint16_t revision = 0;
     uint32_t build = 0;
     uint32_t pad1 = 0;
-    uint32_t extra_trailer = 0;  // further trailer bytes after the digest entry
+    // Entries of the protected area, in order; none means no protected area
+    // and a header protected TLV size of 0.
+    std::vector<TlvSpec> protected_tlvs;
+    // Entries after the SHA-256 entry in the unprotected area (signatures).
+    std::vector<TlvSpec> unprotected_tlvs;
+    uint32_t extra_trailer = 0;  // further bytes after the TLV area
 };
 
-constexpr uint16_t TLV_INFO_MAGIC = 0x6907;
-constexpr uint16_t TLV_SHA256 = 0x10;
+// The security counter entry: a 4-byte little-endian value.
+TlvSpec securityCounterTlv(uint32_t counter);
 
-// Empty when hdr_size is below 32 or the trailer would not fit its 16-bit length.
+// Empty when hdr_size is below 32 or a TLV area would not fit its 16-bit size.
 Bytes buildImage(const Bytes& body, const ImageSpec& layout);

@@ -44,6 +44,13 @@ TEST(Args, OptionsValuesAndErrors) {
     EXPECT_TRUE(a.has("json"));
     EXPECT_FALSE(a.has("path"));
 
+    Args r;
+    ASSERT_TRUE(r.parse({"--tlv", "1=aa", "--tlv=2=bb", "--vid", "1", "--vid", "2"}, {"tlv", "vid"},
+                        {}, error));
+    EXPECT_EQ(r.values("tlv"), (std::vector<std::string>{"1=aa", "2=bb"}));
+    EXPECT_EQ(r.value("vid"), "2");  // a repeated single option keeps its last value
+    EXPECT_TRUE(r.values("filter").empty());
+
     Args b;
     EXPECT_FALSE(b.parse({"--vid"}, {"vid"}, {}, error));
     EXPECT_NE(error.find("needs a value"), std::string::npos);

@@ -7,6 +7,7 @@
 
 #include "dfu_program.h"
 #include "image_writer.h"
+#include "tlv_area.h"
 
 namespace fs = std::filesystem;
 
@@ -136,7 +137,6 @@ TEST(DfuProgram, HeaderOnlyImageNeedsSeventyThreeBytes) {
 TEST(DfuProgram, LargerHeaderMovesBodyAndDigest) {
     ImageSpec s = sampleSpec();
     s.hdr_size = 0x200;
-    s.protect_tlv_size = 0x1234;  // never moves the digest
     Bytes img = buildImage(body(300), s);
     DfuProgram p;
     ASSERT_TRUE(p.setAndCheckProgramDatas(img));
@@ -276,6 +276,238 @@ TEST(DfuProgram, UpdaterFormTakesAnImageThatEndsBeforeItsDigest) {
     full[40] ^= 1;
     EXPECT_FALSE(p.setAndCheckProgramDatas(full, DigestRule::IfPresent));
     EXPECT_EQ(p.lastError(), ImageError::DigestMismatch);
+}
+
+}  // namespace
+
+namespace {
+
+// An image with a protected area (security counter 7, a 3-byte entry 0x60)
+// and a 64-byte signature entry after the SHA-256 entry.
+constexpr size_t kBody = 100;
+constexpr size_t kP = 32 + kBody;
+constexpr size_t kProt = 4 + (4 + 4) + (4 + 3);  // 19
+constexpr size_t kU = kP + kProt;                // unprotected area
+constexpr size_t kUSize = 4 + (4 + 32) + (4 + 64);
+
+ImageSpec guardedSpec() {
+    ImageSpec s = sampleSpec();
+    s.protected_tlvs = {securityCounterTlv(7), {0x60, {0xAB, 0xCD, 0xEF}}};
+    s.unprotected_tlvs = {{0x20, Bytes(64, 0x5A)}};
+    return s;
+}
+
+void putLe16(Bytes& img, size_t at, uint16_t v) {
+    img[at] = uint8_t(v);
+    img[at + 1] = uint8_t(v >> 8);
+}
+
+enum class TlvDamage {
+    None,
+    ProtectedMagic,
+    ProtectedAreaSize,    // the area's own size field
+    HeaderProtectedSize,  // the header's field, digest recomputed to match
+    ProtectedEntryLength,
+    ProtectedValueBit,  // covered by the digest
+    EndsInProtectedHead,
+    EndsInProtectedArea,
+    EndsBeforeUnprotectedArea,
+    UnprotectedMagic,
+    UnprotectedSizeTiny,
+    UnprotectedPastFile,
+    UnprotectedEntryLength,  // the signature entry after the digest
+    AreaCutsEntryHead,
+    NoDigestEntry,
+    DigestEntryShort,
+    DigestBit,
+};
+
+struct TlvCase {
+    const char* name;
+    TlvDamage damage;
+    ImageError tool;     // the tool's load: the digest is required
+    ImageError updater;  // the updater's in-memory form
+};
+
+Bytes tlvDamaged(TlvDamage d) {
+    Bytes img = buildImage(body(kBody), guardedSpec());
+    EXPECT_EQ(img.size(), kU + kUSize);
+    switch (d) {
+        case TlvDamage::None:
+            break;
+        case TlvDamage::ProtectedMagic:
+            putLe16(img, kP, TLV_INFO_MAGIC);
+            break;
+        case TlvDamage::ProtectedAreaSize:
+            putLe16(img, kP + 2, kProt + 4);
+            break;
+        case TlvDamage::HeaderProtectedSize:
+            putLe16(img, 10, kProt - 1);
+            SHA256(img.data(), kU, img.data() + kU + 8);
+            break;
+        case TlvDamage::ProtectedEntryLength:
+            putLe16(img, kP + 12 + 2, 4);  // 0x60 entry: 3 bytes left in the area
+            break;
+        case TlvDamage::ProtectedValueBit:
+            img[kP + 8] ^= 0x01;  // security counter 7 becomes 6
+            break;
+        case TlvDamage::EndsInProtectedHead:
+            img.resize(kP + 2);
+            break;
+        case TlvDamage::EndsInProtectedArea:
+            img.resize(kP + 10);
+            break;
+        case TlvDamage::EndsBeforeUnprotectedArea:
+            img.resize(kU + 3);
+            break;
+        case TlvDamage::UnprotectedMagic:
+            putLe16(img, kU, TLV_PROT_INFO_MAGIC);
+            break;
+        case TlvDamage::UnprotectedSizeTiny:
+            putLe16(img, kU + 2, 3);
+            break;
+        case TlvDamage::UnprotectedPastFile:
+            img.pop_back();
+            break;
+        case TlvDamage::UnprotectedEntryLength:
+            putLe16(img, kU + 40 + 2, 65);
+            break;
+        case TlvDamage::AreaCutsEntryHead:
+            putLe16(img, kU + 2, 4 + 36 + 2);
+            break;
+        case TlvDamage::NoDigestEntry:
+            img[kU + 4] = 0x11;
+            break;
+        case TlvDamage::DigestEntryShort:
+            // A 28-byte SHA-256 entry that ends the area: the walk itself is sound.
+            putLe16(img, kU + 4 + 2, 28);
+            putLe16(img, kU + 2, 4 + 4 + 28);
+            break;
+        case TlvDamage::DigestBit:
+            img[kU + 8 + 31] ^= 0x80;
+            break;
+    }
+    return img;
+}
+
+class ProtectedTlvValidation : public ::testing::TestWithParam<TlvCase> {};
+
+TEST_P(ProtectedTlvValidation, ToolAndUpdaterFormsRefuseWithTheReason) {
+    const TlvCase& c = GetParam();
+    const Bytes img = tlvDamaged(c.damage);
+    DfuProgram tool;
+    EXPECT_EQ(tool.setAndCheckProgramDatas(img), c.tool == ImageError::None);
+    EXPECT_EQ(tool.lastError(), c.tool) << imageErrorText(tool.lastError());
+    DfuProgram updater;
+    EXPECT_EQ(updater.setAndCheckProgramDatas(img, DigestRule::IfPresent),
+              c.updater == ImageError::None);
+    EXPECT_EQ(updater.lastError(), c.updater) << imageErrorText(updater.lastError());
+}
+
+using E = ImageError;
+INSTANTIATE_TEST_SUITE_P(
+    DfuProgram, ProtectedTlvValidation,
+    ::testing::Values(
+        TlvCase{"valid", TlvDamage::None, E::None, E::None},
+        TlvCase{"protected_magic", TlvDamage::ProtectedMagic, E::ProtectedTlvBadMagic,
+                E::ProtectedTlvBadMagic},
+        TlvCase{"protected_area_size", TlvDamage::ProtectedAreaSize, E::ProtectedTlvSizeMismatch,
+                E::ProtectedTlvSizeMismatch},
+        TlvCase{"header_protected_size", TlvDamage::HeaderProtectedSize,
+                E::ProtectedTlvSizeMismatch, E::ProtectedTlvSizeMismatch},
+        TlvCase{"protected_entry_past_area", TlvDamage::ProtectedEntryLength, E::TlvEntryOverrun,
+                E::TlvEntryOverrun},
+        TlvCase{"protected_value_bit", TlvDamage::ProtectedValueBit, E::DigestMismatch,
+                E::DigestMismatch},
+        // The updater's form takes an image that ends before its digest could.
+        TlvCase{"ends_in_protected_head", TlvDamage::EndsInProtectedHead, E::TooShortForDigest,
+                E::None},
+        TlvCase{"ends_in_protected_area", TlvDamage::EndsInProtectedArea, E::TlvAreaOverrun,
+                E::None},
+        TlvCase{"ends_before_unprotected_area", TlvDamage::EndsBeforeUnprotectedArea,
+                E::TooShortForDigest, E::None},
+        TlvCase{"unprotected_magic", TlvDamage::UnprotectedMagic, E::TlvBadMagic, E::TlvBadMagic},
+        TlvCase{"unprotected_size_tiny", TlvDamage::UnprotectedSizeTiny, E::TlvAreaTooSmall,
+                E::TlvAreaTooSmall},
+        TlvCase{"unprotected_past_file", TlvDamage::UnprotectedPastFile, E::TlvAreaOverrun,
+                E::TlvAreaOverrun},
+        TlvCase{"entry_after_digest_past_area", TlvDamage::UnprotectedEntryLength,
+                E::TlvEntryOverrun, E::TlvEntryOverrun},
+        TlvCase{"area_cuts_entry_head", TlvDamage::AreaCutsEntryHead, E::TlvEntryOverrun,
+                E::TlvEntryOverrun},
+        TlvCase{"no_digest_entry", TlvDamage::NoDigestEntry, E::NoDigestEntry, E::NoDigestEntry},
+        TlvCase{"digest_entry_short", TlvDamage::DigestEntryShort, E::DigestEntryLength,
+                E::DigestEntryLength},
+        TlvCase{"digest_bit", TlvDamage::DigestBit, E::DigestMismatch, E::DigestMismatch}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ProtectedTlv, DigestCoversHeaderBodyAndProtectedArea) {
+    const Bytes img = buildImage(body(kBody), guardedSpec());
+    DfuProgram p;
+    ASSERT_TRUE(p.setAndCheckProgramDatas(img));
+    EXPECT_EQ(p.dfu_head.ih_protect_tlv_size, kProt);
+    unsigned char digest[32];
+    SHA256(img.data(), kU, digest);
+    EXPECT_EQ(p.pg_hash_str, toHex(digest, 32));
+    EXPECT_EQ(p.file_datas_size, img.size());
+    EXPECT_EQ(p.file_datas_crc32, crc32Once(img));
+
+    // The scrambled payload form goes through the same check.
+    DfuProgram fromPayload;
+    EXPECT_TRUE(fromPayload.setAndCheckEncodeDatas(DfuProgram::encodeDatas(img)));
+    Bytes bad = img;
+    bad[kP + 8] ^= 1;
+    EXPECT_FALSE(fromPayload.setAndCheckEncodeDatas(DfuProgram::encodeDatas(bad)));
+    EXPECT_EQ(fromPayload.lastError(), ImageError::DigestMismatch);
+}
+
+TEST(ProtectedTlv, WalkListsBothAreasInFileOrder) {
+    const Bytes img = buildImage(body(kBody), guardedSpec());
+    TlvAreas areas;
+    ASSERT_EQ(readTlvAreas(img.data(), img.size(), kP, kProt, areas), ImageError::None);
+    EXPECT_EQ(areas.protected_size, kProt);
+    EXPECT_EQ(areas.unprotected_start, kU);
+    EXPECT_EQ(areas.unprotected_size, kUSize);
+    struct Want {
+        bool prot;
+        uint8_t type;
+        uint16_t length;
+        size_t offset;
+    };
+    const std::vector<Want> want = {{true, TLV_SEC_CNT, 4, kP + 8},
+                                    {true, 0x60, 3, kP + 16},
+                                    {false, TLV_SHA256, 32, kU + 8},
+                                    {false, 0x20, 64, kU + 44}};
+    ASSERT_EQ(areas.entries.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+        const TlvEntry& e = areas.entries[i];
+        EXPECT_EQ(e.in_protected, want[i].prot) << i;
+        EXPECT_EQ(e.type, want[i].type) << i;
+        EXPECT_EQ(e.length, want[i].length) << i;
+        EXPECT_EQ(e.value_offset, want[i].offset) << i;
+    }
+    EXPECT_EQ(readLe32(&img[kP + 8]), 7u);
+    EXPECT_EQ(findUnprotectedTlv(areas, TLV_SHA256), &areas.entries[2]);
+    EXPECT_EQ(findUnprotectedTlv(areas, TLV_SEC_CNT), nullptr);  // protected only
+
+    // Without a protected area the walk starts right after the body.
+    const Bytes plain = buildImage(body(kBody), sampleSpec());
+    ASSERT_EQ(readTlvAreas(plain.data(), plain.size(), kP, 0, areas), ImageError::None);
+    ASSERT_EQ(areas.entries.size(), 1u);
+    EXPECT_EQ(areas.entries[0].value_offset, kP + 8);
+}
+
+TEST(ProtectedTlv, WriterRefusesAreasBeyondSixteenBits) {
+    ImageSpec s = sampleSpec();
+    s.protected_tlvs = {{0x60, Bytes(0xFFFF - 8)}};
+    EXPECT_FALSE(buildImage(body(10), s).empty());  // 4 + 4 + 0xFFF7 = 0xFFFF
+    s.protected_tlvs[0].value.push_back(0);
+    EXPECT_TRUE(buildImage(body(10), s).empty());
+    ImageSpec u = sampleSpec();
+    u.unprotected_tlvs = {{0x20, Bytes(0xFFFF - 44)}};
+    EXPECT_FALSE(buildImage(body(10), u).empty());
+    u.unprotected_tlvs[0].value.push_back(0);
+    EXPECT_TRUE(buildImage(body(10), u).empty());
 }
 
 }  // namespace

@@ -183,6 +183,46 @@ TEST_F(EngineE2E, ImageOfOneReportIsSectorZero) {
     EXPECT_EQ(simBus().view(id).image, bytes);
 }
 
+TEST_F(EngineE2E, ImageWithAProtectedAreaIsInstalled) {
+    ImageSpec s;
+    s.major = 4;
+    s.load_addr = 0x8000;
+    s.protected_tlvs = {securityCounterTlv(9), {0x60, {1, 2, 3}}};
+    s.unprotected_tlvs = {{0x20, Bytes(64, 0x77)}};
+    const Bytes bytes = buildImage(Bytes(700, 0x3C), s);
+    // Each program with the form of the check it loads its image with.
+    const std::pair<EnginePolicy, DigestRule> programs[] = {
+        {EnginePolicy::tool(), DigestRule::Required},
+        {EnginePolicy::updater(), DigestRule::IfPresent}};
+    for (const auto& [policy, rule] : programs) {
+        SetUp();
+        rec.events.clear();
+        const int id = add("");
+        DfuProgram image;
+        ASSERT_TRUE(image.setAndCheckProgramDatas(bytes, rule));
+        EXPECT_TRUE(run(image, policy));
+        SimDeviceView v = simBus().view(id);
+        EXPECT_EQ(v.image, bytes);
+        EXPECT_EQ(v.app_version, image.dfu_head.ih_ver.toBytes());
+        EXPECT_TRUE(rec.has(EngineStep::WaitRestart, StepOutcome::Success));
+    }
+
+    // The device checks the protected area too: a changed security counter
+    // (sent past the host's own check) is not installed.
+    SetUp();
+    rec.events.clear();
+    const int id = add("restart-delay=20");
+    DfuProgram forged;
+    ASSERT_TRUE(forged.setAndCheckProgramDatas(bytes));
+    forged.file_datas[32 + 700 + 8] ^= 1;
+    forged.file_datas_crc32 = crc32Once(forged.file_datas);
+    EngineConfig config;
+    config.restartWaitMs = 300;
+    EXPECT_FALSE(run(forged, EnginePolicy::tool(), config));
+    EXPECT_EQ(simBus().view(id).app_version, (Bytes{1, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_TRUE(rec.has(EngineStep::WaitRestart, StepOutcome::Timeout));
+}
+
 TEST_F(EngineE2E, WrongSectorNumberFailsWithSizeAndPosition) {
     const int id = add("bad-sector=1");
     DfuProgram image = makeImage(1000);
