@@ -1,5 +1,6 @@
 #include "args.h"
 
+#include "bytes.h"
 #include "number_text.h"
 
 #include <cstdio>
@@ -88,11 +89,19 @@ std::optional<uint64_t> parseHex(const std::string& text, uint64_t max) {
 
 bool writeFileAtomic(const std::string& path, const std::vector<uint8_t>& data,
                      std::string& error) {
+    // The rename would replace a device node or a folder's entry with a file.
+    std::error_code ec;
+    const auto st = std::filesystem::status(path, ec);
+    if (!ec && std::filesystem::exists(st) && !std::filesystem::is_regular_file(st)) {
+        error = "cannot write " + path + ": it exists and is not a regular file";
+        return false;
+    }
     std::string tmp = path + ".part" + std::to_string(::getpid());
     {
         std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
         if (!out) {
-            error = "cannot create " + path + ": " + std::strerror(errno);
+            error = "cannot create the temporary file " + tmp + " for " + path + ": " +
+                    std::strerror(errno);
             return false;
         }
         out.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
@@ -104,7 +113,6 @@ bool writeFileAtomic(const std::string& path, const std::vector<uint8_t>& data,
             return false;
         }
     }
-    std::error_code ec;
     std::filesystem::rename(tmp, path, ec);
     if (ec) {
         error = "cannot write " + path + ": " + ec.message();
@@ -112,6 +120,25 @@ bool writeFileAtomic(const std::string& path, const std::vector<uint8_t>& data,
         return false;
     }
     return true;
+}
+
+std::string terminalSafe(const std::string& s) {
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        // U+0080..U+009F (C1 controls, ESC's 8-bit forms) are C2 80..C2 9F in UTF-8.
+        const bool c1 = c == 0xC2 && i + 1 < s.size() &&
+                        static_cast<unsigned char>(s[i + 1]) >= 0x80 &&
+                        static_cast<unsigned char>(s[i + 1]) <= 0x9F;
+        if (c < 0x20 || c == 0x7F) {
+            out += strFormat("\\x%.2X", c);
+        } else if (c1) {
+            out += strFormat("\\xC2\\x%.2X", static_cast<unsigned char>(s[++i]));
+        } else {
+            out += char(c);
+        }
+    }
+    return out;
 }
 
 std::string jsonEscape(const std::string& s) {

@@ -16,6 +16,7 @@
 #include "engine_printer.h"
 #include "hid_device_control.h"
 #include "hid_dfu_transport.h"
+#include "run_outcome.h"
 #include "step_labels.h"
 
 namespace {
@@ -33,13 +34,16 @@ const char* kUpdateUsage =
     "                       [--leave-dfu] [--json]\n"
     "\n"
     "Updates the device with IMAGE: opens it, enters DFU mode, sends the image\n"
-    "sector by sector, checks the CRC-32 and restarts the device (or, with\n"
-    "--leave-dfu, leaves DFU mode instead), then waits for the new version.\n"
+    "sector by sector, checks the CRC-32, restarts the device and waits until it\n"
+    "reports the new version. With --leave-dfu it leaves DFU mode instead of\n"
+    "restarting: the image is downloaded and checked, and the device installs it\n"
+    "when it next restarts.\n"
     "Without --device or --path the first listed interface that answers is used.\n"
     "\n"
     "  --buffer BYTES    device receive-buffer (sector) size, default 256\n"
     "  --interval MS     minimum interval between transfer reports, default 0\n"
-    "  --leave-dfu       end by leaving DFU mode instead of restarting\n"
+    "  --leave-dfu       end by leaving DFU mode instead of restarting (the new\n"
+    "                    version is installed at the device's next restart)\n"
     "  --json            one JSON object per event line, then a final result object\n"
     "\n"
     "Exit status: 0 success, 1 failure, 2 usage error, 130 stopped by Ctrl-C.\n\n";
@@ -100,11 +104,13 @@ EngineConfig engineConfig(const DeviceOptions& o) {
     return c;
 }
 
-int finishRun(bool ok, bool json, const RunSummary& run) {
-    const bool stopped = g_interrupted != 0;
+int finishRun(bool ok, bool json, const RunSummary& run, bool leftDfu = false) {
+    const RunOutcome outcome = runOutcome(ok, g_interrupted != 0);
+    const bool stopped = outcome.exitCode == EXIT_INTERRUPTED;
     if (json) {
-        std::printf("{\"event\": \"end\", \"result\": \"%s\"",
-                    ok ? "success" : (stopped ? "stopped" : "failure"));
+        std::printf("{\"event\": \"end\", \"result\": \"%s\"", outcome.result);
+        if (ok && leftDfu)
+            std::printf(", \"installed_at_next_restart\": true");
         if (!ok && !run.failedStep.empty())
             std::printf(", \"failed_step\": \"%s\"", jsonEscape(run.failedStep).c_str());
         if (!ok && !run.reason().empty()) {
@@ -118,12 +124,10 @@ int finishRun(bool ok, bool json, const RunSummary& run) {
         std::fprintf(stderr, "keltodfu: failed at step: %s\n",
                      run.failedStep.empty() ? "unknown" : run.failedStep.c_str());
         if (!run.reason().empty())
-            std::fprintf(stderr, "keltodfu: %s\n", run.reason().c_str());
+            std::fprintf(stderr, "keltodfu: %s\n", terminalSafe(run.reason()).c_str());
     }
     std::fflush(stdout);
-    if (stopped)
-        return EXIT_INTERRUPTED;
-    return ok ? EXIT_OK : EXIT_FAILED;
+    return outcome.exitCode;
 }
 
 }  // namespace
@@ -171,14 +175,15 @@ int runUpdateCommand(const std::vector<std::string>& argv) {
     HidDeviceControl control(dev.vid, dev.pid, dev.filter);
     control.list_ctrl.findDevice();
     HidDfuTransport transport(control);
-    EnginePrinter printer(stdout, stderr, json, !json && isatty(STDERR_FILENO));
+    EnginePrinter printer(stdout, stderr, json, !json && isatty(STDERR_FILENO),
+                          config.leaveDfuWhenDone);
     UpdateEngine engine(transport, printer, EnginePolicy::tool(), config);
     bool ok;
     {
         InterruptGuard guard(engine);
         ok = engine.runUpdate(image);
     }
-    return finishRun(ok, json, printer.summary());
+    return finishRun(ok, json, printer.summary(), config.leaveDfuWhenDone);
 }
 
 int runDeviceFunctionCommand(const std::string& name, const std::vector<std::string>& argv) {
@@ -235,17 +240,15 @@ int runDeviceFunctionCommand(const std::string& name, const std::vector<std::str
             return v.empty() ? std::string("null") : "\"" + v + "\"";
         };
         const RunSummary& run = printer.summary();
-        std::printf("{\"result\": \"%s\", \"controller\": %s, \"app\": %s",
-                    ok ? "success" : "failure", field(run.versions[0]).c_str(),
-                    field(run.versions[1]).c_str());
+        const RunOutcome outcome = runOutcome(ok, g_interrupted != 0);
+        std::printf("{\"result\": \"%s\", \"controller\": %s, \"app\": %s", outcome.result,
+                    field(run.versions[0]).c_str(), field(run.versions[1]).c_str());
         if (!ok && !run.reason().empty()) {
             std::printf(", \"reason\": \"%s\", \"reason_text\": \"%s\"", run.reasonKey(),
                         jsonEscape(run.reason()).c_str());
         }
         std::printf("}\n");
-        if (g_interrupted)
-            return EXIT_INTERRUPTED;
-        return ok ? EXIT_OK : EXIT_FAILED;
+        return outcome.exitCode;
     }
     return finishRun(ok, false, printer.summary());
 }

@@ -8,6 +8,7 @@
 #include "args.h"
 #include "commands.h"
 #include "dfu_program.h"
+#include "file_bytes.h"
 #include "image_writer.h"
 #include "number_text.h"
 #include "tlv_area.h"
@@ -200,14 +201,12 @@ int imageCreate(const std::vector<std::string>& argv) {
 
     const std::string& bodyPath = args.positional()[0];
     const std::string& outPath = args.positional()[1];
-    std::ifstream in(bodyPath, std::ios::binary);
-    if (!in) {
-        std::fprintf(stderr, "keltodfu image: cannot read %s\n", bodyPath.c_str());
-        return EXIT_FAILED;
-    }
-    Bytes body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        std::fprintf(stderr, "keltodfu image: cannot read %s\n", bodyPath.c_str());
+    Bytes body;
+    // The body and the trailer must fit the image's 32-bit sizes.
+    const FileReadError read = readRegularFile(bodyPath, 0xFFFF0000u, body);
+    if (read != FileReadError::None) {
+        std::fprintf(stderr, "keltodfu image: cannot read %s: %s\n", bodyPath.c_str(),
+                     fileReadErrorText(read));
         return EXIT_FAILED;
     }
     if (body.empty()) {

@@ -61,7 +61,8 @@ int runListCommand(const std::vector<std::string>& argv) {
         std::printf("]\n");
     } else {
         for (size_t i = 0; i < entries.size(); ++i) {
-            std::printf("%zu\t%s\t%s\n", i, entries[i].name.c_str(), entries[i].path.c_str());
+            std::printf("%zu\t%s\t%s\n", i, terminalSafe(entries[i].name).c_str(),
+                        terminalSafe(entries[i].path).c_str());
         }
         if (entries.empty())
             std::fprintf(stderr, "keltodfu list: no matching interface\n");

@@ -21,6 +21,11 @@ bool readDeviceOptions(const Args& args, DeviceOptions& o, std::string& error) {
     if (args.has("device") && args.has("path")) {
         return error = "give either --device or --path, not both", false;
     }
+    // An empty name or path would silently mean "any interface".
+    if (args.has("device") && args.value("device").empty())
+        return error = "--device needs a display name (keltodfu list shows them)", false;
+    if (args.has("path") && args.value("path").empty())
+        return error = "--path needs an interface path (keltodfu list shows them)", false;
     o.name = args.value("device");
     o.path = args.value("path");
     return true;

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "args.h"
 #include "step_labels.h"
 #include "version_text.h"
 
@@ -50,7 +51,7 @@ void TextRenderer::render(const EngineEvent& e) {
             if (e.outcome == StepOutcome::OpenFail) {
                 std::fprintf(out_, "    Reason: %s\n", openErrorText(e.openError));
                 if (!e.detail.empty())
-                    std::fprintf(out_, "    %s\n", e.detail.c_str());
+                    std::fprintf(out_, "    %s\n", terminalSafe(e.detail).c_str());
             }
             break;
         case EngineEventKind::Version: {
@@ -72,11 +73,18 @@ void TextRenderer::render(const EngineEvent& e) {
                 drawBar();
             break;
         case EngineEventKind::DeviceSelected:
-            std::fprintf(out_, "    Device: %s\n", e.deviceName.c_str());
+            std::fprintf(out_, "    Device: %s\n", terminalSafe(e.deviceName).c_str());
             break;
         case EngineEventKind::Result:
-            std::fprintf(out_, "%2d. %s\n", ++step_number_,
-                         e.ok ? "Upgrade Success" : "Upgrade Fail");
+            if (e.ok && left_dfu_) {
+                std::fprintf(out_,
+                             "%2d. Download Success: the device installs the image when it next "
+                             "restarts\n",
+                             ++step_number_);
+            } else {
+                std::fprintf(out_, "%2d. %s\n", ++step_number_,
+                             e.ok ? "Upgrade Success" : "Upgrade Fail");
+            }
             break;
         case EngineEventKind::Finished:
             break;

@@ -9,7 +9,9 @@
 class TextRenderer {
 public:
     // `bar`: redraw a progress bar on `barOut`.
-    TextRenderer(FILE* out, FILE* barOut, bool bar) : out_(out), bar_out_(barOut), bar_(bar) {}
+    // `leftDfu`: a successful update ended by leaving DFU mode.
+    TextRenderer(FILE* out, FILE* barOut, bool bar, bool leftDfu)
+        : out_(out), bar_out_(barOut), bar_(bar), left_dfu_(leftDfu) {}
 
     void render(const EngineEvent& e);
 
@@ -20,6 +22,7 @@ private:
     FILE* out_;
     FILE* bar_out_;
     bool bar_;
+    bool left_dfu_;
     bool bar_drawn_ = false;
     int step_number_ = 0;
     int progress_ = 0;

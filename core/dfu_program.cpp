@@ -3,28 +3,10 @@
 #include <fstream>
 #include <system_error>
 
+#include "file_bytes.h"
 #include "payload.h"
 
 namespace fs = std::filesystem;
-
-namespace {
-
-bool readWholeFile(const std::string& path, Bytes& out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    in.seekg(0, std::ios::end);
-    std::streamoff size = in.tellg();
-    if (size < 0)
-        return false;
-    in.seekg(0, std::ios::beg);
-    out.resize(size_t(size));
-    if (size > 0 && !in.read(reinterpret_cast<char*>(out.data()), size))
-        return false;
-    return true;
-}
-
-}  // namespace
 
 void DfuProgram::clear() {
     file_path.clear();
@@ -54,13 +36,26 @@ bool DfuProgram::take(Bytes&& datas, DigestRule rule) {
 bool DfuProgram::loadProgramFile(const std::string& path) {
     clear();
     std::error_code ec;
-    if (path.empty() || !fs::exists(path, ec)) {
-        last_error = ImageError::NotFound;
-        return false;
-    }
-    Bytes datas;
     auto mtime = fs::last_write_time(path, ec);
-    if (ec || !readWholeFile(path, datas)) {
+    Bytes datas;
+    // The announcement carries the file size in 32 bits.
+    switch (readRegularFile(path, MAX_FILE_SIZE, datas)) {
+        case FileReadError::None:
+            break;
+        case FileReadError::NotFound:
+            last_error = ImageError::NotFound;
+            return false;
+        case FileReadError::NotRegular:
+            last_error = ImageError::NotRegularFile;
+            return false;
+        case FileReadError::TooLarge:
+            last_error = ImageError::TooLarge;
+            return false;
+        case FileReadError::Unreadable:
+            last_error = ImageError::Unreadable;
+            return false;
+    }
+    if (ec) {
         last_error = ImageError::Unreadable;
         return false;
     }

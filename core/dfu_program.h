@@ -14,6 +14,9 @@
 
 class DfuProgram {
 public:
+    // The largest image file: its size is announced in 32 bits.
+    static constexpr uint64_t MAX_FILE_SIZE = 0xFFFFFFFFu;
+
     std::string file_path;
     Bytes file_datas;
     size_t file_datas_size = 0;

@@ -13,6 +13,10 @@ const char* imageErrorText(ImageError e) {
             return "valid";
         case ImageError::NotFound:
             return "file not found";
+        case ImageError::NotRegularFile:
+            return "not a regular file";
+        case ImageError::TooLarge:
+            return "file larger than an image can be (4 GiB)";
         case ImageError::Unreadable:
             return "file cannot be read";
         case ImageError::TooShort:

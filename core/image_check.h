@@ -12,6 +12,8 @@
 enum class ImageError {
     None,
     NotFound,
+    NotRegularFile,  // a folder, a pipe or a device
+    TooLarge,        // larger than the protocol's 32-bit file size can announce
     Unreadable,
     TooShort,  // fewer than the 32 header bytes
     BadMagic,

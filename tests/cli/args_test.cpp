@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
 #include "args.h"
+#include "run_outcome.h"
 
 namespace {
 
@@ -59,6 +65,55 @@ TEST(Args, OptionsValuesAndErrors) {
     Args d;
     EXPECT_FALSE(d.parse({"--bogus"}, {}, {}, error));
     EXPECT_NE(error.find("--bogus"), std::string::npos);
+}
+
+TEST(Args, TerminalSafeEscapesControlCharacters) {
+    struct Case {
+        std::string in, out;
+    };
+    for (const Case& c :
+         {Case{"Plain Mouse 3", "Plain Mouse 3"}, Case{"\x1b]0;owned\x07", "\\x1B]0;owned\\x07"},
+          Case{"a\x1b[2Jb", "a\\x1B[2Jb"}, Case{"del\x7f", "del\\x7F"},
+          Case{"c1\xc2\x9b"
+               "2J",
+               "c1\\xC2\\x9B2J"},
+          Case{"\xe9\xbc\xa0\xe6\xa0\x87", "\xe9\xbc\xa0\xe6\xa0\x87"},
+          Case{"\\\\?\\hid#1", "\\\\?\\hid#1"}}) {
+        EXPECT_EQ(terminalSafe(c.in), c.out) << c.in;
+    }
+}
+
+TEST(Args, OneOutcomePerRun) {
+    struct Case {
+        bool ok, interrupted;
+        std::string result;
+        int exit;
+    };
+    for (const Case& c : {Case{true, false, "success", EXIT_OK},
+                          Case{true, true, "success", EXIT_OK},  // Ctrl-C after the success
+                          Case{false, true, "stopped", EXIT_INTERRUPTED},
+                          Case{false, false, "failure", EXIT_FAILED}}) {
+        const RunOutcome o = runOutcome(c.ok, c.interrupted);
+        EXPECT_EQ(o.result, c.result);
+        EXPECT_EQ(o.exitCode, c.exit);
+    }
+}
+
+TEST(Args, AtomicWriteRefusesAnOutThatIsNoRegularFile) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("args_test_" + std::to_string(::getpid()));
+    fs::create_directories(dir / "folder");
+    std::string error;
+    EXPECT_FALSE(writeFileAtomic((dir / "folder").string(), {1, 2, 3}, error));
+    EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
+    EXPECT_TRUE(fs::is_directory(dir / "folder"));
+    // A regular file is replaced; a missing folder names the temporary file's cause.
+    EXPECT_TRUE(writeFileAtomic((dir / "file").string(), {1, 2, 3}, error)) << error;
+    EXPECT_EQ(fs::file_size(dir / "file"), 3u);
+    EXPECT_FALSE(writeFileAtomic((dir / "nodir" / "file").string(), {1}, error));
+    EXPECT_NE(error.find("temporary file"), std::string::npos) << error;
+    EXPECT_NE(error.find("No such file or directory"), std::string::npos) << error;
+    fs::remove_all(dir);
 }
 
 }  // namespace

@@ -67,6 +67,18 @@ grep -q '"frames": 0' "$work/sectors.json" || fail "something was sent before th
 "$bin" update "$work/fw.img" --buffer 0 > /dev/null 2>&1; [ $? -eq 2 ] || fail "--buffer 0 is not a usage error"
 "$bin" boot sideways > /dev/null 2>&1; [ $? -eq 2 ] || fail "boot sideways is not a usage error"
 "$bin" update "$work/missing.img" > /dev/null 2>&1; [ $? -eq 1 ] || fail "missing image is not a failure"
+for option in --path --device; do
+    "$bin" update "$work/fw.img" $option "" > /dev/null 2>&1; [ $? -eq 2 ] || fail "empty $option is not a usage error"
+done
+
+# --leave-dfu says what is true: downloaded and checked, installed at the next restart.
+"$sim" --device "" -- "$bin" update "$work/fw.img" --leave-dfu > "$work/leave.out" 2>&1 || fail "update --leave-dfu"
+grep -q "installs the image when it next restarts" "$work/leave.out" || fail "--leave-dfu final line: $(tail -n 2 "$work/leave.out")"
+"$bin" update --help | grep -q "installs it" || fail "--leave-dfu help"
+
+# Device strings reach the terminal with their control characters escaped.
+"$sim" --device $'product=Evil\x1b]0;t\x07' -- "$bin" list > "$work/list.out" || fail "list"
+grep -q $'\x1b' "$work/list.out" && fail "an escape character reached the terminal"
 
 [ "$failures" -eq 0 ] && echo "all device command checks passed"
 exit $((failures > 0))

@@ -115,5 +115,17 @@ expect 1 "cannot" -- "$bin" image create "$work/body" "$work/nodir/new.img" --ve
 ls "$work/nodir" >/dev/null 2>&1 && fail "nodir appeared"
 ls "$work" | grep -q '\.part' && fail "a temporary file was left behind"
 
+# What is not a regular file is refused with a clear message, never read whole
+# or waited on (a pipe would block), and never replaced by the atomic write.
+mkdir "$work/adir"
+mkfifo "$work/apipe"
+expect 1 "not a regular file" -- timeout 10 "$bin" image info "$work/adir"
+expect 1 "not a regular file" -- timeout 10 "$bin" image verify "$work/apipe"
+expect 1 "not a regular file" -- timeout 10 "$bin" image create "$work/adir" "$work/x.img" --version 1.0.0+0
+expect 1 "not a regular file" -- timeout 10 "$bin" image create "$work/apipe" "$work/x.img" --version 1.0.0+0
+expect 1 "not a regular file" -- timeout 10 "$bin" image create "$work/body" "$work/apipe" --version 1.0.0+0
+[ -p "$work/apipe" ] || fail "the pipe named as OUT was replaced"
+expect 1 "not a regular file" -- timeout 10 "$bin" update "$work/apipe"
+
 [ "$failures" -eq 0 ] && echo "all image command checks passed"
 exit $((failures > 0))

@@ -5,7 +5,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include <sys/stat.h>
+
 #include "dfu_program.h"
+#include "file_bytes.h"
 #include "image_writer.h"
 #include "tlv_area.h"
 
@@ -216,6 +219,31 @@ TEST_F(DfuProgramFile, LoadTouchDeleteAndFailedReload) {
     DfuProgram q;
     EXPECT_FALSE(q.loadProgramFile(path));
     EXPECT_EQ(q.lastError(), ImageError::NotFound);
+}
+
+TEST_F(DfuProgramFile, WhatIsNotARegularFileIsRefusedWithoutReadingIt) {
+    // A pipe without a writer would block a plain open for ever.
+    const std::string pipe = (dir / "pipe").string();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    struct Case {
+        std::string path;
+        ImageError error;
+    };
+    for (const Case& c :
+         {Case{dir.string(), ImageError::NotRegularFile}, Case{pipe, ImageError::NotRegularFile},
+          Case{(dir / "missing").string(), ImageError::NotFound}, Case{"", ImageError::NotFound}}) {
+        DfuProgram p;
+        EXPECT_FALSE(p.loadProgramFile(c.path)) << c.path;
+        EXPECT_EQ(p.lastError(), c.error) << c.path;
+        EXPECT_FALSE(p.isExist());
+    }
+    // A file above the limit is refused before its bytes are taken.
+    write(buildImage(body(100), sampleSpec()));
+    Bytes out;
+    EXPECT_EQ(readRegularFile(path, 99, out), FileReadError::TooLarge);
+    EXPECT_TRUE(out.empty());
+    EXPECT_EQ(readRegularFile(path, 1u << 20, out), FileReadError::None);
+    EXPECT_EQ(out.size(), fs::file_size(path));
 }
 
 TEST_F(DfuProgramFile, DeletedFileAndMemoryImageReportMissing) {

@@ -1,0 +1,15 @@
+// Reading a whole file that must be a regular file of bounded size: a
+// folder, a pipe or a device is refused before anything is read, and an
+// oversized file before its bytes are taken into memory.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "bytes.h"
+
+enum class FileReadError { None, NotFound, NotRegular, TooLarge, Unreadable };
+
+// Never throws; `out` is left empty on failure.
+FileReadError readRegularFile(const std::string& path, uint64_t maxSize, Bytes& out);
+const char* fileReadErrorText(FileReadError e);
