@@ -1,11 +1,35 @@
 #include "hidraw_descriptor.h"
 
+#include <dlfcn.h>
+
 #include <fstream>
 #include <iterator>
 
 namespace platform {
 
+namespace {
+
+// A simulated HID library serves the descriptors of its own interfaces; the
+// system's hidapi has no such function, so shipped programs read sysfs.
+using SimDescriptorFn = int (*)(const char* path, unsigned char* buf, size_t size);
+
+SimDescriptorFn simDescriptor() {
+    static const SimDescriptorFn fn =
+        reinterpret_cast<SimDescriptorFn>(dlsym(RTLD_DEFAULT, "keltodfu_sim_report_descriptor"));
+    return fn;
+}
+
+}  // namespace
+
 bool readHidrawDescriptor(const std::string& path, std::vector<unsigned char>& out) {
+    if (SimDescriptorFn fn = simDescriptor()) {
+        unsigned char buf[4096];
+        const int n = fn(path.c_str(), buf, sizeof buf);
+        if (n < 0)
+            return false;
+        out.assign(buf, buf + n);
+        return true;
+    }
     static const std::string prefix = "/dev/hidraw";
     if (path.compare(0, prefix.size(), prefix) != 0 || path.size() == prefix.size())
         return false;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "sim_bus.h"
 #include "sim_client.h"
@@ -243,6 +244,37 @@ int HID_API_EXPORT_CALL hid_get_indexed_string(hid_device*, int, wchar_t*, size_
 // Not used by the project; hidapi's answer for "unavailable".
 struct hid_device_info HID_API_EXPORT* hid_get_device_info(hid_device*) {
     return nullptr;
+}
+
+// Report descriptors of simulated interfaces, which have no sysfs node: the
+// transport asks for this function by name and finds it only in this library.
+extern "C" HID_API_EXPORT int keltodfu_sim_report_descriptor(const char* path, unsigned char* buf,
+                                                             size_t size) {
+    if (!path || !buf)
+        return -1;
+    std::vector<SimInterfaceInfo> all;
+    if (remote()) {
+        if (!remote()->enumerate(0, 0, all))
+            return -1;
+    } else {
+        all = simBus().enumerate(0, 0);
+    }
+    for (const SimInterfaceInfo& i : all) {
+        if (i.path != path)
+            continue;
+        // A vendor collection of 63-byte input and output reports, with report
+        // identifier 10 when the interface numbers its reports.
+        std::vector<unsigned char> d = {0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01};
+        if (i.report_ids)
+            d.insert(d.end(), {0x85, 0x0A});
+        d.insert(d.end(), {0x15, 0x00, 0x26, 0xFF, 0x00, 0x75, 0x08, 0x95, 0x3F, 0x09, 0x01, 0x81,
+                           0x02, 0x09, 0x01, 0x91, 0x02, 0xC0});
+        if (d.size() > size)
+            return -1;
+        std::memcpy(buf, d.data(), d.size());
+        return int(d.size());
+    }
+    return -1;
 }
 
 HID_API_EXPORT const wchar_t* hid_error(hid_device* dev) {

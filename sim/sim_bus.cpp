@@ -85,6 +85,7 @@ SimInterfaceInfo SimBus::infoOf(const Device& d) const {
     i.manufacturer = d.desc.manufacturer;
     i.product = d.desc.product;
     i.interface_number = d.desc.interface_number;
+    i.report_ids = d.desc.collection;
     if (d.desc.kind == SimKind::Plain) {
         i.usage_page = 0x0001;  // generic desktop: mouse
         i.usage = 0x0002;
@@ -165,6 +166,8 @@ int SimBus::write(uint32_t handle, const uint8_t* data, size_t len) {
     std::vector<SimEvent> events;
     if (!d.model->acceptFrame(data, len, events))
         return -1;
+    if (d.frame_ms.size() >= SimDevice::FRAME_HISTORY)
+        d.frame_ms.erase(d.frame_ms.begin(), d.frame_ms.begin() + SimDevice::FRAME_HISTORY / 2);
     d.frame_ms.push_back(
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch())
             .count());
@@ -314,6 +317,7 @@ SimDeviceView SimBus::viewLocked(int id) const {
     v.path = m.path();
     v.frames = m.frames();
     v.frame_ms = d.frame_ms;
+    v.frames_total = m.framesTotal();
     v.refused_frames = m.refusedFrames();
     v.protocol_errors = m.protocolErrors();
     v.image = m.image();

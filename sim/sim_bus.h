@@ -29,6 +29,7 @@ struct SimInterfaceInfo {
     uint16_t usage_page = 0xFF00;
     uint16_t usage = 1;
     int interface_number = -1;
+    bool report_ids = false;  // its reports begin with an identifier (a collection interface)
 };
 
 // What a test sees of a device at one moment.
@@ -36,9 +37,10 @@ struct SimDeviceView {
     SimState state = SimState::Gone;
     bool present = false;
     std::string path;
-    std::vector<Bytes> frames;
+    std::vector<Bytes> frames;  // the last ones (see SimDevice::FRAME_HISTORY)
     // Millisecond of the steady clock in which each of `frames` arrived.
     std::vector<int64_t> frame_ms;
+    uint64_t frames_total = 0;
     int refused_frames = 0;
     int protocol_errors = 0;
     Bytes image;

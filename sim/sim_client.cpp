@@ -75,6 +75,7 @@ bool SimClient::enumerate(uint16_t vid, uint16_t pid, std::vector<SimInterfaceIn
         info.usage_page = r.u16();
         info.usage = r.u16();
         info.interface_number = r.i32();
+        info.report_ids = r.u8() != 0;
         if (r.ok())
             out.push_back(std::move(info));
     }

@@ -45,7 +45,7 @@ bool SimDevice::acceptFrame(const uint8_t* data, size_t len, std::vector<SimEven
     if (!present() || len == 0)
         return false;
     if (spec_.kind == SimKind::Plain) {
-        frames_.emplace_back(data, data + len);
+        keepFrame(data, len);
         return true;
     }
     // The interface's output report is 64 bytes: with its identifier 10 on a
@@ -56,11 +56,18 @@ bool SimDevice::acceptFrame(const uint8_t* data, size_t len, std::vector<SimEven
         ++refused_;
         return false;
     }
-    frames_.emplace_back(data, data + len);
+    keepFrame(data, len);
     const uint8_t* report = spec_.collection ? data : data + 1;
     if (report[0] == C::REPORT_ID)
         handleRequest(report, events);
     return true;
+}
+
+void SimDevice::keepFrame(const uint8_t* data, size_t len) {
+    if (frames_.size() >= FRAME_HISTORY)
+        frames_.erase(frames_.begin(), frames_.begin() + FRAME_HISTORY / 2);
+    frames_.emplace_back(data, data + len);
+    ++frames_total_;
 }
 
 void SimDevice::reportDelivered() {

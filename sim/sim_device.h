@@ -49,8 +49,13 @@ public:
     const std::string& path() const { return path_; }
     SimState state() const { return state_; }
     bool present() const { return state_ != SimState::Restarting && state_ != SimState::Gone; }
-    // Output frames accepted, in order, exactly as written.
+    // The last output frames accepted (at most FRAME_HISTORY and at least
+    // half as many), in order, exactly as written; older ones are dropped
+    // so that a long-running bus does not grow with every update.
+    static constexpr size_t FRAME_HISTORY = 8192;
     const std::vector<Bytes>& frames() const { return frames_; }
+    // Every frame accepted since the device was added.
+    uint64_t framesTotal() const { return frames_total_; }
     int refusedFrames() const { return refused_; }
     // Requests that broke the protocol order (a request while a reply was
     // still due, image bytes outside a transfer or past the announced size).
@@ -83,7 +88,10 @@ private:
     Bytes image_;
     uint64_t acked_sectors_ = 0;
 
+    void keepFrame(const uint8_t* data, size_t len);
+
     std::vector<Bytes> frames_;
+    uint64_t frames_total_ = 0;
     int refused_ = 0;
     int protocol_errors_ = 0;
     int pending_reports_ = 0;

@@ -126,7 +126,7 @@ bool writeReport(const std::string& file, SimBus& bus) {
             << ", \"present\": " << (v.present ? "true" : "false") << ", \"state\": \""
             << simStateName(v.state) << "\", \"controller\": \""
             << versionDecimalText(v.controller_version) << "\", \"app\": \""
-            << versionDecimalText(v.app_version) << "\", \"frames\": " << v.frames.size()
+            << versionDecimalText(v.app_version) << "\", \"frames\": " << v.frames_total
             << ", \"refused_frames\": " << v.refused_frames
             << ", \"protocol_errors\": " << v.protocol_errors
             << ", \"image_bytes\": " << v.image.size() << ", \"restarts\": " << v.restarts

@@ -22,6 +22,12 @@ tail -n 1 "$work/update.json" | grep -q '"event": "end", "result": "success"' ||
 grep -q '"step": "download", "result": "success"' "$work/update.json" || fail "no download success event"
 grep -q '"app": "01-02-0003-00000004"' "$work/versions.json" || fail "new version not read back: $(cat "$work/versions.json")"
 
+# A hidraw interface that numbers its reports gets the collection framing,
+# end to end through the preloaded simulator.
+"$sim" --report "$work/hidraw.json" --device "collection=1,path=/dev/hidraw9" -- \
+    "$bin" update "$work/fw.img" > /dev/null 2>&1 || fail "update of a hidraw collection interface"
+grep -q '"refused_frames": 0' "$work/hidraw.json" || fail "hidraw collection frames refused: $(cat "$work/hidraw.json")"
+
 # A failing step names itself and exits 1.
 "$sim" --device bad-crc=1 -- "$bin" update "$work/fw.img" > "$work/out" 2> "$work/err"
 rc=$?

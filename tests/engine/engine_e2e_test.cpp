@@ -578,10 +578,10 @@ TEST_F(EngineE2E, AbandoningStopFromAnotherThreadEndsSendingAndEventsAtOnce) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     engine.requestStop();
     const size_t eventsAtStop = events.load();
-    const size_t framesAtStop = simBus().view(0).frames.size();
+    const uint64_t framesAtStop = simBus().view(0).frames_total;
     worker.join();
     EXPECT_EQ(events.load(), eventsAtStop);
-    EXPECT_EQ(simBus().view(0).frames.size(), framesAtStop);
+    EXPECT_EQ(simBus().view(0).frames_total, framesAtStop);
     EXPECT_FALSE(control.dev_ctrl.isOpen());
     EXPECT_FALSE(control.dev_ctrl.holdsLock());
 }

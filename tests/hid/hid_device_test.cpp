@@ -54,6 +54,14 @@ Bytes request64() {
 INSTANTIATE_TEST_SUITE_P(
     HidDevice, Frames,
     ::testing::Values(
+        FrameCase{"hidraw_collection",
+                  "collection=1,path=/dev/hidraw77",
+                  {0x0A, 0x55},
+                  {withTail({0x0A, 0x55}, 64)}},
+        FrameCase{"hidraw_interface",
+                  "collection=0,path=/dev/hidraw78",
+                  {0x0A, 0x55},
+                  {withTail({0x00, 0x0A, 0x55}, 65)}},
         FrameCase{
             "collection_two_bytes", "collection=1", {0x0A, 0x55}, {withTail({0x0A, 0x55}, 64)}},
         FrameCase{"interface_two_bytes",

@@ -300,4 +300,19 @@ TEST(SimDevice, VersionsAndModes) {
     EXPECT_TRUE(host.dev.mouseEnabled());
 }
 
+TEST(SimDevice, KeepsOnlyTheLastFramesButCountsEvery) {
+    SimDevice dev(parse("kind=plain"), "\\\\?\\hid#test#{x}");
+    std::vector<SimEvent> events;
+    const uint64_t n = SimDevice::FRAME_HISTORY * 3 + 5;
+    for (uint64_t i = 0; i < n; ++i) {
+        const uint8_t frame[2] = {uint8_t(i), uint8_t(i >> 8)};
+        ASSERT_TRUE(dev.acceptFrame(frame, 2, events));
+    }
+    EXPECT_EQ(dev.framesTotal(), n);
+    EXPECT_LE(dev.frames().size(), SimDevice::FRAME_HISTORY);
+    EXPECT_GE(dev.frames().size(), SimDevice::FRAME_HISTORY / 2);
+    // The newest frame is the last one kept.
+    EXPECT_EQ(dev.frames().back(), (Bytes{uint8_t(n - 1), uint8_t((n - 1) >> 8)}));
+}
+
 }  // namespace
