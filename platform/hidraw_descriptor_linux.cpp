@@ -22,6 +22,9 @@ SimDescriptorFn simDescriptor() {
 }  // namespace
 
 bool readHidrawDescriptor(const std::string& path, std::vector<unsigned char>& out) {
+    static const std::string prefix = "/dev/hidraw";
+    if (path.compare(0, prefix.size(), prefix) != 0 || path.size() == prefix.size())
+        return false;
     if (SimDescriptorFn fn = simDescriptor()) {
         unsigned char buf[4096];
         const int n = fn(path.c_str(), buf, sizeof buf);
@@ -30,9 +33,6 @@ bool readHidrawDescriptor(const std::string& path, std::vector<unsigned char>& o
         out.assign(buf, buf + n);
         return true;
     }
-    static const std::string prefix = "/dev/hidraw";
-    if (path.compare(0, prefix.size(), prefix) != 0 || path.size() == prefix.size())
-        return false;
     // Only the node number is taken from the path, so nothing else can be reached.
     const std::string node = path.substr(5);
     for (size_t i = 6; i < node.size(); ++i) {
