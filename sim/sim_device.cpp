@@ -79,11 +79,15 @@ void SimDevice::reply(std::vector<SimEvent>& events, std::initializer_list<uint8
                       const Bytes& tail, int delayMs) {
     if (spec_.drop.count(current_cmd_))
         return;
+    if (fault_now_ && spec_.fault->kind == SimFault::Kind::Drop)
+        return;
     SimEvent e;
     e.delay_ms = delayMs;
     e.report.assign(head.begin(), head.end());
     e.report.insert(e.report.end(), tail.begin(), tail.end());
     e.report.resize(REPORT_LEN, 0);
+    if (fault_now_ && spec_.fault->kind == SimFault::Kind::Wrong)
+        e.report[C::CMD_INDEX] ^= 0x80;
     if (delayMs > 0)
         ++pending_reports_;
     events.push_back(std::move(e));
@@ -93,6 +97,11 @@ void SimDevice::handleRequest(const uint8_t* req, std::vector<SimEvent>& events)
     const uint8_t cmd = req[C::CMD_INDEX];
     const uint8_t* d = req + C::DATAS_INDEX;
     current_cmd_ = cmd;
+    fault_now_ = spec_.fault && ++requests_ == spec_.fault->request;
+    if (fault_now_ && spec_.fault->kind == SimFault::Kind::Disconnect) {
+        events.push_back({SimEvent::Kind::Leave, 0, {}});
+        return;
+    }
     // One exchange at a time: a request while an earlier reply is still due.
     if (pending_reports_ > 0)
         ++protocol_errors_;

@@ -96,6 +96,8 @@ private:
     int protocol_errors_ = 0;
     int pending_reports_ = 0;
     uint8_t current_cmd_ = 0;
+    uint64_t requests_ = 0;
+    bool fault_now_ = false;  // the configured fault applies to this request
 };
 
 // The path a device returns under after its n-th restart with restart=new-path.

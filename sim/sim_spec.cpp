@@ -140,6 +140,23 @@ bool parseSimSpec(const std::string& text, SimDeviceSpec& desc, std::string& err
              desc.open = it->second;
              return true;
          }},
+        {"fault",
+         [&](const std::string& v) {
+             static const std::map<std::string, SimFault::Kind> kinds = {
+                 {"disconnect", SimFault::Kind::Disconnect},
+                 {"drop", SimFault::Kind::Drop},
+                 {"wrong", SimFault::Kind::Wrong}};
+             const size_t at = v.find('@');
+             if (at == std::string::npos)
+                 return false;
+             auto kind = kinds.find(v.substr(0, at));
+             uint64_t n;
+             if (kind == kinds.end() || !parseUnsigned(v.substr(at + 1), 10, UINT32_MAX, n) ||
+                 n == 0)
+                 return false;
+             desc.fault = SimFault{kind->second, n};
+             return true;
+         }},
         {"restart-delay", number(10, 600000, [&](uint64_t n) { desc.restart_delay_ms = int(n); })},
         {"link-ms", number(10, 1000, [&](uint64_t n) { desc.link_ms = int(n); })},
         {"start-delay", number(10, 600000, [&](uint64_t n) { desc.start_delay_ms = int(n); })},
@@ -206,6 +223,8 @@ const char* const SIM_SPEC_HELP =
     "  restart-delay=MS      time off the bus during a restart (default 300)\n"
     "  link-ms=MS            minimum time per output report (1: full-speed interrupt)\n"
     "  start-delay=MS        delay of the second reply to DFU_START (default 10)\n"
+    "  fault=KIND@N          at the N-th request (from 1): disconnect (leave the bus\n"
+    "                        for good), drop (no reply) or wrong (a wrong reply)\n"
     "  open=ok|denied|refused  how opening the interface ends: denied fails with a\n"
     "                        permission error, refused with another error (default ok)\n"
     "A restarted device installs the received image only when it is a valid image\n"

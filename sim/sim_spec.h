@@ -15,6 +15,15 @@ enum class SimRestart { SamePath, NewPath, Never, OldVersion };
 // hidraw node of another user), or refused by the HID library otherwise.
 enum class SimOpen { Allowed, Denied, Refused };
 
+// One fault at the N-th request the device receives (counted from 1):
+// it leaves the bus for good, sends no reply, or sends replies whose
+// command byte is wrong.
+struct SimFault {
+    enum class Kind { Disconnect, Drop, Wrong };
+    Kind kind = Kind::Drop;
+    uint64_t request = 0;
+};
+
 struct SimDeviceSpec {
     uint16_t vid = 0x046D;
     uint16_t pid = 0xC077;
@@ -42,6 +51,7 @@ struct SimDeviceSpec {
     int link_ms = 0;          // minimum time per output report
     int start_delay_ms = 10;  // delay of the second reply to DFU start
     SimOpen open = SimOpen::Allowed;
+    std::optional<SimFault> fault;
 };
 
 // Parses DEVICE text into `desc` (starting from the defaults). False with

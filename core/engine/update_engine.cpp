@@ -624,6 +624,8 @@ bool UpdateEngine::runUpdate(const DfuProgram& image) {
         }
         completing = completing || s.completion;
         r = (this->*s.run)();
+        // A device whose answer to the switch was lost may have switched all the same.
+        inDfu = inDfu || (s.step == EngineStep::EnterDfu && r != Exchange::NotSent);
         const bool connecting = s.step == EngineStep::Open || s.step == EngineStep::CheckConnection;
         if (ok(r) ||
             (s.step == EngineStep::CheckConnection && policy_.raiseProgressAfterFailedCheck))
@@ -638,7 +640,6 @@ bool UpdateEngine::runUpdate(const DfuProgram& image) {
             walkedAll = false;
             break;
         }
-        inDfu = inDfu || s.step == EngineStep::EnterDfu;
     }
     // A failure before the completion leaves DFU mode; its result changes nothing.
     if (!completing && inDfu && policy_.leaveDfuAfterFailure && !abandoned())
