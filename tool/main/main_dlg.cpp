@@ -144,18 +144,25 @@ bool MainDlg::viewMessageBox(const QString& title, int mode, int icon, const QSt
         box.setText(text);
     if (!informative.isEmpty())
         box.setInformativeText(informative);
+    // Captions set here, not left to the style sheet: a desktop's platform
+    // theme may give the buttons captions of its own ("&OK") that no rule names.
+    auto add = [&box](QMessageBox::StandardButton which, const char* caption) {
+        QPushButton* b = box.addButton(which);
+        b->setText(gol.language->getButtonLabel(QString::fromLatin1(caption)));
+        return b;
+    };
     QAbstractButton* accept = nullptr;
     switch (mode) {
         case MSG_MODE_YES_NO:
-            accept = box.addButton(QMessageBox::Yes);
-            box.addButton(QMessageBox::No);
+            accept = add(QMessageBox::Yes, "&Yes");
+            add(QMessageBox::No, "&No");
             break;
         case MSG_MODE_OK_CANCEL:
-            accept = box.addButton(QMessageBox::Ok);
-            box.addButton(QMessageBox::Cancel);
+            accept = add(QMessageBox::Ok, "OK");
+            add(QMessageBox::Cancel, "Cancel");
             break;
         default:
-            accept = box.addButton(QMessageBox::Ok);
+            accept = add(QMessageBox::Ok, "OK");
             break;
     }
     box.exec();
@@ -252,7 +259,7 @@ void MainDlg::setStatusView(const QString& text, const QColor& colour) {
 }
 
 void MainDlg::reflashView() {
-    dfu_face->reflashView();
+    dfu_face->reflashFaceView();
 }
 
 void MainDlg::setExit(bool flag) {
