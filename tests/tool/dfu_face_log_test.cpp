@@ -75,7 +75,7 @@ private slots:
         QCOMPARE(colourAt(view, 2, 0), QColor(255, 100, 0));                      // result head
         QCOMPARE(colourAt(view, 2, 6), QColor(0, 200, 0));                        // success word
         QCOMPARE(colourAt(view, 2, lines[2].size() - 3), QColor(100, 100, 100));  // time
-        QVERIFY(formatAt(view, 1, 3).font().bold());     // step titles are bold
+        QVERIFY(formatAt(view, 1, 3).font().bold());  // step titles are bold
         QVERIFY(!formatAt(view, 2, 6).font().bold());
     }
 

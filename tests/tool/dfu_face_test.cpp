@@ -187,6 +187,31 @@ private slots:
             QCOMPARE(w->styleSheet(), QString::fromLatin1(scroll_bar_content));
     }
 
+    // At the window's smallest size no caption of the page is cut off, in
+    // either language; English needs more than the layout's 700 pixels.
+    void captionsFitAtMinimumWidth_data() { layout_data(); }
+
+    void captionsFitAtMinimumWidth() {
+        QFETCH(int, language);
+        gol.language->setModel(language);
+        MainDlg window;
+        window.show();
+        QTRY_VERIFY(window.isStarted());
+        window.resize(window.minimumSize());
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_COMPARE(window.width(), window.minimumWidth());
+        DfuFaceDlg& page = *window.dfuFace();
+        for (QWidget* w : page.findChildren<QWidget*>()) {
+            if (!qobject_cast<QAbstractButton*>(w) && !qobject_cast<QLabel*>(w))
+                continue;
+            QVERIFY2(w->width() >= w->sizeHint().width(), qPrintable(w->objectName()));
+            const QRect inPage(w->mapTo(&page, QPoint(0, 0)), w->size());
+            QVERIFY2(page.rect().contains(inPage), qPrintable(w->objectName()));
+        }
+        if (language == LGM_CN)
+            QCOMPARE(window.minimumWidth(), 700);
+    }
+
     void languageSwitchRelabels() {
         DfuFaceDlg& page = fx->start();
         QVERIFY(page.loadProgramFile(fx->writeImage("fw.bin", 1536), false));

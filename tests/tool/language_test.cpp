@@ -114,9 +114,12 @@ private slots:
         QTest::addColumn<QString>("label");
         QTest::addRow("OK Chinese") << 0 << "OK" << QString::fromUtf8(u8"确定");
         QTest::addRow("Yes Chinese") << 0 << "&Yes" << QString::fromUtf8(u8"是(Y)");
-        QTest::addRow("No English") << 1 << "&No" << "No";
-        QTest::addRow("Cancel English") << 1 << "Cancel" << "Cancel";
-        QTest::addRow("No to All English") << 1 << "N&o to All" << "No to All";
+        QTest::addRow("No English") << 1 << "&No"
+                                    << "No";
+        QTest::addRow("Cancel English") << 1 << "Cancel"
+                                        << "Cancel";
+        QTest::addRow("No to All English") << 1 << "N&o to All"
+                                           << "No to All";
         QTest::addRow("theme caption unknown") << 0 << "&OK" << QString();
     }
 

@@ -72,7 +72,8 @@ private slots:
             QTest::addRow("Chinese Yes/No, %s", s) << 0 << int(MSG_MODE_YES_NO) << sheet << yesNo;
             QTest::addRow("Chinese OK/Cancel, %s", s)
                 << 0 << int(MSG_MODE_OK_CANCEL) << sheet << okCancel;
-            QTest::addRow("English OK, %s", s) << 1 << int(MSG_MODE_OK) << sheet << QStringList{"OK"};
+            QTest::addRow("English OK, %s", s)
+                << 1 << int(MSG_MODE_OK) << sheet << QStringList{"OK"};
             QTest::addRow("English Yes/No, %s", s)
                 << 1 << int(MSG_MODE_YES_NO) << sheet << QStringList{"Yes", "No"};
             QTest::addRow("English OK/Cancel, %s", s)
@@ -92,8 +93,8 @@ private slots:
         MainDlg window;
         QStringList seen;
         pressFirstButtonOfNextBox(&seen);
-        const bool answer = window.viewMessageBox(QStringLiteral("t"), mode,
-                                                  QMessageBox::Question, QStringLiteral("q"));
+        const bool answer = window.viewMessageBox(QStringLiteral("t"), mode, QMessageBox::Question,
+                                                  QStringLiteral("q"));
         QCOMPARE(seen, captions);
         QVERIFY(answer);  // the first button is the accepting one in every mode
         qApp->setStyleSheet(QString());

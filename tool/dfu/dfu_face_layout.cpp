@@ -158,6 +158,7 @@ void DfuFaceDlg::buildLayout() {
     outRow->setObjectName(QStringLiteral("outExeLayout"));
     output_exe_bt = make<QPushButton>(fun_box, "outputDfuExeBt");
     out_mode_check = make<QCheckBox>(fun_box, "selOutCheckBox");
+    out_mode_check->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
     out_title_label = rightLabel(fun_box, "outExeTitleLabel", 120);
     setTextColour(out_title_label, QPalette::WindowText, QColor(0, 0, 255));
     out_title_edit = make<QLineEdit>(fun_box, "outExeTitleLineEdit");
@@ -179,6 +180,10 @@ void DfuFaceDlg::buildLayout() {
     update_ret_label->setMinimumWidth(120);
     start_update_bt = make<QPushButton>(this, "startUpdateBt", 14);
     start_update_bt->setMinimumWidth(160);
+    // Captions never shrink below their text: a window too narrow for them
+    // grows instead of cutting them off.
+    for (QWidget* w : {static_cast<QWidget*>(restart_radio), static_cast<QWidget*>(exit_dld_radio)})
+        w->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
     control->addWidget(restart_radio);
     control->addWidget(exit_dld_radio);
     control->addStretch();

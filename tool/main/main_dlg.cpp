@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
@@ -109,6 +110,7 @@ void MainDlg::onStartTimer() {
             Qt::QueuedConnection);
     // The background check for a newer version starts here once the self-update exists.
     dfu_face->initFaceView();
+    fitMinimumToPage();
     setCenterView(false);
     started = true;
 }
@@ -260,6 +262,16 @@ void MainDlg::setStatusView(const QString& text, const QColor& colour) {
 
 void MainDlg::reflashView() {
     dfu_face->reflashFaceView();
+    fitMinimumToPage();
+}
+
+void MainDlg::fitMinimumToPage() {
+    // The layout's 700 x 600 is the floor; the page's captions (longer in
+    // English) may need more width, and the explicit minimum of the central
+    // widget would otherwise let them be cut off.
+    dfu_face->layout()->activate();  // nested layouts drop their cached sizes here
+    const QSize page = dfu_face->minimumSizeHint();
+    setMinimumSize(std::max(700, page.width()), 600);
 }
 
 void MainDlg::setExit(bool flag) {
