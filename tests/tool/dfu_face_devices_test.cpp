@@ -138,6 +138,16 @@ private slots:
         QVERIFY(deviceBox(page)->itemText(0).contains("Gamma"));
     }
 
+    void filterTheTransportRefusesMatchesNothing() {
+        addThree();
+        DfuFaceDlg& page = fx->start();
+        QVERIFY(page.usb_ctrl->check_select());
+        retype(page.findChild<QLineEdit*>("usbFilterLineEdit"), QString(64, 'x'));
+        QCOMPARE(deviceBox(page)->count(), 0);
+        QVERIFY(!page.usb_ctrl->check_select());
+        QVERIFY(!page.checkDeviceSelect());
+    }
+
     void openingTheSelectorRefreshesTheList() {
         DfuFaceDlg& page = fx->start();
         PageFixture::addDevice("product=Late");

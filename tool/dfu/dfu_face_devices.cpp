@@ -19,11 +19,16 @@ void DfuFaceDlg::findUsbDeviceView() {
     if (!usb_ctrl)
         return;  // not set up yet
     find_dev = false;
-    usb_ctrl->list_ctrl.setHidDeviceId(usbIdForTransport(usb_vid), usbIdForTransport(usb_pid),
-                                       usb_filter.toStdString());
     QStringList names;
-    for (const std::string& name : usb_ctrl->findUsbDevice())
-        names << QString::fromStdString(name);
+    if (usb_ctrl->list_ctrl.setHidDeviceId(usbIdForTransport(usb_vid), usbIdForTransport(usb_pid),
+                                           usb_filter.toStdString())) {
+        for (const std::string& name : usb_ctrl->findUsbDevice())
+            names << QString::fromStdString(name);
+    } else {
+        // A filter the transport refuses (too long) matches nothing; the
+        // transport's list of the previous filter must not stay selectable.
+        usb_ctrl->setSelectIndexDevice(-1);
+    }
 
     const QSignalBlocker block(device_box);
     device_box->clear();
