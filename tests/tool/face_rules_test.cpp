@@ -162,7 +162,7 @@ private slots:
                                         "Firmware Address: 0x08004000   Firmware Size: ",
                                         "Hash: ",
                                         "Header Size: 0x0200",
-                                        "Protected TLV Size: 0x0010",
+                                        "Protected TLV Size: 0x000C",
                                         "Flags: 0x0000ABCD",
                                         "PAD: 0x12345678",
                                     };
@@ -172,7 +172,7 @@ private slots:
                                         QString::fromUtf8(u8"固件地址：0x08004000   固件大小："),
                                         QString::fromUtf8(u8"哈希值: "),
                                         QString::fromUtf8(u8"头信息大小：0x0200"),
-                                        QString::fromUtf8(u8"保护 TLV 大小：0x0010"),
+                                        QString::fromUtf8(u8"保护 TLV 大小：0x000C"),
                                         QString::fromUtf8(u8"信息标志：0x0000ABCD"),
                                         QString::fromUtf8(u8"PAD：0x12345678"),
                                     };
@@ -184,7 +184,7 @@ private slots:
         ImageSpec spec;
         spec.load_addr = 0x08004000;
         spec.hdr_size = 0x200;
-        spec.protect_tlv_size = 0x10;
+        spec.protected_tlvs = {securityCounterTlv(7)};
         spec.flags = 0xABCD;
         spec.major = 1;
         spec.minor = 2;
@@ -208,6 +208,7 @@ private slots:
                                    .arg(program.file_datas_crc32, 8, 16, QChar('0'))
                                    .toUpper()
                                    .replace(QStringLiteral("0X"), QStringLiteral("0x"))));
+        QCOMPARE(program.dfu_head.ih_protect_tlv_size, uint16_t(12));  // info header + counter
         QVERIFY(info[2].text.endsWith(QString::fromStdString(program.pg_hash_str)));
         QCOMPARE(program.pg_hash_str.size(), size_t(64));
         QCOMPARE(info[0].colour, QColor(200, 100, 0));
