@@ -125,7 +125,7 @@ public:
     int dfu_update_status = 0;  // >0 success, <0 failure, 0 none yet
     std::atomic<int> progress_value{0};
     std::atomic<int> log_number{0};
-    // Steady-clock moment of the log start, in nanoseconds.
+    // Steady-clock moment of the log start, in the clock's ticks.
     std::atomic<std::chrono::steady_clock::rep> start_time{0};
 
     std::unique_ptr<HidDeviceControl> usb_ctrl;
