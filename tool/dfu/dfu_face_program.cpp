@@ -20,13 +20,9 @@ namespace {
 
 const QColor kRed(200, 0, 0);
 
-// The image holder reads whatever the path names; a folder, a FIFO or a
-// device would fail, block or never end there, so only regular files go in.
-bool loadRegularFile(DfuProgram& program, const QString& absolute) {
-    if (!QFileInfo(absolute).isFile()) {
-        program.clear();
-        return false;
-    }
+// The image holder refuses folders, pipes, devices and oversized files
+// before reading anything; a refused load leaves it empty.
+bool loadFile(DfuProgram& program, const QString& absolute) {
     return program.loadProgramFile(QFile::encodeName(absolute).toStdString());
 }
 
@@ -40,7 +36,7 @@ bool DfuFaceDlg::loadProgramFile(const QString& path, bool message) {
         return false;
     }
     const QString absolute = QFileInfo(path).absoluteFilePath();
-    const bool ok = loadRegularFile(*dfu_program, absolute);
+    const bool ok = loadFile(*dfu_program, absolute);
     // Relative to the working folder; QDir gives the absolute path where no
     // relative form exists.
     program_path = ok ? QDir::current().relativeFilePath(absolute) : QString();
@@ -64,7 +60,7 @@ bool DfuFaceDlg::reloadProgramFile() {
     if (!dfu_program)
         return false;
     const QString absolute = QFile::decodeName(QByteArray::fromStdString(dfu_program->file_path));
-    const bool ok = loadRegularFile(*dfu_program, absolute);
+    const bool ok = loadFile(*dfu_program, absolute);
     showProgramView();
     return ok;
 }
