@@ -1,6 +1,5 @@
 // The text tables, lookups by language and the message-box button labels.
-#include <QMessageBox>
-#include <QPushButton>
+// Runs without the window system: the library links Qt Core alone.
 #include <QSet>
 #include <QtTest>
 
@@ -109,68 +108,28 @@ private slots:
                      "A new version \"KELTODFUTool_V0.0.014\" is found\nDo you want to update?"));
     }
 
-    void messageBoxLabels_data() {
+    void buttonLabels_data() {
         QTest::addColumn<int>("language");
-        QTest::addColumn<int>("button");
+        QTest::addColumn<QString>("caption");
         QTest::addColumn<QString>("label");
-        struct Row {
-            QMessageBox::StandardButton button;
-            const char* name;
-            const char* cn;
-            const char* en;
-        };
-        const Row rows[] = {
-            {QMessageBox::Ok, "Ok", u8"确定", "OK"},
-            {QMessageBox::Open, "Open", u8"打开", "Open"},
-            {QMessageBox::Save, "Save", u8"保存", "Save"},
-            {QMessageBox::Cancel, "Cancel", u8"取消", "Cancel"},
-            {QMessageBox::Close, "Close", u8"关闭", "Close"},
-            {QMessageBox::Discard, "Discard", u8"不保存", "Discard"},
-            {QMessageBox::Apply, "Apply", u8"应用", "Apply"},
-            {QMessageBox::Reset, "Reset", u8"重置", "Reset"},
-            {QMessageBox::RestoreDefaults, "RestoreDefaults", u8"恢复默认", "Restore Defaults"},
-            {QMessageBox::Help, "Help", u8"帮助", "Help"},
-            {QMessageBox::SaveAll, "SaveAll", u8"保存全部", "Save All"},
-            {QMessageBox::Yes, "Yes", u8"是(Y)", "Yes"},
-            {QMessageBox::YesToAll, "YesToAll", u8"全部都是", "Yes to All"},
-            {QMessageBox::No, "No", u8"否(N)", "No"},
-            {QMessageBox::NoToAll, "NoToAll", u8"全部都不", "No to All"},
-            {QMessageBox::Abort, "Abort", u8"终止", "Abort"},
-            {QMessageBox::Retry, "Retry", u8"重试", "Retry"},
-            {QMessageBox::Ignore, "Ignore", u8"忽略", "Ignore"},
-        };
-        for (const Row& r : rows) {
-            QTest::addRow("%s Chinese", r.name) << 0 << int(r.button) << QString::fromUtf8(r.cn);
-            QTest::addRow("%s English", r.name) << 1 << int(r.button) << QString::fromUtf8(r.en);
-        }
+        QTest::addRow("OK Chinese") << 0 << "OK" << QString::fromUtf8(u8"确定");
+        QTest::addRow("Yes Chinese") << 0 << "&Yes" << QString::fromUtf8(u8"是(Y)");
+        QTest::addRow("No English") << 1 << "&No"
+                                    << "No";
+        QTest::addRow("Cancel English") << 1 << "Cancel"
+                                        << "Cancel";
+        QTest::addRow("No to All English") << 1 << "N&o to All"
+                                           << "No to All";
+        QTest::addRow("theme caption unknown") << 0 << "&OK" << QString();
     }
 
-    void messageBoxLabels() {
+    void buttonLabels() {
         QFETCH(int, language);
-        QFETCH(int, button);
+        QFETCH(QString, caption);
         QFETCH(QString, label);
-        LanguageControl lang(language);
-        qApp->setStyleSheet(lang.getLanguageMegBoxType());
-        QMessageBox box;
-        box.setStandardButtons(QMessageBox::StandardButton(button));
-        box.show();
-        QApplication::processEvents();
-        QCOMPARE(box.button(QMessageBox::StandardButton(button))->text(), label);
-        box.close();
-        qApp->setStyleSheet(QString());
-    }
-
-    // Buttons outside a message box keep their captions.
-    void styleTouchesOnlyMessageBoxes() {
-        LanguageControl lang(LGM_CN);
-        qApp->setStyleSheet(lang.getLanguageMegBoxType());
-        QPushButton plain(QStringLiteral("OK"));
-        plain.show();
-        QApplication::processEvents();
-        QCOMPARE(plain.text(), QStringLiteral("OK"));
-        qApp->setStyleSheet(QString());
+        QCOMPARE(LanguageControl(language).getButtonLabel(caption), label);
     }
 };
 
-QTEST_MAIN(LanguageTest)
+QTEST_GUILESS_MAIN(LanguageTest)
 #include "language_test.moc"

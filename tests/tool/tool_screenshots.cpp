@@ -1,16 +1,24 @@
 // Renders the main window, the About dialog and a question box into PNG files,
-// once in Chinese and once in English, without a display.
+// once in Chinese and once in English, without a display. The main window's
+// DFU page shows a firmware image (made by the project's image writer) and a
+// device on the simulated bus, at the page's own size and at a larger one.
 // Usage: tool_screenshots OUT_DIR   (run with QT_QPA_PLATFORM=offscreen)
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QMessageBox>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <cstdio>
 
 #include "about_dlg.h"
+#include "config_keys.h"
 #include "gol.h"
+#include "image_writer.h"
 #include "main_dlg.h"
+#include "sim_bus.h"
+#include "sim_spec.h"
 #include "startup.h"
 
 namespace {
@@ -22,6 +30,30 @@ bool save(QWidget& w, const QString& path) {
     bool ok = w.grab().save(path);
     std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(path));
     return ok;
+}
+
+// A 40 KB image with a version and load address worth showing.
+bool writeImage(const QString& path) {
+    ImageSpec spec;
+    spec.load_addr = 0x08010000;
+    spec.major = 1;
+    spec.minor = 2;
+    spec.revision = 3;
+    spec.build = 0x2024;
+    Bytes body(40 * 1024 - 72);
+    for (size_t i = 0; i < body.size(); ++i)
+        body[i] = uint8_t(i * 31);
+    const Bytes image = buildImage(body, spec);
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(reinterpret_cast<const char*>(image.data()),
+                                                   qint64(image.size())) == qint64(image.size());
+}
+
+void addDevice(const char* text) {
+    SimDeviceSpec desc;
+    std::string error;
+    if (parseSimSpec(text, desc, error))
+        simBus().addDevice(desc);
 }
 
 }  // namespace
@@ -39,7 +71,14 @@ int main(int argc, char* argv[]) {
 
     gol.init(&app);
     FaceConfig::resetDefaults();  // the pictures never depend on a settings file lying around
-    bool ok = true;
+    QTemporaryDir files;
+    const QString image = files.filePath(QStringLiteral("firmware.bin"));
+    bool ok = writeImage(image);
+    // The page stores the path relative to the working folder; an absolute one
+    // in the store loads the same.
+    gol.face_cfg->setStrCfg(cfg::DFU_FILE_PATH, image);
+    addDevice("manufacturer=KELTO,product=DFU Receiver");
+    addDevice("manufacturer=KELTO,product=DFU Receiver,serial=2");
     for (int code : {int(LGM_CN), int(LGM_EN)}) {
         const QString lang = code == LGM_EN ? QStringLiteral("en") : QStringLiteral("cn");
         gol.language->setModel(code);
@@ -54,7 +93,12 @@ int main(int argc, char* argv[]) {
             QTimer::singleShot(200, &loop, &QEventLoop::quit);
             window.show();
             loop.exec();
+            window.resize(1067, 612);
             ok = save(window, out.filePath(QStringLiteral("main_%1.png").arg(lang))) && ok;
+            window.resize(window.minimumSize());
+            ok = save(window, out.filePath(QStringLiteral("main_narrow_%1.png").arg(lang))) && ok;
+            window.resize(1440, 900);
+            ok = save(window, out.filePath(QStringLiteral("main_large_%1.png").arg(lang))) && ok;
 
             AboutDlg about(&window);
             ok = save(about, out.filePath(QStringLiteral("about_%1.png").arg(lang))) && ok;

@@ -1,11 +1,133 @@
+// Construction, set-up and the views that show the page's values.
 #include "dfu_face_dlg.h"
 
-DfuFaceDlg::DfuFaceDlg(QWidget* parent) : QWidget(parent) {
-    setObjectName(QStringLiteral("DfuFaceDlg"));
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalBlocker>
+
+#include "config_keys.h"
+#include "dfu_program.h"
+#include "dfu_usb_com.h"
+#include "face_rules.h"
+#include "gol.h"
+#include "hid_device_control.h"
+#include "text_ids.h"
+
+namespace {
+
+constexpr int ICON_MEDIA_PLAY = 61;  // QStyle::SP_MediaPlay
+constexpr int ICON_MEDIA_STOP = 62;  // QStyle::SP_MediaStop
+
+void setTextColour(QWidget* w, QPalette::ColorRole role, const QColor& colour) {
+    QPalette p = w->palette();
+    p.setColor(role, colour);
+    w->setPalette(p);
 }
+
+}  // namespace
+
+DfuFaceDlg::DfuFaceDlg(QWidget* parent) : QWidget(parent) {
+    buildLayout();
+    // Until the set-up, the captions built into the layout: Chinese.
+    setCaptions(LGM_CN);
+    start_update_bt->setText(LanguageControl::getChineseStr(txt::DFU_START_STR));
+    start_update_bt->setIcon(Fun::getStyleIcon(ICON_MEDIA_PLAY));
+    setTextColour(start_update_bt, QPalette::ButtonText, QColor(0, 200, 0));
+    connect(this, &DfuFaceDlg::log_view_updated, this, &DfuFaceDlg::printLogView,
+            Qt::QueuedConnection);
+    connect(this, &DfuFaceDlg::progress_updated, this, &DfuFaceDlg::setProgressView,
+            Qt::QueuedConnection);
+}
+
+DfuFaceDlg::~DfuFaceDlg() = default;
 
 void DfuFaceDlg::initFaceView() {
+    if (initialised)
+        return;
+    replaceSelectors();
+    connect(this, &DfuFaceDlg::device_find, this, &DfuFaceDlg::findUsbDeviceView,
+            Qt::QueuedConnection);
+    {
+        const QSignalBlocker block(buff_size_box);
+        buff_size_box->addItems(buffSizeEntries());
+    }
+
+    usb_ctrl = std::make_unique<HidDeviceControl>(
+        usbIdForTransport(usb_vid), usbIdForTransport(usb_pid), usb_filter.toStdString());
+    dfu_program = std::make_unique<DfuProgram>();
+    dfu_usb_com = std::make_unique<DfuUsbCom>();
+    connect(load_program_bt, &QPushButton::clicked, this, &DfuFaceDlg::loadProgramClicked);
+    connect(start_update_bt, &QPushButton::clicked, this, &DfuFaceDlg::startOrStopClicked);
+    connect(get_version_bt, &QPushButton::clicked, this, &DfuFaceDlg::startGetVersionClicked);
+    connect(restart_device_bt, &QPushButton::clicked, this, &DfuFaceDlg::restartDeviceClicked);
+    connect(in_boot_bt, &QPushButton::clicked, this, &DfuFaceDlg::inBootButtonClicked);
+    connect(out_boot_bt, &QPushButton::clicked, this, &DfuFaceDlg::outBootButtonClicked);
+    connect(output_exe_bt, &QPushButton::clicked, this, &DfuFaceDlg::outputDfuExeClicked);
+    // A worker that opened another device than the selected one: the list's
+    // own change handler records the new selection.
+    connect(
+        this, &DfuFaceDlg::updated_device_selected, this,
+        [this](int index) {
+            if (index >= 0 && index < device_box->count())
+                device_box->setCurrentIndex(index);
+        },
+        Qt::QueuedConnection);
+    connectFields();
+
     initialised = true;
+    initData();
+    reflashFaceView();
+    resetFaceConfigView();
 }
 
-void DfuFaceDlg::reflashView() {}
+void DfuFaceDlg::initData() {
+    const FaceConfig& c = *gol.face_cfg;
+    usb_vid = c.getIntCfg(cfg::USB_VID).value_or(0);
+    usb_pid = c.getIntCfg(cfg::USB_PID).value_or(0);
+    usb_filter = c.getStrCfg(cfg::USB_FILTER).value_or(QString());
+    usb_device = c.getStrCfg(cfg::USB_DEV).value_or(QString());
+    program_path = c.getStrCfg(cfg::DFU_FILE_PATH).value_or(QString());
+    device_buff_size = c.getIntCfg(cfg::DFU_BUUF_SIZE).value_or(256);
+    trans_wait = c.getIntCfg(cfg::DFU_TRANS_WAIT).value_or(0);
+    dld_completed_mode = c.getIntCfg(cfg::DFU_COMPLETES_MODE).value_or(0);
+    out_exe_mode = c.getIntCfg(cfg::DFU_EXE_OUT_MODE).value_or(0);
+    out_exe_title =
+        c.getStrCfg(cfg::DFU_OUT_EXE_TITLE).value_or(QString::fromLatin1(DEFAULT_OUT_EXE_TITLE));
+}
+
+void DfuFaceDlg::reflashFaceView() {
+    setCaptions(gol.language->getModel());
+    rebuildProgramInfo();
+    updateResultView();
+    updateStartButtonView();
+}
+
+void DfuFaceDlg::resetFaceConfigView() {
+    showFieldValues();
+    findUsbDeviceView();
+    loadProgramFile(program_path, false);
+}
+
+void DfuFaceDlg::updateResultView() {
+    if (dfu_update_run || dfu_update_status == 0) {
+        update_ret_label->clear();
+        return;
+    }
+    const bool success = dfu_update_status > 0;
+    update_ret_label->setText(
+        gol.str(success ? txt::DFU_UPDATE_SUCCESS_STR : txt::DFU_UPDATE_FAIL_STR));
+    setTextColour(update_ret_label, QPalette::WindowText,
+                  success ? QColor(0, 200, 0) : QColor(200, 0, 0));
+}
+
+void DfuFaceDlg::updateStartButtonView() {
+    const bool running = dfu_update_run;
+    start_update_bt->setText(gol.str(running ? txt::DFU_STOP_STR : txt::DFU_START_STR));
+    start_update_bt->setIcon(Fun::getStyleIcon(running ? ICON_MEDIA_STOP : ICON_MEDIA_PLAY));
+    setTextColour(start_update_bt, QPalette::ButtonText,
+                  running ? QColor(200, 0, 0) : QColor(0, 200, 0));
+}

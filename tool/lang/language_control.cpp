@@ -83,3 +83,12 @@ QString LanguageControl::getLanguageMegBoxType() const {
     }
     return sheet;
 }
+
+QString LanguageControl::getButtonLabel(const QString& caption) const {
+    const bool english = isEnglishModel();
+    for (const auto& b : kButtonLabels) {
+        if (caption == QLatin1String(b.caption))
+            return QString::fromUtf8(english ? b.english : b.chinese);
+    }
+    return QString();
+}

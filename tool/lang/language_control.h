@@ -25,6 +25,9 @@ public:
     bool isEnglishModel() const { return getModel() == LGM_EN; }
 
     QString getLanguageMegBoxType() const;
+    // Label of a standard message-box button in the current language, by the
+    // toolkit's generic caption ("OK", "&Yes", ...); empty for an unknown caption.
+    QString getButtonLabel(const QString& caption) const;
 
 private:
     // Read by worker threads for their log lines while the View menu may change it.

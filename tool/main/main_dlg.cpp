@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
@@ -109,6 +110,7 @@ void MainDlg::onStartTimer() {
             Qt::QueuedConnection);
     // The background check for a newer version starts here once the self-update exists.
     dfu_face->initFaceView();
+    fitMinimumToPage();
     setCenterView(false);
     started = true;
 }
@@ -144,18 +146,25 @@ bool MainDlg::viewMessageBox(const QString& title, int mode, int icon, const QSt
         box.setText(text);
     if (!informative.isEmpty())
         box.setInformativeText(informative);
+    // Captions set here, not left to the style sheet: a desktop's platform
+    // theme may give the buttons captions of its own ("&OK") that no rule names.
+    auto add = [&box](QMessageBox::StandardButton which, const char* caption) {
+        QPushButton* b = box.addButton(which);
+        b->setText(gol.language->getButtonLabel(QString::fromLatin1(caption)));
+        return b;
+    };
     QAbstractButton* accept = nullptr;
     switch (mode) {
         case MSG_MODE_YES_NO:
-            accept = box.addButton(QMessageBox::Yes);
-            box.addButton(QMessageBox::No);
+            accept = add(QMessageBox::Yes, "&Yes");
+            add(QMessageBox::No, "&No");
             break;
         case MSG_MODE_OK_CANCEL:
-            accept = box.addButton(QMessageBox::Ok);
-            box.addButton(QMessageBox::Cancel);
+            accept = add(QMessageBox::Ok, "OK");
+            add(QMessageBox::Cancel, "Cancel");
             break;
         default:
-            accept = box.addButton(QMessageBox::Ok);
+            accept = add(QMessageBox::Ok, "OK");
             break;
     }
     box.exec();
@@ -252,7 +261,17 @@ void MainDlg::setStatusView(const QString& text, const QColor& colour) {
 }
 
 void MainDlg::reflashView() {
-    dfu_face->reflashView();
+    dfu_face->reflashFaceView();
+    fitMinimumToPage();
+}
+
+void MainDlg::fitMinimumToPage() {
+    // The layout's 700 x 600 is the floor; the page's captions (longer in
+    // English) may need more width, and the explicit minimum of the central
+    // widget would otherwise let them be cut off.
+    dfu_face->layout()->activate();  // nested layouts drop their cached sizes here
+    const QSize page = dfu_face->minimumSizeHint();
+    setMinimumSize(std::max(700, page.width()), 600);
 }
 
 void MainDlg::setExit(bool flag) {

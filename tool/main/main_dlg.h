@@ -99,6 +99,8 @@ protected:
 private:
     void buildLayout();
     void onStartTimer();
+    // Raises the minimum width to what the DFU page's captions need.
+    void fitMinimumToPage();
     // Runs `fn` on the window thread: now when already there, else queued.
     void onWindowThread(std::function<void()> fn);
 

@@ -1,0 +1,662 @@
+// The DFU page as a widget: layout and captions, the settings fields as the
+// user edits them, firmware loading and its messages, the checks before an
+// operation, enabling, result and start button, configuration files.
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QtTest>
+
+#include <sys/stat.h>
+#include <utime.h>
+
+#include "config_keys.h"
+#include "dfu_face_dlg.h"
+#include "dfu_program.h"
+#include "face_enable.h"
+#include "gol.h"
+#include "main_dlg.h"
+#include "my_qcombo_box.h"
+#include "page_fixture.h"
+#include "scroll_style.h"
+#include "text_ids.h"
+
+namespace {
+
+template <typename W>
+W* child(DfuFaceDlg& page, const char* name) {
+    W* w = page.findChild<W*>(QString::fromLatin1(name));
+    if (!w)
+        qFatal("no control %s", name);
+    return w;
+}
+
+QString cn(const char* utf8) {
+    return QString::fromUtf8(utf8);
+}
+
+// Retypes the whole field as a user would: select all, then type.
+void retype(QLineEdit* field, const QString& text) {
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClick(field, Qt::Key_Backspace);
+    QTest::keyClicks(field, text);
+}
+
+// Moves a file's modification time away from the one the page loaded.
+bool touchLater(const QString& path) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return false;
+    struct utimbuf times {};
+    times.actime = st.st_atime;
+    times.modtime = st.st_mtime + 10;
+    return ::utime(QFile::encodeName(path).constData(), &times) == 0;
+}
+
+// Counts the modal boxes that appear (and closes them) while it lives.
+class BoxWatch {
+public:
+    BoxWatch() {
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                ++boxes;
+                box->close();
+            }
+        });
+        timer_.start(5);
+    }
+    int boxes = 0;
+
+private:
+    QTimer timer_;
+};
+
+}  // namespace
+
+class DfuFaceTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<PageFixture> fx;
+
+private slots:
+    void init() { fx = std::make_unique<PageFixture>(); }
+    void cleanup() { fx.reset(); }
+
+    void layoutBeforeSetUpIsChinese() {
+        gol.language->setModel(LGM_EN);
+        MainDlg window;
+        DfuFaceDlg& page = *window.dfuFace();
+        QCOMPARE(page.objectName(), QStringLiteral("dfuFace"));
+        QCOMPARE(child<QGroupBox>(page, "usbSettingBox")->title(), cn(u8"USB 设置"));
+        QCOMPARE(child<QPushButton>(page, "startUpdateBt")->text(), cn(u8"开始升级"));
+        QVERIFY(child<QLineEdit>(page, "usbVidLineEdit")->text().isEmpty());
+        QVERIFY(!qobject_cast<MyQComboBox*>(child<QComboBox>(page, "usbDeviceCBox")));
+    }
+
+    void layout_data() {
+        QTest::addColumn<int>("language");
+        QTest::addRow("Chinese") << int(LGM_CN);
+        QTest::addRow("English") << int(LGM_EN);
+    }
+
+    void layout() {
+        QFETCH(int, language);
+        gol.language->setModel(language);
+        DfuFaceDlg& page = fx->start();
+        auto str = [](const char* id) { return gol.str(id); };
+        QCOMPARE(child<QGroupBox>(page, "usbSettingBox")->title(), str(txt::USB_SETTING_STR));
+        QCOMPARE(child<QGroupBox>(page, "programGBox")->title(), str(txt::DFU_PROGRAM_SETTING_STR));
+        QCOMPARE(child<QGroupBox>(page, "funGroupBox")->title(), str(txt::DFU_FUNCTION_STR));
+        const std::pair<const char*, const char*> labels[] = {
+            {"usbFilterLabel", txt::USB_PATH_FILTER_STR},
+            {"devBuffSizeLabel", txt::DFU_DEV_BUFF_SIZE_STR},
+            {"usbDeviceLabel", txt::USB_DEVICE_NAME_STR},
+            {"transWaitLabel", txt::DFU_USB_MIN_MS_STR},
+            {"outExeTitleLabel", txt::DFU_OUT_EXE_TITLE_STR},
+        };
+        for (auto [name, id] : labels)
+            QCOMPARE(child<QLabel>(page, name)->text(), str(id));
+        const std::pair<const char*, const char*> buttons[] = {
+            {"loadProgramBt", txt::DFU_LOAD_PROGRAM_STR},
+            {"getVersionBt", txt::DFU_GET_VERSION_STR},
+            {"restartDeviceBt", txt::DFU_END_STR},
+            {"inBootButton", txt::DFU_IN_BOOT},
+            {"outBootButton", txt::DFU_OUT_BOOT},
+            {"outputDfuExeBt", txt::DFU_OUTPUT_EXE_STR},
+            {"selOutCheckBox", txt::DFU_OUT_EXE_MODE_STR},
+            {"restartRadioButton", txt::DFU_OVER_RESTART_STR},
+            {"exitDldRadioButton", txt::DFU_OVER_OUT_DLD_STR},
+            {"startUpdateBt", txt::DFU_START_STR},
+        };
+        for (auto [name, id] : buttons)
+            QCOMPARE(child<QAbstractButton>(page, name)->text(), str(id));
+        // Fixed labels, the same in both languages.
+        QCOMPARE(child<QLabel>(page, "usbVidlabel")->text(), QStringLiteral("USB VID 0x"));
+        QCOMPARE(child<QLabel>(page, "usbPidLabel")->text(), QStringLiteral("USB PID 0x"));
+        QCOMPARE(child<QLabel>(page, "sizeLabel")->text(), QStringLiteral("Bytes"));
+        QCOMPARE(child<QLabel>(page, "waitLabel")->text(), QStringLiteral("ms"));
+
+        // Fonts and sizes.
+        QCOMPARE(page.font().family(), QStringLiteral("Times New Roman"));
+        for (const char* bold : {"usbVidLineEdit", "usbPidLineEdit", "usbFilterLineEdit",
+                                 "usbDeviceCBox", "loadProgramBt"})
+            QVERIFY2(child<QWidget>(page, bold)->font().bold(), bold);
+        QCOMPARE(child<QLabel>(page, "updateRetLabel")->font().pointSize(), 12);
+        QCOMPARE(child<QPushButton>(page, "startUpdateBt")->font().pointSize(), 14);
+        QCOMPARE(child<QPushButton>(page, "startUpdateBt")->minimumWidth(), 160);
+        QCOMPARE(child<QPushButton>(page, "loadProgramBt")->minimumWidth(), 120);
+        QCOMPARE(child<QPushButton>(page, "loadProgramBt")->maximumWidth(), 200);
+        QCOMPARE(child<QListWidget>(page, "programInfoListWidget")->height(), 60);
+        QCOMPARE(child<QProgressBar>(page, "progressBar")->maximumHeight(), 15);
+        QVERIFY(!child<QProgressBar>(page, "progressBar")->isTextVisible());
+        QVERIFY(child<QLineEdit>(page, "programPathLineEdit")->isReadOnly());
+        QVERIFY(child<QPlainTextEdit>(page, "plainTextEdit")->isReadOnly());
+        QCOMPARE(child<QLineEdit>(page, "outExeTitleLineEdit")->maxLength(), 128);
+        QCOMPARE(child<QLabel>(page, "outExeTitleLabel")->palette().color(QPalette::WindowText),
+                 QColor(0, 0, 255));
+
+        // Both selectors replaced in place, with their names and limits.
+        auto* device = qobject_cast<MyQComboBox*>(child<QComboBox>(page, "usbDeviceCBox"));
+        auto* buff = qobject_cast<MyQComboBox*>(child<QComboBox>(page, "devBuffSizeCBox"));
+        QVERIFY(device && buff);
+        QCOMPARE(page.findChildren<QComboBox*>().size(), 2);
+        QCOMPARE(buff->maximumWidth(), 80);
+        QCOMPARE(device->minimumContentsLength(), 10);
+        QCOMPARE(device->sizePolicy().horizontalPolicy(), QSizePolicy::Expanding);
+        // Pixel size set to a line height: taller than the 10 pt font's own pixels.
+        const QFont plain = Font::windowFont(10);
+        QVERIFY(buff->font().pixelSize() >= QFontMetrics(plain).height());
+        QVERIFY(buff->font().pixelSize() > QFontInfo(plain).pixelSize());
+        QCOMPARE(buff->font().family(), QStringLiteral("Times New Roman"));
+        QCOMPARE(buff->count(), 8);
+        QCOMPARE(buff->itemText(7), QStringLiteral("1024"));
+        for (QWidget* w :
+             {static_cast<QWidget*>(device), static_cast<QWidget*>(buff),
+              child<QWidget>(page, "programInfoListWidget"), child<QWidget>(page, "plainTextEdit")})
+            QCOMPARE(w->styleSheet(), QString::fromLatin1(scroll_bar_content));
+    }
+
+    // At the window's smallest size no caption of the page is cut off, in
+    // either language; English needs more than the layout's 700 pixels.
+    void captionsFitAtMinimumWidth_data() { layout_data(); }
+
+    void captionsFitAtMinimumWidth() {
+        QFETCH(int, language);
+        gol.language->setModel(language);
+        MainDlg window;
+        window.show();
+        QTRY_VERIFY(window.isStarted());
+        window.resize(window.minimumSize());
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_COMPARE(window.width(), window.minimumWidth());
+        DfuFaceDlg& page = *window.dfuFace();
+        for (QWidget* w : page.findChildren<QWidget*>()) {
+            if (!qobject_cast<QAbstractButton*>(w) && !qobject_cast<QLabel*>(w))
+                continue;
+            QVERIFY2(w->width() >= w->sizeHint().width(), qPrintable(w->objectName()));
+            const QRect inPage(w->mapTo(&page, QPoint(0, 0)), w->size());
+            QVERIFY2(page.rect().contains(inPage), qPrintable(w->objectName()));
+        }
+        if (language == LGM_CN)
+            QCOMPARE(window.minimumWidth(), 700);
+    }
+
+    void languageSwitchRelabels() {
+        DfuFaceDlg& page = fx->start();
+        QVERIFY(page.loadProgramFile(fx->writeImage("fw.bin", 1536), false));
+        gol.language->setModel(LGM_EN);
+        fx->window().reflashView();
+        QCOMPARE(child<QPushButton>(page, "loadProgramBt")->text(), QStringLiteral("Load Program"));
+        auto* list = child<QListWidget>(page, "programInfoListWidget");
+        QVERIFY(list->item(0)->text().startsWith(QStringLiteral("Firmware Version: ")));
+    }
+
+    void vendorFieldWhileTyping() {
+        DfuFaceDlg& page = fx->start();
+        auto* vid = child<QLineEdit>(page, "usbVidLineEdit");
+        QCOMPARE(vid->text(), QStringLiteral("046D"));
+        vid->setFocus();
+        vid->setCursorPosition(2);
+        QTest::keyClick(vid, Qt::Key_G);
+        QCOMPARE(vid->text(), QStringLiteral("04"));
+        QCOMPARE(page.usb_vid, 4);
+        QCOMPARE(gol.face_cfg->getIntCfg(cfg::USB_VID), std::optional<int>(4));
+
+        retype(vid, QStringLiteral("046D"));
+        vid->end(false);
+        QTest::keyClick(vid, Qt::Key_1);  // a fifth digit
+        QCOMPARE(vid->text(), QStringLiteral("046D"));
+        QCOMPARE(page.usb_vid, 0x46D);
+
+        // Cleared: 0, and leaving the field keeps 0.
+        vid->selectAll();
+        QTest::keyClick(vid, Qt::Key_Backspace);
+        QCOMPARE(page.usb_vid, 0);
+        QCOMPARE(gol.face_cfg->getIntCfg(cfg::USB_VID), std::optional<int>(0));
+        QTest::keyClick(vid, Qt::Key_Return);
+        QCOMPARE(page.usb_vid, 0);
+    }
+
+    void productFieldTakesLowerCase() {
+        DfuFaceDlg& page = fx->start();
+        retype(child<QLineEdit>(page, "usbPidLineEdit"), QStringLiteral("c078"));
+        QCOMPARE(page.usb_pid, 0xC078);
+        QCOMPARE(gol.face_cfg->getIntCfg(cfg::USB_PID), std::optional<int>(0xC078));
+    }
+
+    void intervalField() {
+        DfuFaceDlg& page = fx->start();
+        auto* wait = child<QLineEdit>(page, "transWaitLineEdit");
+        QCOMPARE(wait->text(), QStringLiteral("0"));
+        retype(wait, QStringLiteral("1001"));
+        QCOMPARE(wait->text(), QStringLiteral("100"));
+        QCOMPARE(page.trans_wait, 100);
+        QTest::keyClick(wait, Qt::Key_Return);
+        QCOMPARE(page.trans_wait, 100);
+        QCOMPARE(gol.face_cfg->getIntCfg(cfg::DFU_TRANS_WAIT), std::optional<int>(100));
+    }
+
+    void buffSizeShownAndChosen_data() {
+        QTest::addColumn<int>("stored");
+        QTest::addColumn<QString>("shown");
+        QTest::addRow("200") << 200 << "256";
+        QTest::addRow("2048") << 2048 << "128";
+        QTest::addRow("512") << 512 << "512";
+    }
+
+    void buffSizeShownAndChosen() {
+        QFETCH(int, stored);
+        QFETCH(QString, shown);
+        gol.face_cfg->setIntCfg(cfg::DFU_BUUF_SIZE, stored);
+        DfuFaceDlg& page = fx->start();
+        auto* box = child<QComboBox>(page, "devBuffSizeCBox");
+        QCOMPARE(box->currentText(), shown);
+        QCOMPARE(page.device_buff_size, stored);
+        QCOMPARE(gol.face_cfg->getIntCfg(cfg::DFU_BUUF_SIZE), std::optional<int>(stored));
+        box->setCurrentIndex(2);  // as a user's choice
+        QCOMPARE(page.device_buff_size, 384);
+        QCOMPARE(gol.face_cfg->getIntCfg(cfg::DFU_BUUF_SIZE), std::optional<int>(384));
+    }
+
+    void storedValuesShownWithoutBeingTakenAsEdits() {
+        gol.face_cfg->setIntCfg(cfg::USB_VID, 70000);
+        gol.face_cfg->setIntCfg(cfg::DFU_TRANS_WAIT, 5000);
+        gol.face_cfg->setStrCfg(cfg::DFU_OUT_EXE_TITLE, QStringLiteral("a:b"));
+        gol.face_cfg->setIntCfg(cfg::DFU_COMPLETES_MODE, 1);
+        gol.face_cfg->setIntCfg(cfg::DFU_EXE_OUT_MODE, 1);
+        DfuFaceDlg& page = fx->start();
+        QCOMPARE(child<QLineEdit>(page, "usbVidLineEdit")->text(), QStringLiteral("11170"));
+        QCOMPARE(child<QLineEdit>(page, "transWaitLineEdit")->text(), QStringLiteral("5000"));
+        QCOMPARE(child<QLineEdit>(page, "outExeTitleLineEdit")->text(), QStringLiteral("a:b"));
+        QVERIFY(child<QRadioButton>(page, "exitDldRadioButton")->isChecked());
+        QVERIFY(child<QCheckBox>(page, "selOutCheckBox")->isChecked());
+        QCOMPARE(gol.face_cfg->getIntCfg(cfg::USB_VID), std::optional<int>(70000));
+        QCOMPARE(gol.face_cfg->getIntCfg(cfg::DFU_TRANS_WAIT), std::optional<int>(5000));
+        QCOMPARE(gol.face_cfg->getStrCfg(cfg::DFU_OUT_EXE_TITLE), std::optional<QString>("a:b"));
+        QCOMPARE(page.usb_vid, 70000);
+    }
+
+    void completionAndExportMode() {
+        DfuFaceDlg& page = fx->start();
+        QVERIFY(child<QRadioButton>(page, "restartRadioButton")->isChecked());
+        QVERIFY(!child<QCheckBox>(page, "selOutCheckBox")->isChecked());
+        child<QRadioButton>(page, "exitDldRadioButton")->click();
+        QCOMPARE(page.dld_completed_mode, 1);
+        QCOMPARE(gol.face_cfg->getIntCfg(cfg::DFU_COMPLETES_MODE), std::optional<int>(1));
+        child<QRadioButton>(page, "restartRadioButton")->click();
+        QCOMPARE(gol.face_cfg->getIntCfg(cfg::DFU_COMPLETES_MODE), std::optional<int>(0));
+        child<QCheckBox>(page, "selOutCheckBox")->click();
+        QCOMPARE(page.out_exe_mode, 1);
+        QCOMPARE(gol.face_cfg->getIntCfg(cfg::DFU_EXE_OUT_MODE), std::optional<int>(1));
+        child<QCheckBox>(page, "selOutCheckBox")->click();
+        QCOMPARE(gol.face_cfg->getIntCfg(cfg::DFU_EXE_OUT_MODE), std::optional<int>(0));
+    }
+
+    void titleField_data() {
+        QTest::addColumn<QString>("entered");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("title");
+        const QString han64 = cn(u8"升").repeated(64);
+        QTest::addRow("forbidden characters") << "a:b*c"
+                                              << "abc"
+                                              << "abc";
+        QTest::addRow("65th Chinese cut") << han64 + cn(u8"级") << han64 << han64;
+        QTest::addRow("129 letters keep 128")
+            << QString(129, 'x') << QString(128, 'x') << QString(128, 'x');
+        QTest::addRow("nothing remains") << "<>|"
+                                         << ""
+                                         << "KELTODfu";
+    }
+
+    void titleField() {
+        QFETCH(QString, entered);
+        QFETCH(QString, field);
+        QFETCH(QString, title);
+        DfuFaceDlg& page = fx->start();
+        auto* edit = child<QLineEdit>(page, "outExeTitleLineEdit");
+        QCOMPARE(edit->text(), QStringLiteral("KELTODfu"));
+        edit->setFocus();
+        edit->selectAll();
+        edit->insert(entered);  // as typed or pasted
+        QCOMPARE(edit->text(), field);
+        QCOMPARE(page.out_exe_title, title);
+        QCOMPARE(gol.face_cfg->getStrCfg(cfg::DFU_OUT_EXE_TITLE), std::optional<QString>(title));
+    }
+
+    void emptyTitleOnFinishIsDefault() {
+        DfuFaceDlg& page = fx->start();
+        auto* edit = child<QLineEdit>(page, "outExeTitleLineEdit");
+        retype(edit, QStringLiteral("Mine"));
+        QCOMPARE(page.out_exe_title, QStringLiteral("Mine"));
+        edit->selectAll();
+        QTest::keyClick(edit, Qt::Key_Backspace);
+        QCOMPARE(page.out_exe_title, QStringLiteral("Mine"));  // typing empties only the field
+        QTest::keyClick(edit, Qt::Key_Return);
+        QCOMPARE(edit->text(), QStringLiteral("KELTODfu"));
+        QCOMPARE(gol.face_cfg->getStrCfg(cfg::DFU_OUT_EXE_TITLE),
+                 std::optional<QString>("KELTODfu"));
+    }
+
+    void loadedImageInformation_data() {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<QString>("kb");
+        QTest::addRow("1536 bytes") << 1536 << "1.5KB(0x600)";
+        QTest::addRow("1024 bytes") << 1024 << "1KB(0x400)";
+    }
+
+    void loadedImageInformation() {
+        QFETCH(int, size);
+        QFETCH(QString, kb);
+        gol.language->setModel(LGM_EN);
+        DfuFaceDlg& page = fx->start();
+        ImageSpec spec;
+        spec.major = 0x12;
+        spec.build = 0xABCDEF;
+        const QString file = fx->writeImage("fw.bin", size, spec);
+        QVERIFY(page.loadProgramFile(file, false));
+        QCOMPARE(page.program_path, QStringLiteral("fw.bin"));
+        QCOMPARE(gol.face_cfg->getStrCfg(cfg::DFU_FILE_PATH), std::optional<QString>("fw.bin"));
+        QCOMPARE(child<QLineEdit>(page, "programPathLineEdit")->text(),
+                 QFileInfo(file).absoluteFilePath());
+        auto* list = child<QListWidget>(page, "programInfoListWidget");
+        QCOMPARE(list->count(), 7);
+        QCOMPARE(list->item(0)->text(), QStringLiteral("Firmware Version: 12-00-0000-00ABCDEF"));
+        QVERIFY2(list->item(1)->text().contains(QStringLiteral("Total firmware size: ") + kb),
+                 qPrintable(list->item(1)->text()));
+        QCOMPARE(list->item(0)->foreground().color(), QColor(200, 100, 0));
+        QCOMPARE(list->item(1)->foreground().color(), QColor(0, 0, 255));
+        QCOMPARE(list->item(2)->foreground().color(), QColor(0, 100, 255));
+        QCOMPARE(list->item(6)->foreground().color(), QColor(0, 0, 0));
+    }
+
+    void storedImageLoadedAtSetUp() {
+        const QString file = fx->writeImage("fw.bin", 1536);
+        gol.face_cfg->setStrCfg(cfg::DFU_FILE_PATH, QStringLiteral("fw.bin"));
+        BoxWatch watch;
+        DfuFaceDlg& page = fx->start();
+        QVERIFY(page.dfu_program->isExist());
+        QCOMPARE(child<QListWidget>(page, "programInfoListWidget")->count(), 7);
+        QTest::qWait(50);
+        QCOMPARE(watch.boxes, 0);
+    }
+
+    // A stored path that names no loadable file loads nothing, silently, and
+    // is forgotten; none of them may block or end the program.
+    void unloadableStoredPath_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addRow("folder") << "folder";
+        QTest::addRow("fifo") << "fifo";
+        QTest::addRow("missing") << "missing";
+        QTest::addRow("corrupt") << "corrupt";
+        QTest::addRow("device") << "device";
+    }
+
+    void unloadableStoredPath() {
+        QFETCH(QString, kind);
+        QString stored = QStringLiteral("thing.bin");
+        if (kind == "folder") {
+            QVERIFY(QDir(fx->path(".")).mkdir(stored));
+        } else if (kind == "fifo") {
+            QCOMPARE(::mkfifo(QFile::encodeName(fx->path(stored)).constData(), 0600), 0);
+        } else if (kind == "corrupt") {
+            QFile f(fx->path(stored));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray(200, 'x'));
+        } else if (kind == "device") {
+            stored = QStringLiteral("/dev/zero");
+        }
+        gol.face_cfg->setStrCfg(cfg::DFU_FILE_PATH, stored);
+        BoxWatch watch;
+        DfuFaceDlg& page = fx->start();
+        QVERIFY(!page.dfu_program->isExist());
+        QVERIFY(page.program_path.isEmpty());
+        QCOMPARE(gol.face_cfg->getStrCfg(cfg::DFU_FILE_PATH), std::optional<QString>(""));
+        QVERIFY(child<QLineEdit>(page, "programPathLineEdit")->text().isEmpty());
+        QCOMPARE(child<QListWidget>(page, "programInfoListWidget")->count(), 0);
+        QTest::qWait(50);
+        QCOMPARE(watch.boxes, 0);
+    }
+
+    void loadFromButtonShowsMessage_data() {
+        QTest::addColumn<bool>("good");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("icon");
+        QTest::addRow("success") << true << cn(u8"加载成功！|") << int(QMessageBox::NoIcon);
+        QTest::addRow("failure") << false << cn(u8"加载失败！|固件程序文件格式有误或损坏！")
+                                 << int(QMessageBox::Critical);
+    }
+
+    void loadFromButtonShowsMessage() {
+        QFETCH(bool, good);
+        QFETCH(QString, text);
+        QFETCH(int, icon);
+        DfuFaceDlg& page = fx->start();
+        QString file = fx->writeImage("fw.bin", 1536);
+        if (!good) {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            f.seek(100);
+            f.write("broken");  // the digest no longer matches
+        }
+        QString seen;
+        int seenIcon = -1;
+        auto* timer = new QTimer(this);
+        connect(timer, &QTimer::timeout, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                timer->stop();
+                seen = box->text() + '|' + box->informativeText();
+                seenIcon = box->icon();
+                QCOMPARE(box->windowTitle(), cn(u8"加载程序"));
+                box->button(QMessageBox::Ok)->click();
+            }
+        });
+        timer->start(5);
+        QCOMPARE(page.loadProgramFile(file, true), good);
+        QTRY_COMPARE(seen, text);
+        QCOMPARE(seenIcon, icon);
+        QCOMPARE(page.program_path.isEmpty(), !good);
+    }
+
+    void checkProgramAllowWithoutImage() {
+        DfuFaceDlg& page = fx->start();
+        page.printLogView(QStringLiteral("old line"));
+        QVERIFY(!page.checkProgramAllow());
+        QCOMPARE(page.logView()->toPlainText(), cn(u8"未加载程序文件，请先加载程序文件！"));
+    }
+
+    void checkProgramAllowReloadsChangedFile() {
+        DfuFaceDlg& page = fx->start();
+        ImageSpec first;
+        first.major = 1;
+        QVERIFY(page.loadProgramFile(fx->writeImage("fw.bin", 1536, first), false));
+        ImageSpec second;
+        second.major = 2;
+        const QString file = fx->writeImage("fw.bin", 2048, second);
+        QVERIFY(touchLater(file));
+        QVERIFY(page.checkProgramAllow());
+        QCOMPARE(page.logView()->toPlainText(), cn(u8"程序文件已经变更\n重载程序"));
+        QCOMPARE(page.dfu_program->dfu_head.ih_ver.iv_major, uint8_t(2));
+        QCOMPARE(page.dfu_program->file_datas_size, size_t(2048));
+        QVERIFY(child<QListWidget>(page, "programInfoListWidget")
+                    ->item(0)
+                    ->text()
+                    .startsWith(cn(u8"固件版本：02-")));
+    }
+
+    void checkProgramAllowRefusesBrokenReload() {
+        DfuFaceDlg& page = fx->start();
+        const QString file = fx->writeImage("fw.bin", 1536);
+        QVERIFY(page.loadProgramFile(file, false));
+        QFile::remove(file);
+        QVERIFY(QDir(fx->path(".")).mkdir("fw.bin"));  // a folder in its place
+        QVERIFY(touchLater(file));
+        QVERIFY(!page.checkProgramAllow());
+        QCOMPARE(page.logView()->toPlainText(), cn(u8"程序文件已经变更\n重载程序\n加载失败！"));
+    }
+
+    void checkProgramAllowAsksForDeletedFile_data() {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("allowed");
+        QTest::addRow("yes uses the image in memory") << int(QMessageBox::Yes) << true;
+        QTest::addRow("no refuses") << int(QMessageBox::No) << false;
+        QTest::addRow("closed refuses") << 0 << false;
+    }
+
+    void checkProgramAllowAsksForDeletedFile() {
+        QFETCH(int, answer);
+        QFETCH(bool, allowed);
+        DfuFaceDlg& page = fx->start();
+        const QString file = fx->writeImage("fw.bin", 1536);
+        QVERIFY(page.loadProgramFile(file, false));
+        QVERIFY(QFile::remove(file));
+        QStringList captions;
+        QString text;
+        answerNextBox(answer, &captions, &text);
+        QCOMPARE(page.checkProgramAllow(), allowed);
+        QCOMPARE(text, cn(u8"程序原始文件已经不存在，是否要使用已载入的缓存程序？|"));
+        QCOMPARE(captions, (QStringList{cn(u8"是(Y)"), cn(u8"否(N)")}));
+        QVERIFY(page.dfu_program->isExist());
+    }
+
+    void enabling_data() {
+        QTest::addColumn<int>("mode");
+        for (int mode = 0; mode < FACE_MODE_COUNT; ++mode)
+            QTest::addRow("mode %d", mode) << mode;
+    }
+
+    void enabling() {
+        QFETCH(int, mode);
+        DfuFaceDlg& page = fx->start();
+        const std::pair<FaceControl, std::vector<const char*>> controls[] = {
+            {FaceControl::IdAndFilterFields,
+             {"usbVidLineEdit", "usbPidLineEdit", "usbFilterLineEdit"}},
+            {FaceControl::DeviceSelector, {"usbDeviceCBox"}},
+            {FaceControl::TransferSettings,
+             {"devBuffSizeCBox", "transWaitLineEdit", "loadProgramBt", "restartRadioButton",
+              "exitDldRadioButton"}},
+            {FaceControl::ExportSettings, {"selOutCheckBox", "outExeTitleLineEdit"}},
+            {FaceControl::GetVersionButton, {"getVersionBt"}},
+            {FaceControl::ExportButton, {"outputDfuExeBt"}},
+            {FaceControl::RestartButton, {"restartDeviceBt"}},
+            {FaceControl::StartButton, {"startUpdateBt"}},
+            {FaceControl::InBootButton, {"inBootButton"}},
+            {FaceControl::OutBootButton, {"outBootButton"}},
+        };
+        page.setFaceEnable(mode, false);
+        for (const auto& [control, names] : controls)
+            for (const char* name : names)
+                QVERIFY2(
+                    child<QWidget>(page, name)->isEnabled() != faceControlSwitched(control, mode),
+                    name);
+        page.setFaceEnable(mode, true);
+        for (const auto& [control, names] : controls)
+            for (const char* name : names)
+                QVERIFY2(child<QWidget>(page, name)->isEnabled(), name);
+    }
+
+    void resultLabelAndStartButton_data() {
+        QTest::addColumn<bool>("running");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("result");
+        QTest::addColumn<QColor>("resultColour");
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QColor>("startColour");
+        const QColor green(0, 200, 0), red(200, 0, 0);
+        QTest::addRow("no update yet") << false << 0 << "" << QColor() << cn(u8"开始升级") << green;
+        QTest::addRow("success") << false << 1 << cn(u8"升级成功") << green << cn(u8"开始升级")
+                                 << green;
+        QTest::addRow("failure") << false << -1 << cn(u8"升级失败") << red << cn(u8"开始升级")
+                                 << green;
+        QTest::addRow("running") << true << 1 << "" << QColor() << cn(u8"停止升级") << red;
+    }
+
+    void resultLabelAndStartButton() {
+        QFETCH(bool, running);
+        QFETCH(int, status);
+        QFETCH(QString, result);
+        QFETCH(QColor, resultColour);
+        QFETCH(QString, start);
+        QFETCH(QColor, startColour);
+        DfuFaceDlg& page = fx->start();
+        page.dfu_update_run = running;
+        page.dfu_update_status = status;
+        page.updateResultView();
+        page.updateStartButtonView();
+        QCOMPARE(page.updateRetLabel()->text(), result);
+        if (resultColour.isValid())
+            QCOMPARE(page.updateRetLabel()->palette().color(QPalette::WindowText), resultColour);
+        QCOMPARE(page.startUpdateBt()->text(), start);
+        QCOMPARE(page.startUpdateBt()->palette().color(QPalette::ButtonText), startColour);
+        QVERIFY(!page.startUpdateBt()->icon().isNull());
+    }
+
+    void configurationFiles() {
+        DfuFaceDlg& page = fx->start();
+        QFile ini(fx->path("c.ini"));
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write(
+            "LANGUAGE=1\nUSB_VID=4660\nDFU_BUUF_SIZE=512\nDFU_OUT_EXE_TITLE=Foo\n"
+            "DFU_COMPLETES_MODE=1\n");
+        ini.close();
+        QCOMPARE(page.openFromConfigFile(ini.fileName()), 1);
+        QCOMPARE(page.usb_vid, 0x1234);
+        QCOMPARE(child<QLineEdit>(page, "usbVidLineEdit")->text(), QStringLiteral("1234"));
+        QCOMPARE(child<QComboBox>(page, "devBuffSizeCBox")->currentText(), QStringLiteral("512"));
+        QCOMPARE(child<QLineEdit>(page, "outExeTitleLineEdit")->text(), QStringLiteral("Foo"));
+        QVERIFY(child<QRadioButton>(page, "exitDldRadioButton")->isChecked());
+        QVERIFY(gol.language->isChineseModel());  // takes effect at the next start
+        QCOMPARE(gol.face_cfg->getIntCfg(cfg::LANGUAGE), std::optional<int>(1));
+
+        QCOMPARE(page.openFromConfigFile(fx->path("missing.ini")), -1);
+        QCOMPARE(page.usb_vid, 0x1234);
+
+        QVERIFY(page.saveToConfigFile(fx->path("saved.ini")));
+        QFile saved(fx->path("saved.ini"));
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QVERIFY(saved.readAll().contains("USB_VID=4660\n"));
+        QVERIFY(!page.saveToConfigFile(fx->path("no/such/folder.ini")));
+    }
+
+    void openingRefusedOnlyWhileUpdating() {
+        DfuFaceDlg& page = fx->start();
+        QVERIFY(page.checkAllowOpen());
+        page.setFaceEnable(FACE_MODE_GET_VERSION, false);  // a version read runs
+        QVERIFY(page.checkAllowOpen());
+        page.dfu_update_run = true;
+        QVERIFY(!page.checkAllowOpen());
+    }
+};
+
+QTEST_MAIN(DfuFaceTest)
+#include "dfu_face_test.moc"

@@ -1,0 +1,47 @@
+// Shared pieces of the DFU page tests: a private working and runtime folder,
+// the context and main window started as the program starts them, firmware
+// images made by the project's image writer, and devices on the simulated
+// bus of this process.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+
+#include "image_writer.h"
+
+class DfuFaceDlg;
+class MainDlg;
+
+class PageFixture {
+public:
+    PageFixture();
+    ~PageFixture();
+
+    // The fixture starts with default settings and the context made; tests
+    // may change the store, then start the main window with its page set up.
+    DfuFaceDlg& start();
+    void stop();
+    MainDlg& window() { return *window_; }
+    DfuFaceDlg& page();
+
+    QString path(const QString& name) const { return work_.filePath(name); }
+    // A valid image file of exactly `fileSize` bytes (at least 73).
+    QString writeImage(const QString& name, int fileSize, const ImageSpec& spec = {}) const;
+
+    // Adds a simulated device from "key=value,..." text; its id.
+    static int addDevice(const QString& spec);
+    static void resetBus();
+
+private:
+    QTemporaryDir work_;
+    QTemporaryDir runtime_;
+    QString old_cwd_;
+    std::unique_ptr<MainDlg> window_;
+};
+
+// What to do with the next modal message box: press the button with this
+// standard-button value, or close it when 0. The captions seen are kept.
+void answerNextBox(int standardButton, QStringList* captions = nullptr, QString* text = nullptr);

@@ -1,0 +1,86 @@
+// The device list: which interfaces match, which one is selected, and the
+// check that one is before a device operation.
+#include <QComboBox>
+#include <QSignalBlocker>
+#include <QThread>
+
+#include <chrono>
+#include <thread>
+
+#include "config_keys.h"
+#include "dfu_face_dlg.h"
+#include "face_rules.h"
+#include "font.h"
+#include "gol.h"
+#include "hid_device_control.h"
+#include "text_ids.h"
+
+void DfuFaceDlg::findUsbDeviceView() {
+    if (!usb_ctrl)
+        return;  // not set up yet
+    find_dev = false;
+    QStringList names;
+    if (usb_ctrl->list_ctrl.setHidDeviceId(usbIdForTransport(usb_vid), usbIdForTransport(usb_pid),
+                                           usb_filter.toStdString())) {
+        for (const std::string& name : usb_ctrl->findUsbDevice())
+            names << QString::fromStdString(name);
+    } else {
+        // A filter the transport refuses (too long) matches nothing; the
+        // transport's list of the previous filter must not stay selectable.
+        usb_ctrl->setSelectIndexDevice(-1);
+    }
+
+    const QSignalBlocker block(device_box);
+    device_box->clear();
+    device_box->addItems(names);
+    if (!names.isEmpty()) {
+        // The device is remembered by name; of several with that name the first.
+        int index = names.indexOf(usb_device);
+        if (index < 0) {
+            index = 0;
+            usb_device = names.front();
+            gol.face_cfg->setStrCfg(cfg::USB_DEV, usb_device);
+        }
+        usb_ctrl->setSelectIndexDevice(index);
+        device_box->setCurrentIndex(index);
+    }
+    find_dev = true;
+}
+
+void DfuFaceDlg::onDeviceChosen(int index) {
+    if (index < 0 || !usb_ctrl)
+        return;
+    usb_ctrl->setSelectIndexDevice(index);
+    const QString name = QString::fromStdString(usb_ctrl->list_ctrl.getIndexDeviceName(index));
+    if (name == usb_device)
+        return;
+    usb_device = name;
+    gol.face_cfg->setStrCfg(cfg::USB_DEV, name);
+}
+
+bool DfuFaceDlg::refindDevice() {
+    if (QThread::currentThread() == thread()) {
+        findUsbDeviceView();
+        return true;
+    }
+    find_dev = false;
+    emit device_find();
+    // Bounded, so that a worker never hangs on a window that stopped serving it.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!find_dev) {
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+bool DfuFaceDlg::checkDeviceSelect() {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (usb_ctrl && usb_ctrl->check_select())
+            return true;
+        refindDevice();
+    }
+    printLogView(Font::formatColor(gol.str(txt::NO_SEL_USB_DEV_STR), QColor(200, 0, 0)), true);
+    return false;
+}

@@ -1,0 +1,248 @@
+// The page's controls, their object names, fonts and sizes, and captions.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+#include "dfu_face_dlg.h"
+#include "font.h"
+#include "language_control.h"
+#include "my_qcombo_box.h"
+#include "scroll_style.h"
+#include "text_ids.h"
+
+namespace {
+
+template <typename W>
+W* make(QWidget* parent, const char* name, int pointSize = 10, bool bold = false) {
+    auto* w = new W(parent);
+    w->setObjectName(QString::fromLatin1(name));
+    // Set on every control: one with a style sheet of its own no longer
+    // inherits the page's font.
+    QFont f = Font::windowFont(pointSize);
+    f.setBold(bold);
+    w->setFont(f);
+    return w;
+}
+
+QLabel* rightLabel(QWidget* parent, const char* name, int minWidth) {
+    auto* l = make<QLabel>(parent, name);
+    l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    l->setMinimumWidth(minWidth);
+    return l;
+}
+
+void setTextColour(QWidget* w, QPalette::ColorRole role, const QColor& colour) {
+    QPalette p = w->palette();
+    p.setColor(role, colour);
+    w->setPalette(p);
+}
+
+}  // namespace
+
+void DfuFaceDlg::buildLayout() {
+    setObjectName(QStringLiteral("dfuFace"));
+    setFont(Font::windowFont(10));
+    resize(1067, 612);
+
+    auto* page = new QVBoxLayout(this);
+    page->setObjectName(QStringLiteral("dfuFaceLayout"));
+    page->setContentsMargins(5, 5, 5, 5);
+
+    // USB settings.
+    usb_setting_box = make<QGroupBox>(this, "usbSettingBox");
+    usb_setting_box->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    auto* grid = new QGridLayout(usb_setting_box);
+    grid->setObjectName(QStringLiteral("usbSettingBoxLayout"));
+    grid->setContentsMargins(5, 2, 5, 5);
+
+    auto* config = new QHBoxLayout;
+    config->setObjectName(QStringLiteral("usbCconfigLayout"));
+    config->setSpacing(0);
+    usb_vid_label = rightLabel(usb_setting_box, "usbVidlabel", 80);
+    usb_vid_edit = make<QLineEdit>(usb_setting_box, "usbVidLineEdit", 10, true);
+    usb_pid_label = rightLabel(usb_setting_box, "usbPidLabel", 80);
+    usb_pid_edit = make<QLineEdit>(usb_setting_box, "usbPidLineEdit", 10, true);
+    usb_filter_label = rightLabel(usb_setting_box, "usbFilterLabel", 80);
+    usb_filter_edit = make<QLineEdit>(usb_setting_box, "usbFilterLineEdit", 10, true);
+    for (QWidget* w :
+         {static_cast<QWidget*>(usb_vid_label), static_cast<QWidget*>(usb_vid_edit),
+          static_cast<QWidget*>(usb_pid_label), static_cast<QWidget*>(usb_pid_edit),
+          static_cast<QWidget*>(usb_filter_label), static_cast<QWidget*>(usb_filter_edit)})
+        config->addWidget(w);
+    for (QLineEdit* e : {usb_vid_edit, usb_pid_edit, usb_filter_edit})
+        e->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    grid->addLayout(config, 0, 0);
+
+    buff_size_label = rightLabel(usb_setting_box, "devBuffSizeLabel", 120);
+    buff_size_box = make<QComboBox>(usb_setting_box, "devBuffSizeCBox");
+    buff_size_box->setMaximumWidth(80);
+    buff_size_box->setStyleSheet(QString::fromLatin1(scroll_bar_content));
+    size_label = make<QLabel>(usb_setting_box, "sizeLabel");
+    grid->addWidget(buff_size_label, 0, 1);
+    grid->addWidget(buff_size_box, 0, 2);
+    grid->addWidget(size_label, 0, 3);
+
+    auto* devRow = new QHBoxLayout;
+    devRow->setObjectName(QStringLiteral("usbDevLayout"));
+    devRow->setSpacing(0);
+    usb_device_label = rightLabel(usb_setting_box, "usbDeviceLabel", 80);
+    device_box = make<QComboBox>(usb_setting_box, "usbDeviceCBox", 10, true);
+    device_box->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    device_box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    device_box->setMinimumContentsLength(10);
+    device_box->setStyleSheet(QString::fromLatin1(scroll_bar_content));
+    devRow->addWidget(usb_device_label);
+    devRow->addWidget(device_box, 1);
+    grid->addLayout(devRow, 1, 0);
+
+    trans_wait_label = rightLabel(usb_setting_box, "transWaitLabel", 120);
+    trans_wait_edit = make<QLineEdit>(usb_setting_box, "transWaitLineEdit");
+    trans_wait_edit->setMaximumWidth(80);
+    wait_label = make<QLabel>(usb_setting_box, "waitLabel");
+    grid->addWidget(trans_wait_label, 1, 1);
+    grid->addWidget(trans_wait_edit, 1, 2);
+    grid->addWidget(wait_label, 1, 3);
+    grid->setColumnStretch(0, 1);
+    page->addWidget(usb_setting_box);
+
+    // Program.
+    program_box = make<QGroupBox>(this, "programGBox");
+    program_box->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    auto* programLayout = new QVBoxLayout(program_box);
+    programLayout->setContentsMargins(5, 2, 5, 5);
+    programLayout->setSpacing(7);
+    auto* pathRow = new QHBoxLayout;
+    pathRow->setObjectName(QStringLiteral("programPathLayout"));
+    program_path_edit = make<QLineEdit>(program_box, "programPathLineEdit");
+    program_path_edit->setReadOnly(true);
+    program_path_edit->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    load_program_bt = make<QPushButton>(program_box, "loadProgramBt", 10, true);
+    load_program_bt->setMinimumWidth(120);
+    load_program_bt->setMaximumWidth(200);
+    pathRow->addWidget(program_path_edit);
+    pathRow->addWidget(load_program_bt);
+    programLayout->addLayout(pathRow);
+    program_info_list = make<QListWidget>(program_box, "programInfoListWidget");
+    program_info_list->setFixedHeight(60);
+    program_info_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    program_info_list->setStyleSheet(QString::fromLatin1(scroll_bar_content));
+    programLayout->addWidget(program_info_list);
+    page->addWidget(program_box);
+
+    // Functions.
+    fun_box = make<QGroupBox>(this, "funGroupBox");
+    fun_box->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    auto* funLayout = new QVBoxLayout(fun_box);
+    funLayout->setContentsMargins(5, 2, 5, 5);
+    auto* buttons = new QHBoxLayout;
+    buttons->setObjectName(QStringLiteral("funButtonLayout"));
+    get_version_bt = make<QPushButton>(fun_box, "getVersionBt");
+    restart_device_bt = make<QPushButton>(fun_box, "restartDeviceBt");
+    in_boot_bt = make<QPushButton>(fun_box, "inBootButton");
+    out_boot_bt = make<QPushButton>(fun_box, "outBootButton");
+    for (QPushButton* b : {get_version_bt, restart_device_bt, in_boot_bt, out_boot_bt})
+        buttons->addWidget(b);
+    buttons->addStretch();
+    funLayout->addLayout(buttons);
+    auto* outRow = new QHBoxLayout;
+    outRow->setObjectName(QStringLiteral("outExeLayout"));
+    output_exe_bt = make<QPushButton>(fun_box, "outputDfuExeBt");
+    out_mode_check = make<QCheckBox>(fun_box, "selOutCheckBox");
+    out_mode_check->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
+    out_title_label = rightLabel(fun_box, "outExeTitleLabel", 120);
+    setTextColour(out_title_label, QPalette::WindowText, QColor(0, 0, 255));
+    out_title_edit = make<QLineEdit>(fun_box, "outExeTitleLineEdit");
+    out_title_edit->setMaxLength(128);
+    outRow->addWidget(output_exe_bt);
+    outRow->addWidget(out_mode_check);
+    outRow->addWidget(out_title_label);
+    outRow->addWidget(out_title_edit, 1);
+    funLayout->addLayout(outRow);
+    page->addWidget(fun_box);
+
+    // Completion choice, result and start.
+    auto* control = new QHBoxLayout;
+    control->setObjectName(QStringLiteral("controlLayout"));
+    restart_radio = make<QRadioButton>(this, "restartRadioButton");
+    exit_dld_radio = make<QRadioButton>(this, "exitDldRadioButton");
+    update_ret_label = make<QLabel>(this, "updateRetLabel", 12);
+    update_ret_label->setAlignment(Qt::AlignCenter);
+    update_ret_label->setMinimumWidth(120);
+    start_update_bt = make<QPushButton>(this, "startUpdateBt", 14);
+    start_update_bt->setMinimumWidth(160);
+    // Captions never shrink below their text: a window too narrow for them
+    // grows instead of cutting them off.
+    for (QWidget* w : {static_cast<QWidget*>(restart_radio), static_cast<QWidget*>(exit_dld_radio)})
+        w->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
+    control->addWidget(restart_radio);
+    control->addWidget(exit_dld_radio);
+    control->addStretch();
+    control->addWidget(update_ret_label);
+    control->addWidget(start_update_bt);
+    page->addLayout(control);
+
+    log_view = make<QPlainTextEdit>(this, "plainTextEdit");
+    log_view->setReadOnly(true);
+    log_view->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    log_view->setStyleSheet(QString::fromLatin1(scroll_bar_content));
+    page->addWidget(log_view, 1);
+
+    progress_bar = make<QProgressBar>(this, "progressBar");
+    progress_bar->setTextVisible(false);
+    progress_bar->setMaximumHeight(15);
+    progress_bar->setRange(0, 100);
+    progress_bar->setValue(0);
+    page->addWidget(progress_bar);
+
+    // Fixed labels, the same in both languages.
+    usb_vid_label->setText(QStringLiteral("USB VID 0x"));
+    usb_pid_label->setText(QStringLiteral("USB PID 0x"));
+    size_label->setText(QStringLiteral("Bytes"));
+    wait_label->setText(QStringLiteral("ms"));
+}
+
+void DfuFaceDlg::replaceSelectors() {
+    // Each selector is looked up again by the caller's pointer: the new one
+    // takes its place, name and limits.
+    if (auto* box = MyQComboBox::replace(device_box)) {
+        device_box = box;
+        connect(box, &MyQComboBox::clicked, this, &DfuFaceDlg::findUsbDeviceView);
+    }
+    if (auto* box = MyQComboBox::replace(buff_size_box))
+        buff_size_box = box;
+}
+
+void DfuFaceDlg::setCaptions(int code) {
+    auto str = [code](const char* id) {
+        const QString key = QString::fromLatin1(id);
+        return code == LGM_EN ? LanguageControl::getEnglishStr(key)
+                              : LanguageControl::getChineseStr(key);
+    };
+    usb_setting_box->setTitle(str(txt::USB_SETTING_STR));
+    usb_filter_label->setText(str(txt::USB_PATH_FILTER_STR));
+    buff_size_label->setText(str(txt::DFU_DEV_BUFF_SIZE_STR));
+    usb_device_label->setText(str(txt::USB_DEVICE_NAME_STR));
+    trans_wait_label->setText(str(txt::DFU_USB_MIN_MS_STR));
+    program_box->setTitle(str(txt::DFU_PROGRAM_SETTING_STR));
+    load_program_bt->setText(str(txt::DFU_LOAD_PROGRAM_STR));
+    fun_box->setTitle(str(txt::DFU_FUNCTION_STR));
+    get_version_bt->setText(str(txt::DFU_GET_VERSION_STR));
+    restart_device_bt->setText(str(txt::DFU_END_STR));
+    in_boot_bt->setText(str(txt::DFU_IN_BOOT));
+    out_boot_bt->setText(str(txt::DFU_OUT_BOOT));
+    output_exe_bt->setText(str(txt::DFU_OUTPUT_EXE_STR));
+    out_mode_check->setText(str(txt::DFU_OUT_EXE_MODE_STR));
+    out_title_label->setText(str(txt::DFU_OUT_EXE_TITLE_STR));
+    restart_radio->setText(str(txt::DFU_OVER_RESTART_STR));
+    exit_dld_radio->setText(str(txt::DFU_OVER_OUT_DLD_STR));
+}

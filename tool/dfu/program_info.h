@@ -1,0 +1,24 @@
+// The firmware information lines the DFU page lists for a loaded image.
+#pragma once
+
+#include <QColor>
+#include <QString>
+
+#include <cstddef>
+#include <vector>
+
+class DfuProgram;
+class LanguageControl;
+
+struct ProgramInfoLine {
+    QString text;
+    QColor colour;
+};
+
+// File size in KB with up to three decimals and in hexadecimal: 1536 bytes
+// give "1.5KB(0x600)".
+QString fileSizeKbText(size_t bytes);
+
+// Seven lines for a loaded image, none without one.
+std::vector<ProgramInfoLine> programInfoLines(const DfuProgram& program,
+                                              const LanguageControl& language);
