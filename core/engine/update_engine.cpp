@@ -49,9 +49,14 @@ SettingsError UpdateEngine::checkTransfer(const EngineConfig& config, uint64_t i
     return SettingsError::None;
 }
 
+void UpdateEngine::requestAbandon() {
+    abandon_requested_.store(true);
+    requestStop();
+}
+
 void UpdateEngine::requestStop() {
     stop_requested_.store(true);
-    if (policy_.stop != EnginePolicy::StopRule::Abandon)
+    if (policy_.stop != EnginePolicy::StopRule::Abandon && !abandon_requested_.load())
         return;
     // A stop from inside an event of this very run has nothing to wait for.
     if (worker_.load() == std::this_thread::get_id())
@@ -79,10 +84,11 @@ int64_t UpdateEngine::elapsedMs() const {
 }
 
 bool UpdateEngine::abandoned() const {
-    return policy_.stop == EnginePolicy::StopRule::Abandon && stopRequested();
+    return abandon_requested_.load() ||
+           (policy_.stop == EnginePolicy::StopRule::Abandon && stopRequested());
 }
 
-void UpdateEngine::emit(EngineEvent e) {
+void UpdateEngine::publish(EngineEvent e) {
     e.elapsedMs = elapsedMs();
     if (e.kind != EngineEventKind::Progress)
         e.progress = progress_;
@@ -94,7 +100,7 @@ void UpdateEngine::started(EngineStep s) {
     EngineEvent e;
     e.kind = EngineEventKind::StepStarted;
     e.step = s;
-    emit(std::move(e));
+    publish(std::move(e));
 }
 
 void UpdateEngine::result(EngineStep s, StepOutcome o) {
@@ -102,7 +108,7 @@ void UpdateEngine::result(EngineStep s, StepOutcome o) {
     e.kind = EngineEventKind::StepResult;
     e.step = s;
     e.outcome = o;
-    emit(std::move(e));
+    publish(std::move(e));
 }
 
 Exchange UpdateEngine::judged(EngineStep s, const TransportReply& r, bool passed) {
@@ -114,7 +120,7 @@ void UpdateEngine::finish(EngineEventKind kind, bool success) {
     EngineEvent e;
     e.kind = kind;
     e.ok = success;
-    emit(std::move(e));
+    publish(std::move(e));
 }
 
 void UpdateEngine::setProgress(int value) {
@@ -125,7 +131,7 @@ void UpdateEngine::setProgress(int value) {
     EngineEvent e;
     e.kind = EngineEventKind::Progress;
     e.progress = value;
-    emit(std::move(e));
+    publish(std::move(e));
 }
 
 void UpdateEngine::beginRun(bool withTime) {
@@ -135,11 +141,11 @@ void UpdateEngine::beginRun(bool withTime) {
     e.kind = EngineEventKind::LogStart;
     e.withTime = withTime;
     progress_ = 0;
-    emit(std::move(e));
+    publish(std::move(e));
     EngineEvent p;
     p.kind = EngineEventKind::Progress;
     p.progress = 0;
-    emit(std::move(p));
+    publish(std::move(p));
 }
 
 // ---- exchanges --------------------------------------------------------------
@@ -221,7 +227,7 @@ Exchange UpdateEngine::acceptOpened(int index, const std::string& path) {
     e.deviceIndex = index;
     e.deviceName = transport_.deviceName(index);
     e.devicePath = path;
-    emit(std::move(e));
+    publish(std::move(e));
     return Exchange::Ok;
 }
 
@@ -264,7 +270,7 @@ Exchange UpdateEngine::openDevice() {
                     e.deviceIndex = i;
                     e.deviceName = transport_.deviceName(i);
                     e.devicePath = path;
-                    emit(std::move(e));
+                    publish(std::move(e));
                 }
                 return acceptOpened(i, path);
             }
@@ -286,7 +292,7 @@ Exchange UpdateEngine::openDevice() {
     e.outcome = StepOutcome::OpenFail;
     e.openError = why.error;
     e.detail = why.detail;
-    emit(std::move(e));
+    publish(std::move(e));
     return Exchange::Failed;
 }
 
@@ -338,7 +344,7 @@ Exchange UpdateEngine::confirmImage() {
     e.step = EngineStep::ConfirmImage;
     e.outcome = passed ? StepOutcome::Success : StepOutcome::Fail;
     e.area = area;
-    emit(std::move(e));
+    publish(std::move(e));
     return outcomeOf(r, passed);
 }
 
@@ -416,7 +422,7 @@ Exchange UpdateEngine::downloadImage() {
     e.outcome = StepOutcome::Fail;
     e.fileSize = uint32_t(S);
     e.position = uint32_t(position);
-    emit(std::move(e));
+    publish(std::move(e));
     return status;
 }
 
@@ -524,7 +530,7 @@ Exchange UpdateEngine::readVersions() {
         s.kind = EngineEventKind::StepStarted;
         s.step = EngineStep::ReadVersionArea;
         s.area = area;
-        emit(std::move(s));
+        publish(std::move(s));
         TransportReply r =
             exchange(C::getGetVersionCmd(area), C::REPLY_TIMEOUT_MS, policy_.versionReadBytes);
         auto [passed, version] = r.status == Exchange::Ok ? C::checkGetVersionReport(r.report, area)
@@ -535,12 +541,12 @@ Exchange UpdateEngine::readVersions() {
         if (!passed) {
             e.kind = EngineEventKind::StepResult;
             e.outcome = StepOutcome::Fail;
-            emit(std::move(e));
+            publish(std::move(e));
             return outcomeOf(r, false);
         }
         e.kind = EngineEventKind::Version;
         e.version = version;
-        emit(std::move(e));
+        publish(std::move(e));
     }
     return Exchange::Ok;
 }
@@ -609,7 +615,7 @@ bool UpdateEngine::runUpdate(const DfuProgram& image) {
         e.settingsError = refused;
         e.fileSize = uint32_t(image.file_datas.size());
         e.sectors = sectorsFor(image.file_datas.size(), config_.sectorSize);
-        emit(std::move(e));
+        publish(std::move(e));
         finish(EngineEventKind::Finished, false);
         return false;
     }

@@ -65,6 +65,9 @@ public:
     // worker, so an observer must never wait for the thread that stops.
     void requestStop();
     bool stopRequested() const { return stop_requested_.load(); }
+    // A stop under the abandoning rule whatever the policy (a front end that
+    // is closing): once it returns nothing is sent or emitted any more.
+    void requestAbandon();
 
     // How the device list is rebuilt between two open rounds; by default the
     // transport enumerates anew. The tool rebuilds its window's list instead.
@@ -121,7 +124,7 @@ private:
     bool isReturnOf(const std::string& path) const;
 
     // Events.
-    void emit(EngineEvent e);
+    void publish(EngineEvent e);
     void started(EngineStep s);
     void result(EngineStep s, StepOutcome o);
     // The usual result line of a one-reply step: Success or Fail.
@@ -137,6 +140,7 @@ private:
     EngineConfig config_;
     const DfuProgram* image_ = nullptr;
     std::atomic<bool> stop_requested_{false};
+    std::atomic<bool> abandon_requested_{false};
     std::atomic<int> in_flight_{0};
     std::atomic<std::thread::id> worker_{};
     std::string opened_path_;                  // the interface the update opened

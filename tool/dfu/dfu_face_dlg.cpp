@@ -77,6 +77,7 @@ void DfuFaceDlg::initFaceView() {
         },
         Qt::QueuedConnection);
     connectFields();
+    connectWorkers();
 
     initialised = true;
     initData();

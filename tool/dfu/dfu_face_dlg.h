@@ -15,6 +15,7 @@
 #include <memory>
 
 class DfuProgram;
+class FaceRun;
 class DfuUsbCom;
 class HidDeviceControl;
 class MyQComboBox;
@@ -107,6 +108,28 @@ public:
     // Seconds since the log start.
     double elapsedSeconds() const;
 
+    // --- Update (dfu_face_update.cpp; window thread unless noted) ---
+    // Starts the worker of an update (the checks have passed).
+    void startUpdate();
+    // Asks the worker to stop and waits for it, at most 10 s.
+    void stopUpdate();
+    // Shows the update's result and returns the page to idle.
+    void updateOvered(bool result);
+    // Any thread: queues updateOvered, then pauses 10 ms.
+    void postUpdateOvered(bool result);
+
+    // --- Device functions (dfu_face_functions.cpp; window thread) ---
+    // Restart and the boot-mode switches: the device check, then the worker.
+    void setStartFun(int code);
+    void startFunction();
+    void setFunRunEnable(int code, bool enable);
+    void funRunOvered();
+
+    // A device operation's worker still runs, also one whose stop wait ended.
+    bool workerBusy() const;
+    // The window is closing: the running worker sends and logs nothing more.
+    void abandonWorker();
+
     // --- Values (window thread unless atomic) ---
     int usb_vid = 0;
     int usb_pid = 0;
@@ -121,6 +144,10 @@ public:
     QString load_file_dir;
 
     std::atomic<bool> find_dev{false};
+    // Worker state of an update: 0 idle, 1 running, 2 stop requested, 3 ended after a stop.
+    std::atomic<int> update_thread_run{0};
+    int function_cmd = 0;      // FaceFunction of the running or last function
+    bool fun_running = false;  // a device function runs; its own button starts nothing
     std::atomic<bool> dfu_update_run{false};
     int dfu_update_status = 0;  // >0 success, <0 failure, 0 none yet
     std::atomic<int> progress_value{0};
@@ -156,8 +183,17 @@ signals:
     void updated_device_selected(int index);
     void log_view_updated(const QString& fragment, bool clear);
     void progress_updated(int value);
+    void update_overed(bool result);
+    void fun_run_overed();
+    // A worker used the interface at this path instead of the selected one.
+    void updated_device_used(const QString& path);
 
 private:
+    // dfu_face_update.cpp
+    void connectWorkers();
+    // Logs that a worker the page stopped waiting for still runs; true then.
+    bool refuseWhileBusy();
+    void selectUsedDevice(const QString& path);
     // dfu_face_layout.cpp
     void buildLayout();
     void replaceSelectors();
@@ -219,4 +255,6 @@ private:
     QProgressBar* progress_bar = nullptr;
     // True when the log view holds no line since it was last cleared.
     bool log_view_empty = true;
+    // The worker of the running (or last) device operation.
+    std::shared_ptr<FaceRun> run_;
 };

@@ -13,6 +13,16 @@ enum FaceMode : int {
 };
 constexpr int FACE_MODE_COUNT = 6;
 
+// Device functions of the page; each runs in the enabling mode of its number.
+enum FaceFunction : int {
+    NOP_FUN = 0,
+    GET_DEV_VERSION_FUN = 1,
+    OUTPUT_DFU_FUN = 2,
+    RESTART_DEVICE_FUN = 3,
+    IN_BOOT_MODE = 4,
+    OUT_BOOT_MODE = 5,
+};
+
 // Controls, grouped as they are switched together.
 enum class FaceControl {
     IdAndFilterFields,  // vendor, product, filter

@@ -104,4 +104,17 @@ constexpr const char DFU_FINISH_STR[] = "DFU_FINISH_STR";
 constexpr const char WAIT_DEV_RESTART_STR[] = "WAIT_DEV_RESTART_STR";
 constexpr const char TIMEOUT_FAIL_STR[] = "TIMEOUT_FAIL_STR";
 
+// DFU page: why a device operation could not begin
+constexpr const char OPEN_NO_DEVICE_STR[] = "OPEN_NO_DEVICE_STR";
+constexpr const char OPEN_NO_ANSWER_STR[] = "OPEN_NO_ANSWER_STR";
+constexpr const char OPEN_PATH_REFUSED_STR[] = "OPEN_PATH_REFUSED_STR";
+constexpr const char OPEN_BUSY_STR[] = "OPEN_BUSY_STR";
+constexpr const char OPEN_LOCK_FAIL_STR[] = "OPEN_LOCK_FAIL_STR";
+constexpr const char OPEN_GONE_STR[] = "OPEN_GONE_STR";
+constexpr const char OPEN_PERMISSION_STR[] = "OPEN_PERMISSION_STR";
+constexpr const char OPEN_REFUSED_STR[] = "OPEN_REFUSED_STR";
+constexpr const char SECTOR_LIMIT_STR[] = "SECTOR_LIMIT_STR";
+constexpr const char SETTINGS_INVALID_STR[] = "SETTINGS_INVALID_STR";
+constexpr const char DEVICE_OP_RUNNING_STR[] = "DEVICE_OP_RUNNING_STR";
+
 }  // namespace txt

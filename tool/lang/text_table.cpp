@@ -120,6 +120,25 @@ const std::vector<TextEntry>& textTable() {
         {DFU_FINISH_STR, u8"下载完成，校验结果", u8"Download completed, verify the result"},
         {WAIT_DEV_RESTART_STR, u8"等待设备初始化 ...", u8"Wait for device initialization ..."},
         {TIMEOUT_FAIL_STR, u8"超时失败！", u8"Timeout failure!"},
+
+        // DFU page: why a device operation could not begin
+        {OPEN_NO_DEVICE_STR, u8"列表中没有符合设置的 USB 设备",
+         u8"No listed USB device matches the settings"},
+        {OPEN_NO_ANSWER_STR, u8"没有设备应答连接检查", u8"No device answered the connection check"},
+        {OPEN_PATH_REFUSED_STR, u8"设备路径不是 HID 接口",
+         u8"The device path is not a HID interface"},
+        {OPEN_BUSY_STR, u8"设备正被其他程序使用", u8"The device is in use by another program"},
+        {OPEN_LOCK_FAIL_STR, u8"无法使用接口锁所在的文件夹",
+         u8"The folder of the interface lock cannot be used"},
+        {OPEN_GONE_STR, u8"设备已不存在", u8"The device is no longer present"},
+        {OPEN_PERMISSION_STR, u8"没有打开设备的权限", u8"No permission to open the device"},
+        {OPEN_REFUSED_STR, u8"HID 库无法打开设备", u8"The HID library could not open the device"},
+        {SECTOR_LIMIT_STR, u8"固件需要 %1 个扇区，超过设备可编号的 %2 个，请选择更大的设备缓存大小",
+         u8"The firmware needs %1 sectors, more than the %2 the device can number; choose a larger "
+         u8"device buffer size"},
+        {SETTINGS_INVALID_STR, u8"设置无效", u8"Invalid settings"},
+        {DEVICE_OP_RUNNING_STR, u8"上一个设备操作仍在进行，请稍后再试",
+         u8"The previous device operation is still running; please try again shortly"},
     };
     return table;
 }
