@@ -34,7 +34,9 @@ int addDevice(const QString& text) {
 int transferFrames(int id) {
     int n = 0;
     for (const Bytes& f : simBus().view(id).frames) {
-        if (f.size() >= 2 && f[1] == DfuUsbCom::DFU_TRAN_CMD)
+        // Behind hidapi's 0 on an interface without report identifiers.
+        const size_t at = !f.empty() && f[0] == 0 ? 2 : 1;
+        if (f.size() > at && f[at] == DfuUsbCom::DFU_TRAN_CMD)
             ++n;
     }
     return n;
@@ -140,7 +142,7 @@ private Q_SLOTS:
         waitIdle(dlg);
         const QString log = dlg.logView()->toPlainText();
         QVERIFY2(log.contains(QStringLiteral("升级成功")), qPrintable(log));
-        QVERIFY(log.contains(QStringLiteral("1.打开 USB 设备: => 成功")));
+        QVERIFY(log.contains(QStringLiteral("1.打开 USB 设备\n: => 成功 (")));
         QVERIFY(log.contains(QStringLiteral("关闭 USB 设备")));
         QCOMPARE(dlg.progressPercent(), 100);
         const SimDeviceView v = simBus().view(id);
