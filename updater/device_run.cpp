@@ -14,12 +14,20 @@ EngineConfig configOf(const RunSettings& s) {
 
 }  // namespace
 
-DeviceRun::DeviceRun(Kind kind, const RunSettings& settings, const DfuProgram& image, Sink sink)
+DeviceRun::DeviceRun(Kind kind, const RunSettings& settings, const DfuProgram& image, Sink sink,
+                     std::function<void()> relisted)
     : kind_(kind),
       image_(image),
       sink_(std::move(sink)),
       engine_(transport_, *this, EnginePolicy::updater(), configOf(settings)) {
     control_.list_ctrl.setHidDeviceId(settings.vid, settings.pid, settings.filter);
+    if (relisted) {
+        engine_.relist = [this, relisted = std::move(relisted)] {
+            transport_.findDevices();
+            if (!transport_.abandoned())
+                relisted();
+        };
+    }
 }
 
 DeviceRun::~DeviceRun() {
@@ -47,6 +55,11 @@ void DeviceRun::join() {
 }
 
 void DeviceRun::onEvent(const EngineEvent& e) {
+    if (e.kind == EngineEventKind::StepResult && e.step == EngineStep::Open &&
+        e.outcome == StepOutcome::Success)
+        device_opened_.store(true);
+    if (e.kind == EngineEventKind::StepStarted && e.step == EngineStep::Close)
+        device_opened_.store(false);
     if (!transport_.abandoned())
         sink_(e);
 }

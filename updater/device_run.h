@@ -31,7 +31,10 @@ public:
     // window thread.
     using Sink = std::function<void(const EngineEvent&)>;
 
-    DeviceRun(Kind kind, const RunSettings& settings, const DfuProgram& image, Sink sink);
+    // `relisted` runs on the worker after the open step rebuilt the run's
+    // device list; it must not block on the window thread either.
+    DeviceRun(Kind kind, const RunSettings& settings, const DfuProgram& image, Sink sink,
+              std::function<void()> relisted = {});
     ~DeviceRun();  // joins the worker
     DeviceRun(const DeviceRun&) = delete;
     DeviceRun& operator=(const DeviceRun&) = delete;
@@ -42,6 +45,8 @@ public:
     // device and reports no event; its worker ends within one read slice.
     void abandon();
     bool finished() const { return finished_.load(); }
+    // The worker holds an interface it opened in its open step.
+    bool deviceOpened() const { return device_opened_.load(); }
     void join();
 
 private:
@@ -57,4 +62,5 @@ private:
     UpdateEngine engine_;
     std::thread thread_;
     std::atomic<bool> finished_{false};
+    std::atomic<bool> device_opened_{false};
 };

@@ -177,6 +177,25 @@ DeviceRun::Sink CCKeltoDfuDlg::sinkFor(DeviceRun::Kind kind, uint64_t generation
     };
 }
 
+std::function<void()> CCKeltoDfuDlg::relistedFor(DeviceRun::Kind kind, uint64_t generation) {
+    // The open step re-listed its devices: the window's list follows.
+    return [this, kind, generation] {
+        QMetaObject::invokeMethod(
+            this,
+            [this, kind, generation] {
+                if (runIsCurrent(kind, generation))
+                    refreshDeviceList();
+            },
+            Qt::QueuedConnection);
+    };
+}
+
+bool CCKeltoDfuDlg::runIsCurrent(DeviceRun::Kind kind, uint64_t generation) const {
+    if (kind == DeviceRun::Kind::Update)
+        return update_run_ && generation == update_generation_;
+    return version_run_ != nullptr;
+}
+
 void CCKeltoDfuDlg::reapRetiredRuns() {
     // An abandoned worker ends within one read slice; joining here keeps a
     // new run from finding the interface still held by the old one.
@@ -196,11 +215,11 @@ void CCKeltoDfuDlg::startUpdate() {
     reapRetiredRuns();
     const uint64_t gen = ++update_generation_;
     auto run = std::make_unique<DeviceRun>(DeviceRun::Kind::Update, runSettings(), loaded_.image,
-                                           sinkFor(DeviceRun::Kind::Update, gen));
+                                           sinkFor(DeviceRun::Kind::Update, gen),
+                                           relistedFor(DeviceRun::Kind::Update, gen));
     if (!run->start())
         return;  // no worker: the button stays a start button
     update_run_ = std::move(run);
-    device_opened_ = false;
     setStartButtonState(true);
     device_list_->setEnabled(false);
     version_button_->setEnabled(false);
@@ -209,6 +228,7 @@ void CCKeltoDfuDlg::startUpdate() {
 void CCKeltoDfuDlg::stopUpdate() {
     ++update_generation_;
     update_run_->abandon();
+    const bool opened = update_run_->deviceOpened();
     retired_.push_back(std::move(update_run_));
     DfuLogRecord stop;
     stop.text = getText(TXT_STOP_UPGRADE);
@@ -216,14 +236,13 @@ void CCKeltoDfuDlg::stopUpdate() {
     stop.lineBreak = true;
     stop.level = 1;
     appendLog(stop);
-    if (device_opened_) {
+    if (opened) {
         // The abandoned worker closes the interface it owns as it ends.
         DfuLogRecord close;
         close.text = getText(TXT_CLOSE_DEVICE);
         close.color = QColor(100, 100, 100);
         close.level = 1;
         appendLog(close);
-        device_opened_ = false;
     }
     setStartButtonState(false);
     device_list_->setEnabled(true);
@@ -245,10 +264,8 @@ void CCKeltoDfuDlg::versionClicked() {
 }
 
 void CCKeltoDfuDlg::onRunEvent(DeviceRun::Kind kind, uint64_t generation, const EngineEvent& e) {
-    if (kind == DeviceRun::Kind::Update && (generation != update_generation_ || !update_run_))
+    if (!runIsCurrent(kind, generation))
         return;  // a stopped run
-    if (kind == DeviceRun::Kind::ReadVersions && !version_run_)
-        return;
     switch (e.kind) {
         case EngineEventKind::LogStart:
             log_step_number_ = 1;
@@ -260,14 +277,6 @@ void CCKeltoDfuDlg::onRunEvent(DeviceRun::Kind kind, uint64_t generation, const 
             if (e.deviceIndex >= 0 && e.deviceIndex < device_list_->count())
                 device_list_->setCurrentIndex(e.deviceIndex);
             return;
-        case EngineEventKind::StepResult:
-            if (e.step == EngineStep::Open && e.outcome == StepOutcome::Success)
-                device_opened_ = true;
-            break;
-        case EngineEventKind::StepStarted:
-            if (e.step == EngineStep::Close)
-                device_opened_ = false;
-            break;
         case EngineEventKind::Finished:
             runEnded(kind);
             return;

@@ -73,6 +73,8 @@ private:
     void reapRetiredRuns();
     RunSettings runSettings() const;
     DeviceRun::Sink sinkFor(DeviceRun::Kind kind, uint64_t generation);
+    std::function<void()> relistedFor(DeviceRun::Kind kind, uint64_t generation);
+    bool runIsCurrent(DeviceRun::Kind kind, uint64_t generation) const;
     void onRunEvent(DeviceRun::Kind kind, uint64_t generation, const EngineEvent& e);
     void runEnded(DeviceRun::Kind kind);
 
@@ -92,7 +94,6 @@ private:
 
     HidDeviceList list_;  // the window's own list, shown in device_list_
     int progress_percent_ = 0;
-    bool device_opened_ = false;
     int selected_device_ = 0;
     int log_step_number_ = 1;
 

@@ -1,6 +1,7 @@
 // The updater's window on the offscreen platform, driving devices on the
 // simulated bus of this process. The updater file comes from the real
 // command line's export of the real template.
+#include <QMessageBox>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -31,15 +32,19 @@ int addDevice(const QString& text) {
     return simBus().addDevice(desc);
 }
 
-int transferFrames(int id) {
+int framesOf(int id, uint8_t command) {
     int n = 0;
     for (const Bytes& f : simBus().view(id).frames) {
         // Behind hidapi's 0 on an interface without report identifiers.
         const size_t at = !f.empty() && f[0] == 0 ? 2 : 1;
-        if (f.size() > at && f[at] == DfuUsbCom::DFU_TRAN_CMD)
+        if (f.size() > at && f[at] == command)
             ++n;
     }
     return n;
+}
+
+int transferFrames(int id) {
+    return framesOf(id, DfuUsbCom::DFU_TRAN_CMD);
 }
 
 }  // namespace
@@ -175,14 +180,29 @@ private Q_SLOTS:
         QVERIFY(dlg.startButton()->isEnabled());
     }
 
-    void stopMidDownloadSilencesTheRunAndAllowsANewStart() {
-        setLanguage(1);
+    void stopSilencesTheRunAndAllowsANewStart_data() {
+        QTest::addColumn<QString>("device");
+        QTest::addColumn<int>("command");  // stop once the device received this request
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("settleMs");  // before the new start: a late reply passes
         // Slow link: the download of 6 KB takes a few hundred reports.
-        const int id = addDevice("link-ms=3");
+        QTest::newRow("mid_download")
+            << QStringLiteral("link-ms=3") << int(DfuUsbCom::DFU_TRAN_CMD) << 10 << 0;
+        // The worker waits up to 3 s for the start result: the stop must not.
+        QTest::newRow("waiting_for_start_result")
+            << QStringLiteral("start-delay=1500") << int(DfuUsbCom::DFU_START_CMD) << 1 << 1500;
+    }
+    void stopSilencesTheRunAndAllowsANewStart() {
+        QFETCH(QString, device);
+        QFETCH(int, command);
+        QFETCH(int, count);
+        QFETCH(int, settleMs);
+        setLanguage(1);
+        const int id = addDevice(device);
         CCKeltoDfuDlg dlg(en_);
         dlg.show();
         QTest::mouseClick(dlg.startButton(), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(transferFrames(id) >= 10, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(framesOf(id, uint8_t(command)) >= count, 20000);
         QTest::mouseClick(dlg.startButton(), Qt::LeftButton);  // the stop, from the window thread
         // Idle at once.
         QVERIFY(!dlg.updateRunning());
@@ -190,21 +210,39 @@ private Q_SLOTS:
         QVERIFY(dlg.deviceList()->isEnabled() && dlg.versionButton()->isEnabled());
         const int sent = int(simBus().view(id).frames.size());
         const QString logAtStop = dlg.logView()->toPlainText();
-        QVERIFY(logAtStop.contains(
-            QRegularExpression("\\d+\\.Stop Upgrade\\n\\d+\\.Close USB Device\\n$")));
+        QVERIFY2(logAtStop.contains(
+                     QRegularExpression("\\d+\\.Stop Upgrade\\n\\d+\\.Close USB Device\\n$")),
+                 qPrintable(logAtStop));
         // Nothing more reaches the device or the window.
         QTest::qWait(400);
         QCOMPARE(int(simBus().view(id).frames.size()), sent);
         QCOMPARE(dlg.logView()->toPlainText(), logAtStop);
-        QVERIFY(simBus().view(id).restarts == 0);
+        QCOMPARE(simBus().view(id).restarts, 0);
 
-        // A new start works at once and completes.
+        // A new start works and completes.
+        QTest::qWait(settleMs);
         QTest::mouseClick(dlg.startButton(), Qt::LeftButton);
         QVERIFY(dlg.updateRunning());
         waitIdle(dlg, 60000);
         const QString log = dlg.logView()->toPlainText();
         QVERIFY2(log.contains(QStringLiteral("Upgrade Success")), qPrintable(log));
         QVERIFY(simBus().view(id).image == image_);
+    }
+
+    void bareTemplateShowsTheLoadCheck() {
+        setLanguage(1);  // the message is Chinese whatever language comes before
+        QString title, text;
+        QTimer::singleShot(0, [&] {
+            QTRY_VERIFY(qobject_cast<QMessageBox*>(QApplication::activeModalWidget()));
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            title = box->windowTitle();
+            text = box->text();
+            box->accept();
+        });
+        updater_file::Loaded u;
+        QVERIFY(!loadUpdaterPayload(KELTODFU_TEMPLATE, u));
+        QCOMPARE(title, QStringLiteral("载入验证"));
+        QCOMPARE(text, QStringLiteral("验证失败！"));
     }
 
     void twoUpdatersNeverHoldOneDevice() {
