@@ -208,14 +208,14 @@ private Q_SLOTS:
         QVERIFY(!dlg.updateRunning());
         QCOMPARE(dlg.startButton()->text(), QStringLiteral("Start Upgrade"));
         QVERIFY(dlg.deviceList()->isEnabled() && dlg.versionButton()->isEnabled());
-        const int sent = int(simBus().view(id).frames.size());
+        const uint64_t sent = simBus().view(id).frames_total;
         const QString logAtStop = dlg.logView()->toPlainText();
         QVERIFY2(logAtStop.contains(
                      QRegularExpression("\\d+\\.Stop Upgrade\\n\\d+\\.Close USB Device\\n$")),
                  qPrintable(logAtStop));
         // Nothing more reaches the device or the window.
         QTest::qWait(400);
-        QCOMPARE(int(simBus().view(id).frames.size()), sent);
+        QCOMPARE(simBus().view(id).frames_total, sent);
         QCOMPARE(dlg.logView()->toPlainText(), logAtStop);
         QCOMPARE(simBus().view(id).restarts, 0);
 
@@ -272,9 +272,9 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(transferFrames(id) >= 5, 20000);
         dlg->close();
         dlg.reset();  // joins the worker
-        const int sent = int(simBus().view(id).frames.size());
+        const uint64_t sent = simBus().view(id).frames_total;
         QTest::qWait(200);
-        QCOMPARE(int(simBus().view(id).frames.size()), sent);
+        QCOMPARE(simBus().view(id).frames_total, sent);
     }
 
     void logEntriesNumberAndContinue() {
