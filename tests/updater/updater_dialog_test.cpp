@@ -135,6 +135,27 @@ private Q_SLOTS:
         QCOMPARE(dlg.deviceList()->count(), listed);
     }
 
+    void deviceListIsRefreshedWhenOpened() {
+        addDevice("serial=A");
+        addDevice("serial=B");
+        const int third = addDevice("serial=C");
+        CCKeltoDfuDlg dlg(zh_);
+        dlg.show();
+        QCOMPARE(dlg.deviceList()->count(), 3);
+        dlg.deviceList()->setCurrentIndex(2);
+        Q_EMIT dlg.deviceList()->activated(2);  // the user's choice
+        simBus().unplug(third);
+        dlg.deviceList()->showPopup();
+        QCOMPARE(dlg.deviceList()->count(), 2);
+        QCOMPARE(dlg.deviceList()->currentIndex(), 0);  // the choice no longer exists
+        dlg.deviceList()->hidePopup();
+        simBus().plug(third);
+        addDevice("serial=D");
+        dlg.deviceList()->showPopup();
+        QCOMPARE(dlg.deviceList()->count(), 4);
+        dlg.deviceList()->hidePopup();
+    }
+
     void oneButtonPressUpdatesTheDevice() {
         setLanguage(0);
         const int id = addDevice("buffer=512");
