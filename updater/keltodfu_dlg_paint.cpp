@@ -9,12 +9,12 @@
 
 namespace {
 
-QFont timesFont(int width, int height, bool bold) {
+// The height is the character cell; the em is about seven eighths of it. The
+// average width follows from the face.
+QFont timesFont(int height, bool bold) {
     QFont f(QStringLiteral("Times New Roman"));
-    // The height is the character cell; the em is about seven eighths of it.
     f.setPixelSize(std::max(1, height * 7 / 8));
     f.setBold(bold);
-    (void)width;  // the average width follows from the face
     return f;
 }
 
@@ -47,12 +47,12 @@ int scaleOfDpi(int dpi) {
 void CCKeltoDfuDlg::createFonts() {
     scale_percent_ = scaleOfDpi(logicalDpiX()) - 25;
     auto scaled = [this](int v) { return v * scale_percent_ / 100; };
-    font_small_ = timesFont(scaled(8), scaled(20), false);
-    font_small_bold_ = timesFont(scaled(8), scaled(20), true);
-    font_medium_ = timesFont(scaled(10), scaled(25), false);
-    font_medium_bold_ = timesFont(scaled(10), scaled(25), true);
-    font_large_ = timesFont(scaled(12), scaled(30), false);
-    font_large_bold_ = timesFont(scaled(12), scaled(30), true);
+    font_small_ = timesFont(scaled(20), false);
+    font_small_bold_ = timesFont(scaled(20), true);
+    font_medium_ = timesFont(scaled(25), false);
+    font_medium_bold_ = timesFont(scaled(25), true);
+    font_large_ = timesFont(scaled(30), false);
+    font_large_bold_ = timesFont(scaled(30), true);
 }
 
 void CCKeltoDfuDlg::layoutControls() {

@@ -58,11 +58,11 @@ const OutcomeText kOutcomes[] = {
     {StepOutcome::InvalidSettings, TXT_FAIL, false},
 };
 
-QString hex8(uint32_t v) {
-    return QStringLiteral("0x%1").arg(v, 8, 16, QLatin1Char('0')).toUpper().replace("0X", "0x");
-}
-
 }  // namespace
+
+QString hex8(uint32_t v) {
+    return QStringLiteral("0x") + QStringLiteral("%1").arg(v, 8, 16, QLatin1Char('0')).toUpper();
+}
 
 QString trimmedDecimal(double value) {
     QString s = QString::number(value, 'f', 3);
@@ -75,7 +75,7 @@ QString trimmedDecimal(double value) {
 
 QString imageSizeText(uint64_t bytes, bool hexadecimal) {
     if (hexadecimal)
-        return QStringLiteral("(0x%1)").arg(bytes, 0, 16).toUpper().replace("(0X", "(0x");
+        return QStringLiteral("(0x") + QString::number(bytes, 16).toUpper() + QLatin1Char(')');
     return trimmedDecimal(double(bytes) / 1024.0) + QStringLiteral("KB");
 }
 

@@ -32,5 +32,7 @@ std::vector<DfuLogRecord> versionLines(uint8_t area, const Bytes& version);
 
 // "%.3f" of the value with trailing zeros and then a trailing point removed.
 QString trimmedDecimal(double value);
+// "0x" and eight upper-case hexadecimal digits.
+QString hex8(uint32_t v);
 // Byte count in kilobytes ("1.5KB") or as "(0x600)".
 QString imageSizeText(uint64_t bytes, bool hexadecimal);

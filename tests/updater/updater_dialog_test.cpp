@@ -331,6 +331,18 @@ private Q_SLOTS:
         QCOMPARE(imageSizeText(1000, false), QStringLiteral("0.977KB"));
         QCOMPARE(imageSizeText(1536, false), QStringLiteral("1.5KB"));
         QCOMPARE(imageSizeText(1536, true), QStringLiteral("(0x600)"));
+        // A failed download names the image size and the failure position.
+        EngineEvent e;
+        e.kind = EngineEventKind::StepResult;
+        e.step = EngineStep::Download;
+        e.outcome = StepOutcome::Fail;
+        e.fileSize = 1000;
+        e.position = 558;
+        QStringList texts;
+        for (const DfuLogRecord& r : logLinesOf(e))
+            texts << r.text;
+        QCOMPARE(texts, (QStringList{"Fail", "Program file size: ", "0x000003E8",
+                                     "Download failure Location: ", "0x0000022E"}));
         QCOMPARE(trimmedDecimal(2.0), QStringLiteral("2"));
         QCOMPARE(trimmedDecimal(0.01), QStringLiteral("0.01"));
     }
