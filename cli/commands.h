@@ -6,6 +6,7 @@
 #include <vector>
 
 int runImageCommand(const std::vector<std::string>& args);
+int runExportCommand(const std::vector<std::string>& args);
 int runListCommand(const std::vector<std::string>& args);
 int runUpdateCommand(const std::vector<std::string>& args);
 // versions, restart and boot.

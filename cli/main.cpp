@@ -17,6 +17,7 @@ struct Command {
 
 const Command kCommands[] = {
     {"image", "create, inspect and verify firmware images", runImageCommand},
+    {"export", "write a standalone updater, or show what one carries", runExportCommand},
     {"list", "list the matching HID interfaces", runListCommand},
     {"update", "update a device with a firmware image", runUpdateCommand},
     {"versions", "read the firmware versions of a device",

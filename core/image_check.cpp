@@ -47,6 +47,8 @@ const char* imageErrorText(ImageError e) {
             return "no SHA-256 entry in the TLV area";
         case ImageError::DigestEntryLength:
             return "SHA-256 entry is not 32 bytes long";
+        case ImageError::TruncatedBody:
+            return "file shorter than its header and body";
     }
     return "unknown error";
 }
@@ -141,10 +143,13 @@ ImageError validateImage(const uint8_t* data, size_t len, DfuProgramHead& head,
     if (!head.setHeadDatas(data, len, &why))
         return why;
     // The updater's form takes an image that ends before the smallest trailer
-    // that could hold its digest (protected area, info header, SHA-256 entry).
-    const uint64_t smallestEnd =
-        uint64_t(head.ih_hdr_size) + uint64_t(head.ih_img_size) + head.ih_protect_tlv_size + 40;
+    // that could hold its digest (protected area, info header, SHA-256 entry),
+    // but not one cut inside its header and body: that would be sent as whole.
+    const uint64_t bodyEnd = uint64_t(head.ih_hdr_size) + uint64_t(head.ih_img_size);
+    const uint64_t smallestEnd = bodyEnd + head.ih_protect_tlv_size + 40;
     if (rule == DigestRule::IfPresent && uint64_t(len) < smallestEnd) {
+        if (uint64_t(len) < bodyEnd)
+            return ImageError::TruncatedBody;
         hashHex.clear();
         return ImageError::None;
     }

@@ -29,6 +29,7 @@ enum class ImageError {
     TlvEntryOverrun,  // an entry runs past the end of its area
     NoDigestEntry,
     DigestEntryLength,  // the SHA-256 entry is not 32 bytes long
+    TruncatedBody,  // ends before its header and body
 };
 
 // Short English reason, for the command line and logs of front ends.
@@ -74,7 +75,8 @@ public:
 
 enum class DigestRule {
     Required,   // the file must hold the digest (the tool's loads)
-    IfPresent,  // an image that ends before the digest is taken unchecked
+    IfPresent,  // an image that ends before the digest is taken unchecked, one that
+                // ends before its header and body is refused
 };
 
 // Parses the header and checks the digest. Without a protected area the digest

@@ -13,7 +13,7 @@ packages=(
   xvfb xauth fonts-liberation fonts-wqy-microhei
   librsvg2-bin
   python3
-  x11-utils xdg-utils
+  x11-utils xdg-utils xdotool
 )
 
 missing=()

@@ -1,0 +1,178 @@
+// keltodfu export create|info
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "args.h"
+#include "commands.h"
+#include "dfu_program.h"
+#include "updater_export.h"
+#include "updater_file.h"
+
+namespace {
+
+const char* kExportUsage =
+    "usage: keltodfu export create IMAGE OUT [--title T] [--vid HEX] [--pid HEX]\n"
+    "                              [--filter TEXT] [--buffer BYTES] [--interval MS]\n"
+    "                              [--language zh|en] [--template PATH]\n"
+    "       keltodfu export info FILE [--json]\n"
+    "\n"
+    "  create   write a standalone updater carrying IMAGE and the update settings\n"
+    "  info     print what an exported updater carries, or why it carries nothing valid\n"
+    "\n"
+    "  --title T         window title, at most 128 bytes in GB2312 (default KELTODfu)\n"
+    "  --vid, --pid HEX  device identifiers (default 046D and C077)\n"
+    "  --filter TEXT     interface filter (default &MI_02)\n"
+    "  --buffer BYTES    device receive-buffer (sector) size, 1 to 65535, default 256\n"
+    "  --interval MS     minimum interval between transfer reports, default 0\n"
+    "  --language zh|en  language of the updater's window (default zh)\n"
+    "  --template PATH   the updater template (default: res/file/KELTODfu in the\n"
+    "                    working folder, else beside this program)\n";
+
+int usage(const std::string& error) {
+    if (!error.empty())
+        std::fprintf(stderr, "keltodfu export: %s\n", error.c_str());
+    std::fputs(kExportUsage, stderr);
+    return EXIT_USAGE;
+}
+
+int exportCreate(const std::vector<std::string>& argv) {
+    Args args;
+    std::string error;
+    if (!args.parse(argv,
+                    {"title", "vid", "pid", "filter", "buffer", "interval", "language", "template"},
+                    {}, error)) {
+        return usage(error);
+    }
+    if (args.positional().size() != 2)
+        return usage("create takes IMAGE and OUT");
+
+    updater_export::Request req;
+    req.title = args.value("title", "KELTODfu");
+    payload::Settings& s = req.settings;
+    s.usb_vid = 0x046D;
+    s.usb_pid = 0xC077;
+    s.usb_filter = args.value("filter", "&MI_02");
+    s.device_buff_size = 256;
+    s.trans_wait = 0;
+    struct NumOpt {
+        const char* name;
+        bool hex;
+        uint64_t min, max;
+        int64_t* into;
+        const char* rule;
+    };
+    const NumOpt numbers[] = {
+        {"vid", true, 0, 0xFFFF, &s.usb_vid, "--vid must be 0 to FFFF in hexadecimal"},
+        {"pid", true, 0, 0xFFFF, &s.usb_pid, "--pid must be 0 to FFFF in hexadecimal"},
+        {"buffer", false, 1, 0xFFFF, &s.device_buff_size,
+         "--buffer must be a size from 1 to 65535 bytes"},
+        {"interval", false, 0, 0xFFFF, &s.trans_wait, "--interval must be 0 to 65535 ms"},
+    };
+    for (const NumOpt& o : numbers) {
+        if (!args.has(o.name))
+            continue;
+        auto v =
+            o.hex ? parseHex(args.value(o.name), o.max) : parseNumber(args.value(o.name), o.max);
+        if (!v || *v < o.min)
+            return usage(o.rule);
+        *o.into = int64_t(*v);
+    }
+    const std::string lang = args.value("language", "zh");
+    if (lang != "zh" && lang != "en")
+        return usage("--language must be zh or en");
+    s.language = lang == "en" ? 1 : 0;
+    // The updater hands a filter of 64 bytes or more to no device list.
+    if (s.usb_filter.size() >= 64)
+        return usage("--filter must be shorter than 64 bytes");
+
+    const std::string& imagePath = args.positional()[0];
+    DfuProgram image;
+    if (!image.loadProgramFile(imagePath)) {
+        std::fprintf(stderr, "%s: %s\n", imagePath.c_str(), imageErrorText(image.lastError()));
+        return EXIT_FAILED;
+    }
+    req.image = image.file_datas;
+    req.customTarget = args.positional()[1];
+    req.templatePath = args.value("template");
+    const updater_export::Result r = updater_export::exportUpdater(req);
+    if (!r.ok) {
+        std::fprintf(stderr, "keltodfu export: %s\n", r.reason.c_str());
+        return EXIT_FAILED;
+    }
+    std::printf("%s\n", r.writtenPath.c_str());
+    return EXIT_OK;
+}
+
+int exportInfo(const std::vector<std::string>& argv) {
+    Args args;
+    std::string error;
+    if (!args.parse(argv, {}, {"json"}, error))
+        return usage(error);
+    if (args.positional().size() != 1)
+        return usage("info takes one FILE");
+    const std::string& path = args.positional()[0];
+    updater_file::Loaded u;
+    std::string why;
+    const bool ok = updater_file::loadPayload(path, u, &why);
+    if (args.has("json")) {
+        if (!ok) {
+            std::printf("{\"valid\": false, \"reason\": \"%s\"}\n", jsonEscape(why).c_str());
+            return EXIT_FAILED;
+        }
+        const payload::Settings& s = u.settings;
+        std::printf(
+            "{\"valid\": true, \"title\": \"%s\", \"title_valid\": %s, \"vid\": \"%.4llX\", "
+            "\"pid\": \"%.4llX\", \"filter\": \"%s\", \"buffer\": %lld, \"interval\": %lld, "
+            "\"language\": \"%s\", \"version\": \"%s\", \"size\": %zu, \"crc32\": \"%.8X\", "
+            "\"sha256\": \"%s\"}\n",
+            jsonEscape(u.title).c_str(), u.titleValid ? "true" : "false",
+            (unsigned long long)s.usb_vid, (unsigned long long)s.usb_pid,
+            jsonEscape(s.usb_filter).c_str(), (long long)s.device_buff_size,
+            (long long)s.trans_wait, s.language == 0 ? "zh" : "en",
+            u.image.dfu_head.ih_ver.toText().c_str(), u.image.file_datas_size,
+            u.image.file_datas_crc32, u.image.pg_hash_str.c_str());
+        return EXIT_OK;
+    }
+    if (!ok) {
+        std::fprintf(stderr, "%s: carries no valid updater payload: %s\n", path.c_str(),
+                     why.c_str());
+        return EXIT_FAILED;
+    }
+    const payload::Settings& s = u.settings;
+    std::printf("file              %s\n", path.c_str());
+    std::printf("title             %s%s\n", u.title.c_str(),
+                u.titleValid ? "" : " (stored title is not GB2312 text)");
+    std::printf("vid               %.4llX\n", (unsigned long long)s.usb_vid);
+    std::printf("pid               %.4llX\n", (unsigned long long)s.usb_pid);
+    std::printf("filter            %s\n", s.usb_filter.c_str());
+    std::printf("buffer            %lld bytes\n", (long long)s.device_buff_size);
+    std::printf("interval          %lld ms\n", (long long)s.trans_wait);
+    std::printf("language          %s\n", s.language == 0 ? "zh" : "en");
+    std::printf("image version     %s\n", u.image.dfu_head.ih_ver.toText().c_str());
+    std::printf("image size        %zu (0x%zX)\n", u.image.file_datas_size,
+                u.image.file_datas_size);
+    std::printf("image crc32       0x%.8X\n", u.image.file_datas_crc32);
+    std::printf("image sha256      %s\n", u.image.pg_hash_str.empty()
+                                              ? "(none: the image ends before its digest)"
+                                              : u.image.pg_hash_str.c_str());
+    return EXIT_OK;
+}
+
+}  // namespace
+
+int runExportCommand(const std::vector<std::string>& args) {
+    if (args.empty())
+        return usage("missing subcommand");
+    std::vector<std::string> rest(args.begin() + 1, args.end());
+    const std::string& sub = args[0];
+    if (sub == "--help" || sub == "-h" || wantsHelp(rest)) {
+        std::fputs(kExportUsage, stdout);
+        return EXIT_OK;
+    }
+    if (sub == "create")
+        return exportCreate(rest);
+    if (sub == "info")
+        return exportInfo(rest);
+    return usage("unknown subcommand '" + sub + "'");
+}

@@ -1,0 +1,150 @@
+#include "updater_file.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "gb2312.h"
+
+namespace updater_file {
+
+namespace fs = std::filesystem;
+
+const char* writeErrorText(WriteError e) {
+    switch (e) {
+        case WriteError::None:
+            return "written";
+        case WriteError::NoImage:
+            return "no firmware image is loaded";
+        case WriteError::TemplateUnreadable:
+            return "the updater template cannot be read";
+        case WriteError::TitleNotGb2312:
+            return "the title holds a character that GB2312 cannot encode";
+        case WriteError::TitleTooLong:
+            return "the title is longer than 128 bytes in GB2312";
+        case WriteError::SettingOutOfRange:
+            return "a setting does not fit its field";
+        case WriteError::TargetUnwritable:
+            return "the target file cannot be written";
+    }
+    return "unknown error";
+}
+
+std::pair<size_t, Bytes> getCfgEncodeBytes(const payload::Settings& s) {
+    Bytes record;
+    if (!payload::buildSettingsRecord(s, record))
+        return {0, {}};
+    return {record.size(), payload::scramble(record)};
+}
+
+namespace {
+
+bool readWhole(const std::string& path, Bytes& out) {
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec))
+        return false;
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+// Written beside the target and renamed over it, so that a failure never
+// leaves a half-written updater under the target's name.
+bool writeExecutable(const std::string& path, const Bytes& data) {
+    const fs::path target(path);
+    fs::path temp = target;
+    temp += ".part";
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        if (!out)
+            return false;
+        out.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
+        out.close();
+        if (!out) {
+            std::error_code ec;
+            fs::remove(temp, ec);
+            return false;
+        }
+    }
+    std::error_code ec;
+    fs::permissions(temp,
+                    fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec |
+                        fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                        fs::perms::others_read,
+                    fs::perm_options::add, ec);
+    if (!ec)
+        fs::rename(temp, target, ec);
+    if (ec) {
+        fs::remove(temp, ec);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+WriteError outputDfuExe(const std::string& templatePath, const std::string& outPath,
+                        const std::string& titleUtf8, const Bytes& image,
+                        const payload::Settings& s) {
+    if (image.empty())
+        return WriteError::NoImage;
+    std::string title;
+    if (!platform::utf8ToGb2312(titleUtf8, title))
+        return WriteError::TitleNotGb2312;
+    // Cutting would split a two-byte character and garble the shown title.
+    if (title.size() > payload::OUT_EXE_TITLE_MAX_LEN)
+        return WriteError::TitleTooLong;
+    Bytes out;
+    if (!readWhole(templatePath, out))
+        return WriteError::TemplateUnreadable;
+    if (!payload::appendPayload(out, Bytes(title.begin(), title.end()), image, s))
+        return WriteError::SettingOutOfRange;
+    if (!writeExecutable(outPath, out))
+        return WriteError::TargetUnwritable;
+    return WriteError::None;
+}
+
+bool acceptImage(const Bytes& image, DfuProgram& out, std::string* why) {
+    if (out.setAndCheckProgramDatas(image, DigestRule::IfPresent))
+        return true;
+    if (why)
+        *why = std::string("image refused: ") + imageErrorText(out.lastError());
+    return false;
+}
+
+bool loadPayloadBytes(const Bytes& file, Loaded& out, std::string* why) {
+    payload::Contents c;
+    const payload::ReadError e = payload::readPayload(file, c);
+    if (e != payload::ReadError::None) {
+        if (why)
+            *why = payload::readErrorText(e);
+        return false;
+    }
+    out.settings = c.settings;
+    if (!acceptImage(c.image, out.image, why))
+        return false;
+    out.title = DEFAULT_TITLE;
+    out.titleValid = true;
+    if (!c.title.empty()) {
+        std::string utf8;
+        out.titleValid = platform::gb2312ToUtf8(std::string(c.title.begin(), c.title.end()), utf8);
+        if (out.titleValid)
+            out.title = utf8;
+    }
+    return true;
+}
+
+bool loadPayload(const std::string& path, Loaded& out, std::string* why) {
+    Bytes file;
+    if (path.empty() || !readWhole(path, file)) {
+        if (why)
+            *why = "the file cannot be read";
+        return false;
+    }
+    return loadPayloadBytes(file, out, why);
+}
+
+}  // namespace updater_file

@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# `keltodfu export create` and `export info`, and the exported updater
+# started on the offscreen platform under keltodfu-sim.
+# Usage: export_cli_test.sh KELTODFU KELTODFU_SIM
+set -u
+bin=$1
+sim=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+cd "$work" || exit 1  # no res/ here: the template is found beside the program
+
+head -c 5000 /dev/urandom > body
+"$bin" image create body fw.img --version 1.2.3+4 || exit 1
+template=$(dirname "$(readlink -f "$bin")")/res/file/KELTODfu
+[ -f "$template" ] || { echo "no template at $template"; exit 1; }
+
+# Export with the template found as the tool finds it.
+"$bin" export create fw.img upd --title "固件升级" --vid 1234 --pid abcd --filter "&MI_01" \
+    --buffer 512 --interval 2 --language en > out 2> err || fail "export create: $(cat err)"
+[ -x upd ] || fail "exported updater has no run bits"
+size_t=$(stat -c %s "$template"); size_i=$(stat -c %s fw.img); size_u=$(stat -c %s upd)
+[ "$size_u" -eq $((size_t + 128 + size_i + 13 + 6 + 12)) ] || fail "exported size $size_u"
+cmp -n "$size_t" "$template" upd || fail "exported file does not begin with the template"
+
+"$bin" export info upd > info || fail "export info"
+for line in "title             固件升级" "vid               1234" "pid               ABCD" \
+            "filter            &MI_01" "buffer            512 bytes" "interval          2 ms" \
+            "language          en" "image version     01-02-0003-00000004"; do
+  grep -qF "$line" info || fail "info lacks '$line': $(cat info)"
+done
+crc=$("$bin" image info fw.img --json | sed 's/.*"crc32": \([0-9]*\).*/\1/')
+grep -qF "$(printf 'image crc32       0x%.8X' "$crc")" info || fail "info CRC-32 differs from the image's"
+"$bin" export info upd --json | grep -q '"valid": true, "title": "固件升级"' || fail "info --json"
+
+# What carries nothing valid says why.
+"$bin" export info "$template" > /dev/null 2> err; [ $? -eq 1 ] || fail "the bare template passed"
+grep -q "carries no valid updater payload" err || fail "no reason for the template: $(cat err)"
+"$bin" export info "$template" --json | grep -q '"valid": false, "reason": ' || fail "info --json of template"
+
+# Refusals, as the tool refuses them.
+"$bin" export create fw.img bad --title "Euro €" > /dev/null 2> err; [ $? -eq 1 ] || fail "€ title accepted"
+grep -q "GB2312" err || fail "no GB2312 reason: $(cat err)"
+[ -e bad ] && fail "a refused export left a file"
+"$bin" export create fw.img bad --template "$work/none" > /dev/null 2> err; [ $? -eq 1 ] || fail "missing template"
+grep -q "template cannot be read" err || fail "no template reason: $(cat err)"
+"$bin" export create fw.img bad --language fr > /dev/null 2>&1; [ $? -eq 2 ] || fail "--language fr"
+"$bin" export create fw.img bad --buffer 0 > /dev/null 2>&1; [ $? -eq 2 ] || fail "--buffer 0"
+"$bin" export create body bad > /dev/null 2>&1; [ $? -eq 1 ] || fail "a non-image was exported"
+
+# The exported program starts and keeps its window open under the simulator.
+"$bin" export create fw.img run_me --template "$template" > /dev/null || fail "export for the run"
+QT_QPA_PLATFORM=offscreen "$sim" --device "" -- sh -c \
+    "./run_me & pid=\$!; sleep 2; kill -0 \$pid && echo alive > alive; kill \$pid; wait \$pid" \
+    > /dev/null 2>&1
+[ -f alive ] || fail "the exported updater did not stay up"
+
+[ "$failures" -eq 0 ] && echo "all export checks passed"
+exit $((failures > 0))

@@ -1,0 +1,285 @@
+// Exported updater files on disk: the writer's refusals, the reader's checks
+// in the updater's order, and the export's template and target rules.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+
+#include "image_writer.h"
+#include "updater_export.h"
+#include "updater_file.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace updater_file;
+
+Bytes readAll(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeAll(const fs::path& p, const Bytes& b) {
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+}
+
+Bytes sampleImage(bool withDigest = true) {
+    Bytes body(900);
+    for (size_t i = 0; i < body.size(); ++i)
+        body[i] = uint8_t(i * 7 + 3);
+    ImageSpec s;
+    s.major = 1;
+    s.minor = 2;
+    s.revision = 3;
+    s.build = 4;
+    Bytes image = buildImage(body, s);
+    if (!withDigest)
+        image.resize(32 + body.size());  // header and body, no trailer
+    return image;
+}
+
+class UpdaterFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() /
+              ("updater_file_test_" + std::to_string(::getpid()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        for (int i = 0; i < 4000; ++i)
+            templ.push_back(uint8_t(i * 13 + 1));
+        writeAll(dir / "template", templ);
+        settings = {0x046D, 0xC077, 1, 512, 3, "&MI_02"};
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    WriteError write(const std::string& title, const Bytes& image, const payload::Settings& s) {
+        return outputDfuExe((dir / "template").string(), (dir / "out").string(), title, image, s);
+    }
+
+    fs::path dir;
+    Bytes templ;
+    payload::Settings settings;
+};
+
+TEST_F(UpdaterFile, ExportBeginsWithTheTemplateAndLoadsBack) {
+    const Bytes image = sampleImage();
+    ASSERT_EQ(write("升级程序 Board", image, settings), WriteError::None);
+    const Bytes file = readAll(dir / "out");
+    const size_t n = 13 + settings.usb_filter.size();
+    ASSERT_EQ(file.size(), templ.size() + 128 + image.size() + n + 12);
+    EXPECT_TRUE(std::equal(templ.begin(), templ.end(), file.begin()));
+    // Written with its run bits.
+    EXPECT_NE(fs::status(dir / "out").permissions() & fs::perms::owner_exec, fs::perms::none);
+
+    Loaded u;
+    std::string why;
+    ASSERT_TRUE(loadPayload((dir / "out").string(), u, &why)) << why;
+    EXPECT_EQ(u.title, "升级程序 Board");
+    EXPECT_EQ(u.settings, settings);
+    EXPECT_EQ(u.image.file_datas, image);
+    EXPECT_EQ(u.image.dfu_head.ih_ver.toText(), "01-02-0003-00000004");
+    EXPECT_FALSE(u.image.pg_hash_str.empty());
+}
+
+// One exported file, one change, and whether the updater still takes it.
+struct FileCase {
+    const char* name;
+    std::function<void(Bytes& file, size_t templLen, size_t imageLen, size_t settingsLen)> change;
+    bool accepted;
+};
+
+void fixChecksum(Bytes& f) {
+    writeLe32(&f[f.size() - 4], payload::calcCheckSumCrc(f.data(), f.size() - 4));
+}
+
+class UpdaterFileCases : public UpdaterFile, public ::testing::WithParamInterface<FileCase> {};
+
+TEST_P(UpdaterFileCases, ReaderDecides) {
+    const Bytes image = sampleImage();
+    ASSERT_EQ(write("Updater", image, settings), WriteError::None);
+    Bytes file = readAll(dir / "out");
+    GetParam().change(file, templ.size(), image.size(), 13 + settings.usb_filter.size());
+    writeAll(dir / "changed", file);
+    Loaded u;
+    std::string why;
+    EXPECT_EQ(loadPayload((dir / "changed").string(), u, &why), GetParam().accepted) << why;
+}
+
+const uint32_t K = payload::ENCODE_KEY_VALUE;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UpdaterFileCases,
+    ::testing::Values(
+        FileCase{"unchanged", [](Bytes&, size_t, size_t, size_t) {}, true},
+        FileCase{"template_alone", [](Bytes& f, size_t t, size_t, size_t) { f.resize(t); }, false},
+        FileCase{"template_byte", [](Bytes& f, size_t, size_t, size_t) { f[100] ^= 1; }, false},
+        FileCase{"title_byte", [](Bytes& f, size_t t, size_t, size_t) { f[t + 3] ^= 1; }, false},
+        FileCase{"image_byte", [](Bytes& f, size_t t, size_t, size_t) { f[t + 128 + 40] ^= 1; },
+                 false},
+        FileCase{"settings_byte",
+                 [](Bytes& f, size_t t, size_t m, size_t) { f[t + 128 + m + 1] ^= 1; }, false},
+        FileCase{"image_size_word", [](Bytes& f, size_t, size_t, size_t) { f[f.size() - 12] ^= 1; },
+                 false},
+        FileCase{"settings_size_word",
+                 [](Bytes& f, size_t, size_t, size_t) { f[f.size() - 8] ^= 1; }, false},
+        FileCase{"checksum_upper_bytes",
+                 [](Bytes& f, size_t, size_t, size_t) {
+                     f[f.size() - 3] ^= 0xFF;
+                     f[f.size() - 1] ^= 0x5A;
+                 },
+                 true},
+        FileCase{"checksum_low_byte",
+                 [](Bytes& f, size_t, size_t, size_t) { f[f.size() - 4] ^= 1; }, false},
+        FileCase{"sizes_reach_the_file",
+                 [](Bytes& f, size_t, size_t, size_t n) {
+                     // n + m + 128 == L - 12: one byte too many.
+                     writeLe32(&f[f.size() - 12], uint32_t(f.size() - 12 - 128 - n) ^ K);
+                     fixChecksum(f);
+                 },
+                 false},
+        FileCase{"sizes_wrap_32_bits",
+                 [](Bytes& f, size_t, size_t, size_t) {
+                     writeLe32(&f[f.size() - 12], 0xFFFFFFF0u ^ K);
+                     writeLe32(&f[f.size() - 8], 0x40u ^ K);
+                     fixChecksum(f);
+                 },
+                 false},
+        FileCase{"image_size_zero",
+                 [](Bytes& f, size_t, size_t, size_t) {
+                     writeLe32(&f[f.size() - 12], 0u ^ K);
+                     fixChecksum(f);
+                 },
+                 false},
+        FileCase{"settings_below_13",
+                 [](Bytes& f, size_t, size_t, size_t) {
+                     writeLe32(&f[f.size() - 8], 12u ^ K);
+                     fixChecksum(f);
+                 },
+                 false}),
+    [](const ::testing::TestParamInfo<FileCase>& info) { return std::string(info.param.name); });
+
+struct TitleCase {
+    const char* name;
+    std::string title;
+    WriteError written;
+    std::string shown;  // the loaded title
+};
+
+class UpdaterTitles : public UpdaterFile, public ::testing::WithParamInterface<TitleCase> {};
+
+TEST_P(UpdaterTitles, TitleIsWrittenAsGb2312OrRefused) {
+    const TitleCase& c = GetParam();
+    EXPECT_EQ(write(c.title, sampleImage(), settings), c.written);
+    if (c.written != WriteError::None) {
+        EXPECT_FALSE(fs::exists(dir / "out"));  // nothing half-written is left
+        return;
+    }
+    Loaded u;
+    ASSERT_TRUE(loadPayload((dir / "out").string(), u));
+    EXPECT_EQ(u.title, c.shown);
+}
+
+std::string repeat(const std::string& s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i)
+        out += s;
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UpdaterTitles,
+    ::testing::Values(
+        // 64 two-byte characters: exactly 128 bytes, no zero after them.
+        TitleCase{"exactly_128_bytes", repeat("升", 64), WriteError::None, repeat("升", 64)},
+        TitleCase{"129_bytes", repeat("升", 64) + "x", WriteError::TitleTooLong, ""},
+        TitleCase{"all_zero_keeps_default", "", WriteError::None, DEFAULT_TITLE},
+        TitleCase{"euro_sign_not_gb2312", "Update €", WriteError::TitleNotGb2312, ""},
+        TitleCase{"emoji_not_gb2312", "Update \xF0\x9F\x98\x80", WriteError::TitleNotGb2312, ""},
+        TitleCase{"invalid_utf8", "Update \xFF", WriteError::TitleNotGb2312, ""}),
+    [](const ::testing::TestParamInfo<TitleCase>& info) { return std::string(info.param.name); });
+
+TEST_F(UpdaterFile, WriterRefusals) {
+    EXPECT_EQ(write("T", {}, settings), WriteError::NoImage);
+    payload::Settings big = settings;
+    big.device_buff_size = 65536;
+    EXPECT_EQ(write("T", sampleImage(), big), WriteError::SettingOutOfRange);
+    EXPECT_EQ(outputDfuExe((dir / "missing").string(), (dir / "out").string(), "T", sampleImage(),
+                           settings),
+              WriteError::TemplateUnreadable);
+    EXPECT_EQ(outputDfuExe((dir / "template").string(), (dir / "no" / "such" / "out").string(), "T",
+                           sampleImage(), settings),
+              WriteError::TargetUnwritable);
+    EXPECT_FALSE(fs::exists(dir / "out"));
+}
+
+TEST_F(UpdaterFile, LongFilterTravelsWhole) {
+    // The updater keeps "&MI_02" for its device list but shows this filter.
+    payload::Settings s = settings;
+    s.usb_filter = std::string(64, 'F');
+    ASSERT_EQ(write("T", sampleImage(), s), WriteError::None);
+    Loaded u;
+    ASSERT_TRUE(loadPayload((dir / "out").string(), u));
+    EXPECT_EQ(u.settings.usb_filter, s.usb_filter);
+}
+
+TEST_F(UpdaterFile, ImageRules) {
+    // Lacking only the digest trailer: accepted, CRC-32 over every byte, no hash.
+    ASSERT_EQ(write("T", sampleImage(false), settings), WriteError::None);
+    Loaded u;
+    std::string why;
+    ASSERT_TRUE(loadPayload((dir / "out").string(), u, &why)) << why;
+    EXPECT_TRUE(u.image.pg_hash_str.empty());
+    EXPECT_EQ(u.image.file_datas_size, 32u + 900u);
+    // Shorter than its header and body: refused.
+    Bytes cut = sampleImage(false);
+    cut.pop_back();
+    ASSERT_EQ(write("T", cut, settings), WriteError::None);
+    EXPECT_FALSE(loadPayload((dir / "out").string(), u, &why));
+    EXPECT_NE(why.find("header and body"), std::string::npos) << why;
+    // A wrong digest: refused.
+    Bytes bad = sampleImage();
+    bad[40] ^= 1;
+    ASSERT_EQ(write("T", bad, settings), WriteError::None);
+    EXPECT_FALSE(loadPayload((dir / "out").string(), u));
+}
+
+TEST_F(UpdaterFile, ExportFindsTemplateAndNamesTarget) {
+    fs::create_directories(dir / "work" / "res" / "file");
+    fs::create_directories(dir / "prog" / "res" / "file");
+    const std::string rel = updater_export::templateRelativePath();
+    // The working folder first, then the program folder whether or not it holds one.
+    EXPECT_EQ(updater_export::findTemplate((dir / "work").string(), (dir / "prog").string()),
+              (dir / "prog" / rel).string());
+    writeAll(dir / "work" / rel, templ);
+    EXPECT_EQ(updater_export::findTemplate((dir / "work").string(), (dir / "prog").string()),
+              (dir / "work" / rel).string());
+
+    // The default name is the title; in a program folder it goes one folder up.
+    fs::create_directories(dir / "run" / "inner");
+    const fs::path cwd = fs::current_path();
+    fs::current_path(dir / "run" / "inner");
+    updater_export::Request r;
+    r.title = "Board.2";
+    r.settings = settings;
+    r.image = sampleImage();
+    r.templatePath = (dir / "template").string();
+    r.programFolder = true;
+    const updater_export::Result res = updater_export::exportUpdater(r);
+    fs::current_path(cwd);
+    ASSERT_TRUE(res.ok) << res.reason;
+    EXPECT_EQ(res.shownPath, updater_export::withExecutableSuffix("Board.2"));
+    EXPECT_TRUE(fs::exists(dir / "run" / res.shownPath));
+
+    r.customTarget = (dir / "custom").string();
+    r.title = "€";
+    const updater_export::Result refused = updater_export::exportUpdater(r);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.error, WriteError::TitleNotGb2312);
+    EXPECT_FALSE(refused.reason.empty());
+}
+
+}  // namespace

@@ -1,0 +1,61 @@
+// The updater's texts: one vocabulary in Chinese and English, chosen once at
+// start from the payload's language byte.
+#pragma once
+
+#include <QString>
+
+enum TextId {
+    TXT_FW_VERSION = 0,
+    TXT_FW_SIZE,
+    TXT_FW_CRC,
+    TXT_READ_DEVICE_VERSION,
+    TXT_START_UPGRADE,
+    TXT_STOP_UPGRADE,
+    TXT_USB_DEVICE,
+    TXT_UPGRADE_SUCCESS,
+    TXT_UPGRADE_FAIL,
+    TXT_NO_DEVICE_SELECTED,
+    TXT_OPEN_DEVICE,
+    TXT_CLOSE_DEVICE,
+    TXT_OPEN_FAILED,
+    TXT_SUCCESS,
+    TXT_FAIL,
+    TXT_CHECK_CONNECTION,
+    TXT_NO_RESPONSE,
+    TXT_UNKNOWN_DEVICE,
+    TXT_COMM_FAILED,
+    TXT_READ,
+    TXT_ENTER_DFU,
+    TXT_EXIT_DFU,
+    TXT_CONFIRM_INFO,
+    TXT_FW_INFO,
+    TXT_START_DFU,
+    TXT_SEND_OK,
+    TXT_SEND_FAIL,
+    TXT_EXEC_OK,
+    TXT_EXEC_FAIL,
+    TXT_DOWNLOAD,
+    TXT_FILE_SIZE,
+    TXT_FAIL_POSITION,
+    TXT_DOWNLOAD_DONE,
+    TXT_RESTART,
+    TXT_USB_FILTER,
+    TXT_LOAD_CHECK,
+    TXT_CHECK_FAILED,
+    TXT_BUFFER_SIZE,
+    TXT_MIN_INTERVAL,
+    TXT_WAIT_INIT,
+    TXT_TIMEOUT,
+    TXT_HASH,
+    TXT_COUNT
+};
+
+// The updater's own version, shown in its version box.
+constexpr const char* UPDATER_VERSION_TEXT = "V0.0.012";
+
+// 0 selects Chinese, any other value English. Set once, before the dialog shows.
+void setLanguage(int language);
+int language();
+
+// The text in the current language; empty for an identifier outside the table.
+QString getText(int id);
