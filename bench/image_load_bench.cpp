@@ -1,6 +1,7 @@
-// Loads a generated image (16 MiB unless told otherwise) with the image
-// holder and prints its time next to sha256sum and zlib's crc32 over the same
-// file, all measured in this run.
+// Loads generated images of 1, 16 and 64 MiB (or the sizes given) with the
+// image holder and prints its time against an in-process baseline over the
+// same file in the same run: one read, OpenSSL SHA-256 and zlib's crc32.
+#include <openssl/sha.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "dfu_program.h"
+#include "file_bytes.h"
 #include "image_writer.h"
 
 namespace {
@@ -30,12 +32,8 @@ double bestOfMs(int runs, F&& f) {
     return best;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    const size_t mib = argc > 1 ? size_t(std::strtoul(argv[1], nullptr, 10)) : 16;
-    const size_t bodySize = mib * 1024 * 1024 - 32 - 40;
-    Bytes body(bodySize);
+bool benchOne(size_t mib) {
+    Bytes body(mib * 1024 * 1024 - 32 - 40);
     uint32_t x = 12345;
     for (auto& b : body) {
         x = x * 1103515245u + 12345u;
@@ -43,44 +41,50 @@ int main(int argc, char** argv) {
     }
     ImageSpec layout;
     layout.major = 1;
-    Bytes image = buildImage(body, layout);
+    const Bytes image = buildImage(body, layout);
     const std::string path =
         (std::filesystem::temp_directory_path() / "keltodfu_bench_image.img").string();
     {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
     }
-
     const int runs = 5;
     bool ok = true;
-    double load = bestOfMs(runs, [&] {
+    const double load = bestOfMs(runs, [&] {
         DfuProgram p;
         ok = ok && p.loadProgramFile(path);
     });
-    double sha = bestOfMs(runs, [&] {
-        std::string cmd = "sha256sum '" + path + "' > /dev/null";
-        ok = ok && std::system(cmd.c_str()) == 0;
-    });
     uLong zcrc = 0;
-    double crc = bestOfMs(runs, [&] {
-        std::ifstream in(path, std::ios::binary | std::ios::ate);
-        std::vector<char> buf(size_t(in.tellg()));
-        in.seekg(0);
-        in.read(buf.data(), std::streamsize(buf.size()));
-        zcrc = crc32(0L, reinterpret_cast<const Bytef*>(buf.data()), uInt(buf.size()));
+    const double baseline = bestOfMs(runs, [&] {
+        Bytes buf;
+        ok = ok && readRegularFile(path, UINT32_MAX, buf) == FileReadError::None;
+        unsigned char digest[SHA256_DIGEST_LENGTH];
+        SHA256(buf.data(), buf.size(), digest);
+        zcrc = crc32_z(0L, buf.data(), buf.size());
     });
     std::filesystem::remove(path);
     if (!ok) {
-        std::fprintf(stderr, "benchmark failed: image load or sha256sum failed\n");
-        return 1;
+        std::fprintf(stderr, "benchmark failed: the image could not be loaded\n");
+        return false;
     }
-    std::printf("image of %zu MiB, best of %d runs\n", mib, runs);
-    std::printf("  DfuProgram::loadProgramFile (read + SHA-256 + CRC-32): %8.2f ms\n", load);
-    std::printf("  sha256sum (process, read + SHA-256):                   %8.2f ms\n", sha);
-    std::printf("  zlib crc32 (read + CRC-32):                            %8.2f ms\n", crc);
-    std::printf("  baseline sha256sum + crc32:                            %8.2f ms\n", sha + crc);
-    std::printf("  ratio load / baseline:                                 %8.2f\n",
-                load / (sha + crc));
+    std::printf("%4zu MiB  load %8.2f ms  baseline %8.2f ms  ratio %5.2f\n", mib, load, baseline,
+                load / baseline);
     (void)zcrc;
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<size_t> sizes;
+    for (int i = 1; i < argc; ++i)
+        sizes.push_back(size_t(std::strtoul(argv[i], nullptr, 10)));
+    if (sizes.empty())
+        sizes = {1, 16, 64};
+    std::printf("image load against one read + OpenSSL SHA-256 + zlib crc32, best of 5\n");
+    for (size_t mib : sizes) {
+        if (mib == 0 || !benchOne(mib))
+            return 1;
+    }
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "crc32.h"
 
+#include <zlib.h>
+
 #include <array>
 
 namespace {
@@ -28,9 +30,9 @@ uint32_t Crc32::calcCrc32(const uint8_t* data, size_t len, int mode) {
     const bool fresh = mode == ONCE_CALC_MODE || mode == SPLIT_MODE_HEAD;
     const bool finish = mode == ONCE_CALC_MODE || mode == SPLIT_MODE_TAIL;
     uint32_t reg = fresh ? 0xFFFFFFFFu : crc32_value;
-    const uint32_t* t = table();
-    for (size_t i = 0; i < len; ++i)
-        reg = t[(reg ^ data[i]) & 0xFF] ^ (reg >> 8);
+    // zlib runs the same table step on a register it complements on the way
+    // in and out, so complementing around it gives the bare register update.
+    reg = ~uint32_t(crc32_z(~reg & 0xFFFFFFFFu, data, len));
     if (finish)
         reg ^= 0xFFFFFFFFu;
     crc32_value = reg;

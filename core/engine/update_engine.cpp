@@ -362,6 +362,14 @@ Exchange UpdateEngine::startUpgrade() {
     return outcomeOf(second, passed);
 }
 
+void UpdateEngine::waitInterval(Clock::time_point until) {
+    // Sleeps to an absolute deadline instead of spinning, in slices so that a
+    // stop is seen within one of them even with a long interval.
+    const auto slice = std::chrono::milliseconds(50);
+    for (auto now = Clock::now(); now < until && !stopRequested(); now = Clock::now())
+        std::this_thread::sleep_until(std::min(until, now + slice));
+}
+
 Exchange UpdateEngine::downloadImage() {
     started(EngineStep::Download);
     const Bytes& data = image_->file_datas;
@@ -398,10 +406,7 @@ Exchange UpdateEngine::downloadImage() {
                 break;
             }
         } else if (config_.transferIntervalMs > 0) {
-            // A busy wait keeps millisecond precision between reports.
-            const auto until = Clock::now() + std::chrono::milliseconds(config_.transferIntervalMs);
-            while (Clock::now() < until) {
-            }
+            waitInterval(Clock::now() + std::chrono::milliseconds(config_.transferIntervalMs));
         }
         // Also after the last acknowledgement: a stopped download is not a success.
         if (policy_.stop == EnginePolicy::StopRule::BetweenSteps && stopRequested()) {

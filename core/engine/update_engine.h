@@ -101,6 +101,8 @@ private:
     Exchange confirmImage();
     Exchange startUpgrade();
     Exchange downloadImage();
+    // The minimum gap between two transfer reports.
+    void waitInterval(Clock::time_point until);
     Exchange finishCheck();
     Exchange restartDevice();
     Exchange waitForRestart();
