@@ -142,6 +142,8 @@ public:
     int out_exe_mode = 0;
     QString out_exe_title = QStringLiteral("KELTODfu");
     QString load_file_dir;
+    QString output_exe_path;  // target of the export in progress, as logged
+    QString output_dfu_dir;   // folder last chosen in the export's save dialog
 
     std::atomic<bool> find_dev{false};
     // Worker state of an update: 0 idle, 1 running, 2 stop requested, 3 ended after a stop.

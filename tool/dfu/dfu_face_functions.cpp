@@ -1,9 +1,15 @@
 // The device functions: read the versions, restart the device, enter and
 // leave the forced-upgrade mode, each on a worker of its own.
+#include <QFileInfo>
+
 #include "dfu_face_dlg.h"
+#include "dfu_program.h"
 #include "face_enable.h"
 #include "face_rules.h"
 #include "face_run.h"
+#include "fun.h"
+#include "gol.h"
+#include "text_ids.h"
 
 namespace {
 
@@ -75,6 +81,36 @@ void DfuFaceDlg::funRunOvered() {
 }
 
 void DfuFaceDlg::outputDfuExeClicked() {
-    // The export of a standalone updater runs on this runner too; it is added
-    // with the updater template.
+    if (fun_running)
+        return;
+    if (refuseWhileBusy() || !checkProgramAllow())
+        return;
+    updater_export::Request request;
+    if (out_exe_mode == 1) {
+        const QString proposed =
+            output_dfu_dir.isEmpty() ? out_exe_title : output_dfu_dir + '/' + out_exe_title;
+        const QString chosen = Fun::getSaveFileName(gol.str(txt::DFU_OUTPUT_EXE_STR), {"*"},
+                                                    output_dfu_dir, proposed, this);
+        if (chosen.isEmpty())
+            return;  // cancelled: nothing logged, the page stays as it is
+        output_dfu_dir = QFileInfo(chosen).absolutePath();
+        request.customTarget = chosen.toStdString();
+    }
+    request.title = out_exe_title.toStdString();
+    request.settings.usb_vid = usb_vid;
+    request.settings.usb_pid = usb_pid;
+    request.settings.language = gol.language->getModel();
+    request.settings.device_buff_size = device_buff_size;
+    request.settings.trans_wait = trans_wait;
+    request.settings.usb_filter = usb_filter.toStdString();
+    request.image = dfu_program->file_datas;
+    request.programFolder = Fun::checkSelfMode() == 2;
+    const std::string target = request.customTarget.empty() ? request.title : request.customTarget;
+    output_exe_path = QString::fromStdString(updater_export::withExecutableSuffix(target));
+
+    function_cmd = OUTPUT_DFU_FUN;
+    setFunRunEnable(function_cmd, false);
+    fun_running = true;
+    run_ = FaceRun::exportUpdater(*this, request, output_exe_path.toStdString());
+    FaceRun::start(run_, "runFunction");
 }

@@ -13,6 +13,7 @@
 #include "face_log_writer.h"
 #include "hid_device_control.h"
 #include "hid_dfu_transport.h"
+#include "updater_export.h"
 
 class DfuFaceDlg;
 
@@ -36,6 +37,11 @@ public:
     static std::shared_ptr<FaceRun> function(DfuFaceDlg& page, const Settings& s,
                                              UpdateEngine::Function f);
 
+    // An export of a standalone updater; `shownPath` is the target as logged.
+    static std::shared_ptr<FaceRun> exportUpdater(DfuFaceDlg& page,
+                                                  const updater_export::Request& request,
+                                                  const std::string& shownPath);
+
     // Starts the worker thread, named after the page's operation. The thread
     // keeps the run alive until it ends; it does not keep the program alive.
     static void start(const std::shared_ptr<FaceRun>& run, const char* threadName);
@@ -49,16 +55,21 @@ public:
     bool succeeded() const { return succeeded_.load(); }
 
 private:
-    FaceRun(DfuFaceDlg& page, const Settings& s, bool update);
+    enum class Kind { Update, Function, Export };
+
+    FaceRun(DfuFaceDlg& page, const Settings& s, Kind kind);
     void body();
+    bool runExport();
 
     DfuFaceDlg& page_;
     HidDeviceControl control_;
     HidDfuTransport transport_;
     FaceLogWriter writer_;
     UpdateEngine engine_;
-    bool update_;
+    Kind kind_;
     DfuProgram image_;
+    updater_export::Request export_request_;
+    std::string export_shown_;
     UpdateEngine::Function function_ = UpdateEngine::Function::ReadVersions;
     std::atomic<bool> ended_{false};
     std::atomic<bool> succeeded_{false};
