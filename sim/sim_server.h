@@ -26,6 +26,10 @@ public:
     // the socket file. Harmless when not started.
     void stop();
 
+    // One request body of the client known as `owner` (0 before its hello)
+    // and its reply; false for a malformed request, which ends the connection.
+    bool handle(const Bytes& request, Bytes& reply, int& owner);
+
 private:
     struct Connection {
         int fd = -1;
@@ -35,7 +39,6 @@ private:
 
     void acceptLoop();
     void serve(Connection& c);
-    bool handle(const Bytes& request, Bytes& reply, int& owner);
     void reapFinished();
 
     SimBus& bus_;
