@@ -1,5 +1,6 @@
 #include "sim_bus.h"
 
+#include <openssl/crypto.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,7 +27,12 @@ SimBus& simBus() {
     return bus;
 }
 
-SimBus::SimBus(uint32_t instance) : instance_(instance) {}
+SimBus::SimBus(uint32_t instance) : instance_(instance) {
+    // OpenSSL sets itself up on the first thread that hashes and keeps some
+    // of that in the thread's state: let it be this one, which lives as long
+    // as the process, rather than the timer thread that checks images.
+    OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CONFIG, nullptr);
+}
 
 SimBus::~SimBus() {
     {
@@ -211,7 +217,10 @@ void SimBus::schedule(int device, const SimEvent& e, bool fromModel) {
     timed_.emplace(Clock::now() + std::chrono::milliseconds(e.delay_ms),
                    Timed{device, devices_[size_t(device)].epoch, e, fromModel});
     if (!timer_.joinable())
-        timer_ = std::thread([this] { timerLoop(); });
+        timer_ = std::thread([this] {
+            timerLoop();
+            OPENSSL_thread_stop();  // the image checks' state of this thread
+        });
     timer_cv_.notify_all();
 }
 

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Builds every program and test with AddressSanitizer and UndefinedBehavior-
+# Sanitizer into build-asan/ (or $ASAN_BUILD_DIR) and runs the whole suite.
+# Leaks that third-party libraries leave at exit are named in
+# scripts/lsan.supp; nothing of the project's own is suppressed.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${ASAN_BUILD_DIR:-$root/build-asan}
+flags="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELTODFU_BENCH=OFF \
+  -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
+  -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags"
+cmake --build "$build" --parallel "$(nproc)"
+# The simulator library is preloaded into sanitized programs after the
+# sanitizer runtime they already load, so the link-order check does not apply.
+export ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=1:abort_on_error=0
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export LSAN_OPTIONS=suppressions=$root/scripts/lsan.supp:print_suppressions=0
+export QT_QPA_PLATFORM=offscreen
+# The updater end-to-end test preloads the simulator into the virtual X
+# server and its launcher, which are not built with the sanitizers.
+ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" --timeout 600 -E "^updater_e2e$"
