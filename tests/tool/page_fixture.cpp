@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -43,6 +44,15 @@ DfuFaceDlg& PageFixture::start() {
 }
 
 void PageFixture::stop() {
+    // A test that failed midway may leave a worker running; it must not
+    // outlive the page it reports to.
+    if (window_ && page().workerBusy()) {
+        page().abandonWorker();
+        QElapsedTimer t;
+        t.start();
+        while (page().workerBusy() && t.elapsed() < 30000)
+            QTest::qWait(10);
+    }
     window_.reset();
 }
 

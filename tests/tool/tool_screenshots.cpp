@@ -56,6 +56,9 @@ bool writeImage(const QString& path) {
 
 // Clicks the page's start button and lets the update run to its end.
 bool runUpdate(DfuFaceDlg& page) {
+    // A mouse click gives the button the focus; click() alone would leave it
+    // on a field that the update disables, and Qt would move it elsewhere.
+    page.startUpdateBt()->setFocus(Qt::MouseFocusReason);
     page.startUpdateBt()->click();
     QElapsedTimer t;
     t.start();
