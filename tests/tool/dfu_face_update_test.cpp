@@ -158,6 +158,7 @@ private slots:
             QTest::mouseClick(page.findChild<QRadioButton*>("exitDldRadioButton"), Qt::LeftButton);
         QCOMPARE(page.dld_completed_mode, leaveDfu ? 1 : 0);
 
+        QSignalSpy progress(page.progressBar(), &QProgressBar::valueChanged);
         clickPageButton(page, kStart);
         QVERIFY(page.dfu_update_run);
         QVERIFY(page.workerBusy());
@@ -171,6 +172,24 @@ private slots:
         QCOMPARE(logColourOf(page.logView(), QStringLiteral(": App")), QColor());
         QCOMPARE(logColourOf(page.logView(), QStringLiteral("App")), QColor(255, 100, 0));
         QCOMPARE(page.progressBar()->value(), 100);
+        // 1 open and checked, 2 DFU mode, 3 image accepted, 8 started, up to
+        // 98 downloaded, 99 verified; then 100 out of DFU mode, or from 0
+        // again over the restart wait.
+        QList<int> values;
+        for (const QList<QVariant>& args : progress)
+            values << args.at(0).toInt();
+        QVERIFY2(values.size() > 6, qPrintable(QString::number(values.size())));
+        QCOMPARE(values.mid(0, 4), (QList<int>{1, 2, 3, 8}));
+        const int verified = values.indexOf(99);
+        QVERIFY(verified > 4);
+        QCOMPARE(values[verified - 1], 98);
+        for (int i = 1; i <= verified; ++i)
+            QVERIFY(values[i] > values[i - 1]);
+        QCOMPARE(values.last(), 100);
+        if (leaveDfu)
+            QCOMPARE(values.size(), verified + 2);
+        else
+            QCOMPARE(values[verified + 1], 0);
         QCOMPARE(page.dfu_update_status, 1);
         QCOMPARE(page.updateRetLabel()->text(),
                  language == LGM_CN ? QString::fromUtf8(u8"升级成功") : QString("Upgrade Success"));
