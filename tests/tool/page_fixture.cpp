@@ -2,9 +2,15 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTimer>
 
 #include <string>
@@ -38,6 +44,15 @@ DfuFaceDlg& PageFixture::start() {
 }
 
 void PageFixture::stop() {
+    // A test that failed midway may leave a worker running; it must not
+    // outlive the page it reports to.
+    if (window_ && page().workerBusy()) {
+        page().abandonWorker();
+        QElapsedTimer t;
+        t.start();
+        while (page().workerBusy() && t.elapsed() < 30000)
+            QTest::qWait(10);
+    }
     window_.reset();
 }
 
@@ -89,4 +104,60 @@ void answerNextBox(int standardButton, QStringList* captions, QString* text) {
             box->button(QMessageBox::StandardButton(standardButton))->click();
     });
     timer->start(5);
+}
+
+namespace {
+
+QColor colourAtPosition(const QPlainTextEdit* view, int position) {
+    QTextCursor c(view->document());
+    c.setPosition(position + 1);
+    const QTextCharFormat f = c.charFormat();
+    if (!f.hasProperty(QTextFormat::ForegroundBrush))
+        return QColor();
+    return f.foreground().color();
+}
+
+}  // namespace
+
+QStringList logLines(const QPlainTextEdit* view) {
+    static const QRegularExpression date(
+        QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d$"));
+    static const QRegularExpression head(QStringLiteral("^(\\d+\\.|: (= )*=> )"));
+    static const QRegularExpression time(QStringLiteral(" \\(\\d+\\.\\d{3}s\\)"));
+    // Positions of the plain text are those of the document: a block or line
+    // break is one character in both.
+    const QString text = view->document()->toPlainText();
+    QStringList lines;
+    int start = 0;
+    for (const QString& line : text.split(QChar('\n'))) {
+        QString shown = line;
+        if (date.match(line).hasMatch())
+            shown = QStringLiteral("DATE");
+        shown.replace(time, QStringLiteral(" (t)"));
+        const QRegularExpressionMatch m = head.match(line);
+        if (m.hasMatch() && m.capturedLength() < line.size()) {
+            const QColor c = colourAtPosition(view, start + m.capturedLength());
+            if (c.isValid())
+                shown += QStringLiteral(" @") + c.name().mid(1);
+        }
+        lines << shown;
+        start += line.size() + 1;
+    }
+    return lines;
+}
+
+QColor logColourOf(const QPlainTextEdit* view, const QString& text) {
+    const int at = view->document()->toPlainText().indexOf(text);
+    return at < 0 ? QColor() : colourAtPosition(view, at);
+}
+
+QPushButton* pageButton(DfuFaceDlg& page, const char* name) {
+    return page.findChild<QPushButton*>(QString::fromLatin1(name));
+}
+
+void clickPageButton(DfuFaceDlg& page, const char* name) {
+    QPushButton* b = pageButton(page, name);
+    if (!b)
+        qFatal("no button %s", name);
+    QTest::mouseClick(b, Qt::LeftButton);
 }

@@ -4,6 +4,7 @@
 // bus of this process.
 #pragma once
 
+#include <QColor>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -14,6 +15,8 @@
 
 class DfuFaceDlg;
 class MainDlg;
+class QPlainTextEdit;
+class QPushButton;
 
 class PageFixture {
 public:
@@ -41,6 +44,18 @@ private:
     QString old_cwd_;
     std::unique_ptr<MainDlg> window_;
 };
+
+// The log as lines a test can compare: the date line reads "DATE", every
+// elapsed time " (t)", and a line with a coloured text after its step number
+// or result head ends with " @rrggbb", the colour of that text.
+QStringList logLines(const QPlainTextEdit* view);
+// Colour of the first occurrence of `text` in the log; invalid when the text
+// is missing or has no colour of its own.
+QColor logColourOf(const QPlainTextEdit* view, const QString& text);
+
+// A push button of the DFU page by its object name, and a left click on it.
+QPushButton* pageButton(DfuFaceDlg& page, const char* name);
+void clickPageButton(DfuFaceDlg& page, const char* name);
 
 // What to do with the next modal message box: press the button with this
 // standard-button value, or close it when 0. The captions seen are kept.

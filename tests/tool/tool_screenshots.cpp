@@ -1,19 +1,24 @@
 // Renders the main window, the About dialog and a question box into PNG files,
 // once in Chinese and once in English, without a display. The main window's
 // DFU page shows a firmware image (made by the project's image writer) and a
-// device on the simulated bus, at the page's own size and at a larger one.
+// device on the simulated bus, at the page's own size and at a larger one,
+// and again after an update of that device with its log.
 // Usage: tool_screenshots OUT_DIR   (run with QT_QPA_PLATFORM=offscreen)
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 
 #include <cstdio>
 
 #include "about_dlg.h"
 #include "config_keys.h"
+#include "dfu_face_dlg.h"
 #include "gol.h"
 #include "image_writer.h"
 #include "main_dlg.h"
@@ -47,6 +52,25 @@ bool writeImage(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::WriteOnly) && f.write(reinterpret_cast<const char*>(image.data()),
                                                    qint64(image.size())) == qint64(image.size());
+}
+
+// Clicks the page's start button and lets the update run to its end.
+bool runUpdate(DfuFaceDlg& page) {
+    // A mouse click gives the button the focus; click() alone would leave it
+    // on a field that the update disables, and Qt would move it elsewhere.
+    page.startUpdateBt()->setFocus(Qt::MouseFocusReason);
+    page.startUpdateBt()->click();
+    QElapsedTimer t;
+    t.start();
+    while (page.workerBusy() && t.elapsed() < 30000) {
+        QApplication::processEvents();
+        QThread::msleep(10);
+    }
+    for (int i = 0; i < 10; ++i)
+        QApplication::processEvents();
+    const bool ok = page.dfu_update_status > 0;
+    std::printf("%s update in %.1f s\n", ok ? "finished" : "FAILED", t.elapsed() / 1000.0);
+    return ok;
 }
 
 void addDevice(const char* text) {
@@ -99,6 +123,14 @@ int main(int argc, char* argv[]) {
             ok = save(window, out.filePath(QStringLiteral("main_narrow_%1.png").arg(lang))) && ok;
             window.resize(1440, 900);
             ok = save(window, out.filePath(QStringLiteral("main_large_%1.png").arg(lang))) && ok;
+
+            window.resize(1067, 612);
+            ok = runUpdate(*window.dfuFace()) && ok;
+            ok = save(window, out.filePath(QStringLiteral("main_updated_%1.png").arg(lang))) && ok;
+            window.resize(1440, 900);
+            ok =
+                save(window, out.filePath(QStringLiteral("main_updated_large_%1.png").arg(lang))) &&
+                ok;
 
             AboutDlg about(&window);
             ok = save(about, out.filePath(QStringLiteral("about_%1.png").arg(lang))) && ok;

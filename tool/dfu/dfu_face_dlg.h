@@ -115,7 +115,8 @@ public:
     void stopUpdate();
     // Shows the update's result and returns the page to idle.
     void updateOvered(bool result);
-    // Any thread: queues updateOvered, then pauses 10 ms.
+    // Any thread: takes the result line's number, queues updateOvered, then
+    // pauses 10 ms.
     void postUpdateOvered(bool result);
 
     // --- Device functions (dfu_face_functions.cpp; window thread) ---
@@ -259,4 +260,7 @@ private:
     bool log_view_empty = true;
     // The worker of the running (or last) device operation.
     std::shared_ptr<FaceRun> run_;
+    // Number of the result line, taken by the worker that posted the result
+    // so that its close line after it cannot take it first; -1 when none.
+    std::atomic<int> result_number_{-1};
 };

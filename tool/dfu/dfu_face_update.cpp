@@ -97,16 +97,18 @@ void DfuFaceDlg::stopUpdate() {
 }
 
 void DfuFaceDlg::postUpdateOvered(bool result) {
+    result_number_ = log_number.fetch_add(1);
     emit update_overed(result);
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 void DfuFaceDlg::updateOvered(bool result) {
     dfu_update_status = result ? 1 : -1;
+    const int number = result_number_.exchange(-1);
     const QColor colour = result ? QColor(0, 200, 0) : QColor(200, 0, 0);
     printLogView(loghtml::composeLine(
         gol.str(result ? txt::DFU_UPDATE_SUCCESS_STR : txt::DFU_UPDATE_FAIL_STR), colour, false, 1,
-        0, log_number.fetch_add(1), 0));
+        0, number >= 0 ? number : log_number.fetch_add(1), 0));
     if (dfu_update_run) {
         dfu_update_run = false;
         updateStartButtonView();

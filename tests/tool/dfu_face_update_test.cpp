@@ -1,0 +1,369 @@
+// The update as a user runs it: clicks on the DFU page's start button, a
+// device on the simulated bus of this process, and the page's log, result,
+// progress and device list afterwards.
+#include <QComboBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QtTest>
+
+#include "dfu_face_dlg.h"
+#include "gol.h"
+#include "language_control.h"
+#include "main_dlg.h"
+#include "page_fixture.h"
+#include "sim_bus.h"
+
+namespace {
+
+const char* const kStart = "startUpdateBt";
+
+// The image every update sends: its version is what the restarted device must report.
+ImageSpec imageSpec() {
+    ImageSpec spec;
+    spec.load_addr = 0x08004000;
+    spec.major = 2;
+    spec.minor = 7;
+    spec.revision = 0x0102;
+    spec.build = 0x00A0B0C0;
+    return spec;
+}
+
+const Bytes kImageVersion = {2, 7, 0x02, 0x01, 0xC0, 0xB0, 0xA0, 0x00};
+
+QStringList lines(const char* const* texts) {
+    QStringList l;
+    for (; *texts; ++texts)
+        l << QString::fromUtf8(*texts);
+    return l;
+}
+
+// The log of an update up to the download's end, in Chinese.
+const char* const kCnUntilDownload[] = {
+    "DATE",
+    "1.打开 USB 连接 @0000ff",
+    ": => 成功 (t) @00c800",
+    "2.检查设备连接 @c800c8",
+    ": => 成功 (t) @00c800",
+    "3.进入固件升级模式 @00a0c8",
+    ": => 成功 (t) @00c800",
+    "4.确认升级固件信息 @b22222",
+    ": => 成功 (t) @00c800",
+    ": => 固件信息: App",
+    "5.开始升级固件程序 @0064ff",
+    ": => 发送成功 (t) @00c800",
+    ": => 执行成功 (t) @00c800",
+    "6.下载固件程序 @8a2be2",
+    nullptr,
+};
+
+}  // namespace
+
+class DfuFaceUpdateTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<PageFixture> fx;
+
+    // The main window shown in `language`, its page set up with `imageSize`
+    // bytes of image loaded (0: none).
+    DfuFaceDlg& showPage(int language, int imageSize) {
+        gol.language->setModel(language);
+        DfuFaceDlg& page = fx->start();
+        fx->window().show();
+        if (!QTest::qWaitForWindowExposed(&fx->window()))
+            qFatal("window not exposed");
+        if (imageSize > 0 &&
+            !page.loadProgramFile(fx->writeImage("fw.bin", imageSize, imageSpec()), false))
+            qFatal("image not loaded");
+        return page;
+    }
+
+    // Waits until the worker has ended and everything it posted is shown.
+    static bool waitForWorker(DfuFaceDlg& page, int timeoutMs) {
+        QElapsedTimer t;
+        t.start();
+        while (page.workerBusy() && t.elapsed() < timeoutMs)
+            QTest::qWait(20);
+        QTest::qWait(50);
+        return !page.workerBusy();
+    }
+
+private slots:
+    void init() { fx = std::make_unique<PageFixture>(); }
+    void cleanup() { fx.reset(); }
+
+    void success_data() {
+        QTest::addColumn<int>("language");
+        QTest::addColumn<QString>("device");
+        QTest::addColumn<bool>("leaveDfu");
+        QTest::addColumn<QStringList>("log");
+
+        QStringList cn = lines(kCnUntilDownload);
+        cn << QString::fromUtf8(u8": => 成功 (t) @00c800");
+        cn << QString::fromUtf8(u8"7.下载完成，校验结果 @ee9a00")
+           << QString::fromUtf8(u8": => 发送成功 (t) @00c800")
+           << QString::fromUtf8(u8": => 执行成功 (t) @00c800");
+        QStringList restart = cn;
+        restart << QString::fromUtf8(u8"8.重启设备 @96cdcd")
+                << QString::fromUtf8(u8": => 成功 (t) @00c800")
+                << QString::fromUtf8(u8"9.等待设备初始化 ... @ff6400")
+                << QString::fromUtf8(u8": => 成功 (t) @00c800")
+                << QString::fromUtf8(u8"10.升级成功 @00c800")
+                << QString::fromUtf8(u8"11.关闭 USB 连接 @646464");
+        QTest::addRow("restart, Chinese") << int(LGM_CN) << QString() << false << restart;
+
+        QStringList unknown = restart;
+        unknown[4] = QString::fromUtf8(u8": => 未知设备 (t) @c80000");
+        QTest::addRow("device answering the check with another report")
+            << int(LGM_CN) << QStringLiteral("connect-reply=0a56") << false << unknown;
+
+        QStringList en = {
+            "DATE",
+            "1.Open USB @0000ff",
+            ": => Success (t) @00c800",
+            "2.Checking Device Connections @c800c8",
+            ": => Success (t) @00c800",
+            "3.Enter DFU mode @00a0c8",
+            ": => Success (t) @00c800",
+            "4.Confirm the firmware upgrade information @b22222",
+            ": => Success (t) @00c800",
+            ": => Firmware Information: App",
+            "5.Start device firmware upgrade @0064ff",
+            ": => Send successfully (t) @00c800",
+            ": => Executed successfully (t) @00c800",
+            "6.Download Firmware program @8a2be2",
+            ": => Success (t) @00c800",
+            "7.Download completed, verify the result @ee9a00",
+            ": => Send successfully (t) @00c800",
+            ": => Executed successfully (t) @00c800",
+            "8.Exit DFU mode @fa6400",
+            ": => Success (t) @00c800",
+            "9.Upgrade Success @00c800",
+            "10.Close USB @646464",
+        };
+        QTest::addRow("leave DFU mode, English") << int(LGM_EN) << QString() << true << en;
+    }
+
+    // A 3000-byte image over 256-byte sectors: twelve sectors, the last one short.
+    void success() {
+        QFETCH(int, language);
+        QFETCH(QString, device);
+        QFETCH(bool, leaveDfu);
+        QFETCH(QStringList, log);
+        const int id = PageFixture::addDevice(device);
+        DfuFaceDlg& page = showPage(language, 3000);
+        if (leaveDfu)
+            QTest::mouseClick(page.findChild<QRadioButton*>("exitDldRadioButton"), Qt::LeftButton);
+        QCOMPARE(page.dld_completed_mode, leaveDfu ? 1 : 0);
+
+        QSignalSpy progress(page.progressBar(), &QProgressBar::valueChanged);
+        clickPageButton(page, kStart);
+        QVERIFY(page.dfu_update_run);
+        QVERIFY(page.workerBusy());
+        QCOMPARE(pageButton(page, kStart)->text(),
+                 language == LGM_CN ? QString::fromUtf8(u8"停止升级") : QString("Stop Upgrade"));
+        QVERIFY(!pageButton(page, "getVersionBt")->isEnabled());
+        QVERIFY(pageButton(page, kStart)->isEnabled());
+        QVERIFY(waitForWorker(page, 20000));
+
+        QCOMPARE(logLines(page.logView()), log);
+        QCOMPARE(logColourOf(page.logView(), QStringLiteral(": App")), QColor());
+        QCOMPARE(logColourOf(page.logView(), QStringLiteral("App")), QColor(255, 100, 0));
+        QCOMPARE(page.progressBar()->value(), 100);
+        // 1 open and checked, 2 DFU mode, 3 image accepted, 8 started, up to
+        // 98 downloaded, 99 verified; then 100 out of DFU mode, or from 0
+        // again over the restart wait.
+        QList<int> values;
+        for (const QList<QVariant>& args : progress)
+            values << args.at(0).toInt();
+        QVERIFY2(values.size() > 6, qPrintable(QString::number(values.size())));
+        QCOMPARE(values.mid(0, 4), (QList<int>{1, 2, 3, 8}));
+        const int verified = values.indexOf(99);
+        QVERIFY(verified > 4);
+        QCOMPARE(values[verified - 1], 98);
+        for (int i = 1; i <= verified; ++i)
+            QVERIFY(values[i] > values[i - 1]);
+        QCOMPARE(values.last(), 100);
+        if (leaveDfu)
+            QCOMPARE(values.size(), verified + 2);
+        else
+            QCOMPARE(values[verified + 1], 0);
+        QCOMPARE(page.dfu_update_status, 1);
+        QCOMPARE(page.updateRetLabel()->text(),
+                 language == LGM_CN ? QString::fromUtf8(u8"升级成功") : QString("Upgrade Success"));
+        QCOMPARE(page.updateRetLabel()->palette().color(QPalette::WindowText), QColor(0, 200, 0));
+        QVERIFY(!page.dfu_update_run);
+        QCOMPARE(pageButton(page, kStart)->text(),
+                 language == LGM_CN ? QString::fromUtf8(u8"开始升级") : QString("Start Upgrade"));
+        QVERIFY(pageButton(page, "getVersionBt")->isEnabled());
+
+        const SimDeviceView v = simBus().view(id);
+        QCOMPARE(v.restarts, leaveDfu ? 0 : 1);
+        // The restarted device installed the image; without a restart it holds it received.
+        if (!leaveDfu)
+            QCOMPARE(v.app_version, kImageVersion);
+        QCOMPARE(v.protocol_errors, 0);
+    }
+
+    void failure_data() {
+        QTest::addColumn<int>("imageSize");
+        QTest::addColumn<QString>("device");  // "-": none on the bus
+        // Lines from the first that differs from a successful Chinese update.
+        QTest::addColumn<int>("sameUntil");
+        QTest::addColumn<QStringList>("tail");
+        QTest::addColumn<bool>("workerRan");
+
+        QTest::addRow("no image") << 0 << QString() << 0
+                                  << QStringList{QString::fromUtf8(
+                                         u8"未加载程序文件，请先加载程序文件！")}
+                                  << false;
+        QTest::addRow("no device") << 3000 << QStringLiteral("-") << 0
+                                   << QStringList{QString::fromUtf8(
+                                          u8"未选择 USB 设备，请先连接 USB 设备并选择 USB 设备！")}
+                                   << false;
+        QTest::addRow("device that never answers")
+            << 3000 << QStringLiteral("kind=plain") << 2
+            << QStringList{QString::fromUtf8(
+                               u8": => 打开失败，USB 设备被占用或不存在。 (t) @c80000"),
+                           QString::fromUtf8(u8": = => 没有设备应答连接检查 @646464"),
+                           QString::fromUtf8(u8"2.关闭 USB 连接 @646464"),
+                           QString::fromUtf8(u8"3.升级失败 @c80000")}
+            << true;
+        QTest::addRow("start not answered")
+            << 3000 << QStringLiteral("drop=02") << 11
+            << QStringList{QString::fromUtf8(u8": => 发送失败 (t) @c80000"),
+                           QString::fromUtf8(u8"6.退出固件升级模式 @fa6400"),
+                           QString::fromUtf8(u8": => 成功 (t) @00c800"),
+                           QString::fromUtf8(u8"7.升级失败 @c80000"),
+                           QString::fromUtf8(u8"8.关闭 USB 连接 @646464")}
+            << true;
+        QTest::addRow("wrong sector acknowledged")
+            << 3000 << QStringLiteral("bad-sector=1") << 14
+            << QStringList{QString::fromUtf8(u8": => 失败 (t) @c80000"),
+                           QString::fromUtf8(
+                               u8": => 固件总大小：0x00000BB8 下载失败位置: 0x0000022E"),
+                           QString::fromUtf8(u8"7.退出固件升级模式 @fa6400"),
+                           QString::fromUtf8(u8": => 成功 (t) @00c800"),
+                           QString::fromUtf8(u8"8.升级失败 @c80000"),
+                           QString::fromUtf8(u8"9.关闭 USB 连接 @646464")}
+            << true;
+        QTest::addRow("wrong CRC")
+            << 3000 << QStringLiteral("bad-crc=1") << 14
+            << QStringList{QString::fromUtf8(u8": => 成功 (t) @00c800"),
+                           QString::fromUtf8(u8"7.下载完成，校验结果 @ee9a00"),
+                           QString::fromUtf8(u8": => 发送成功 (t) @00c800"),
+                           QString::fromUtf8(u8": => 执行失败 (t) @c80000"),
+                           QString::fromUtf8(u8"8.退出固件升级模式 @fa6400"),
+                           QString::fromUtf8(u8": => 成功 (t) @00c800"),
+                           QString::fromUtf8(u8"9.升级失败 @c80000"),
+                           QString::fromUtf8(u8"10.关闭 USB 连接 @646464")}
+            << true;
+        // The one case that waits the whole ten seconds for the device.
+        QTest::addRow("restarted device keeps the old version")
+            << 3000 << QStringLiteral("restart=old-version") << 14
+            << QStringList{QString::fromUtf8(u8": => 成功 (t) @00c800"),
+                           QString::fromUtf8(u8"7.下载完成，校验结果 @ee9a00"),
+                           QString::fromUtf8(u8": => 发送成功 (t) @00c800"),
+                           QString::fromUtf8(u8": => 执行成功 (t) @00c800"),
+                           QString::fromUtf8(u8"8.重启设备 @96cdcd"),
+                           QString::fromUtf8(u8": => 成功 (t) @00c800"),
+                           QString::fromUtf8(u8"9.等待设备初始化 ... @ff6400"),
+                           QString::fromUtf8(u8": => 超时失败！ (t) @c80000"),
+                           QString::fromUtf8(u8"10.升级失败 @c80000"),
+                           QString::fromUtf8(u8"11.关闭 USB 连接 @646464")}
+            << true;
+    }
+
+    void failure() {
+        QFETCH(int, imageSize);
+        QFETCH(QString, device);
+        QFETCH(int, sameUntil);
+        QFETCH(QStringList, tail);
+        QFETCH(bool, workerRan);
+        const int id = device == "-" ? -1 : PageFixture::addDevice(device);
+        DfuFaceDlg& page = showPage(LGM_CN, imageSize);
+
+        clickPageButton(page, kStart);
+        QCOMPARE(page.workerBusy(), workerRan);
+        QVERIFY(waitForWorker(page, 25000));
+
+        QStringList log = lines(kCnUntilDownload).mid(0, sameUntil);
+        log << tail;
+        QCOMPARE(logLines(page.logView()), log);
+        QVERIFY(!page.dfu_update_run);
+        QCOMPARE(pageButton(page, kStart)->text(), QString::fromUtf8(u8"开始升级"));
+        QVERIFY(pageButton(page, "getVersionBt")->isEnabled());
+        if (!workerRan) {
+            QCOMPARE(page.dfu_update_status, 0);
+            QCOMPARE(page.updateRetLabel()->text(), QString());
+            if (id >= 0)
+                QCOMPARE(simBus().view(id).frames_total, uint64_t(0));
+            return;
+        }
+        QCOMPARE(page.dfu_update_status, -1);
+        QCOMPARE(page.updateRetLabel()->text(), QString::fromUtf8(u8"升级失败"));
+        QCOMPARE(page.updateRetLabel()->palette().color(QPalette::WindowText), QColor(200, 0, 0));
+        QVERIFY(page.progressBar()->value() < 100);
+    }
+
+    // The stop is a click on the same button while the download runs; the
+    // worker ends after the report in flight, leaves DFU mode and closes.
+    void stopDuringDownload() {
+        const int id = PageFixture::addDevice(QStringLiteral("ack-delay=100"));
+        DfuFaceDlg& page = showPage(LGM_CN, 16 * 1024);  // 64 sectors: some seconds
+        clickPageButton(page, kStart);
+        QTRY_VERIFY_WITH_TIMEOUT(page.progressBar()->value() >= 15, 15000);
+        QVERIFY(page.workerBusy());
+        clickPageButton(page, kStart);
+        // The stop waited for the worker: the page is idle at once.
+        QVERIFY(!page.workerBusy());
+        QVERIFY(!page.dfu_update_run);
+        QCOMPARE(page.update_thread_run.load(), 0);
+        QCOMPARE(pageButton(page, kStart)->text(), QString::fromUtf8(u8"开始升级"));
+        QVERIFY(pageButton(page, "getVersionBt")->isEnabled());
+        QTest::qWait(100);
+
+        QStringList log = lines(kCnUntilDownload);
+        log << QString::fromUtf8(u8"7.停止升级 @c80000")
+            << QString::fromUtf8(u8"8.退出固件升级模式 @fa6400")
+            << QString::fromUtf8(u8": => 成功 (t) @00c800")
+            << QString::fromUtf8(u8"9.关闭 USB 连接 @646464");
+        QCOMPARE(logLines(page.logView()), log);
+        QCOMPARE(page.dfu_update_status, 0);
+        QCOMPARE(page.updateRetLabel()->text(), QString());
+        QVERIFY(page.progressBar()->value() < 98);
+        const SimDeviceView v = simBus().view(id);
+        QVERIFY(v.mouse_enabled);  // out of DFU mode again
+        QCOMPARE(v.restarts, 0);
+        // Nothing follows once the worker ended.
+        const uint64_t frames = v.frames_total;
+        QTest::qWait(300);
+        QCOMPARE(simBus().view(id).frames_total, frames);
+    }
+
+    // The remembered device stays silent; the other one answers, is updated
+    // and becomes the page's selected device.
+    void silentSelectedDeviceGivesWayToAnother() {
+        const int silent = PageFixture::addDevice(QStringLiteral("kind=plain,product=Alpha"));
+        const int other = PageFixture::addDevice(QStringLiteral("product=Beta"));
+        DfuFaceDlg& page = showPage(LGM_CN, 1000);
+        auto* box = page.findChild<QComboBox*>(QStringLiteral("usbDeviceCBox"));
+        QCOMPARE(box->count(), 2);
+        QCOMPARE(box->currentIndex(), 0);
+        QVERIFY(page.usb_device.contains("Alpha"));
+
+        clickPageButton(page, kStart);
+        QVERIFY(waitForWorker(page, 20000));
+        QCOMPARE(page.dfu_update_status, 1);
+        QCOMPARE(box->currentIndex(), 1);
+        QVERIFY(page.usb_device.contains("Beta"));
+        QCOMPARE(page.usb_device, box->currentText());
+        QCOMPARE(simBus().view(other).app_version, kImageVersion);
+        QCOMPARE(simBus().view(silent).frames_total, uint64_t(1));  // one connection check
+    }
+};
+
+QTEST_MAIN(DfuFaceUpdateTest)
+#include "dfu_face_update_test.moc"
