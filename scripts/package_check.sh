@@ -29,7 +29,8 @@ for f in \
     /usr/share/icons/hicolor/48x48/apps/keltodfutool.png \
     /usr/share/icons/hicolor/256x256/apps/keltodfutool.png \
     /usr/share/icons/hicolor/scalable/apps/keltodfutool.svg \
-    /usr/share/man/man1/keltodfu.1.gz /usr/share/bash-completion/completions/keltodfu \
+    /usr/share/man/man1/keltodfu.1.gz /usr/share/man/man1/KELTODFUTool.1.gz \
+    /usr/share/bash-completion/completions/keltodfu \
     /usr/share/doc/keltodfu/copyright /usr/share/doc/keltodfu/changelog.gz; do
   grep -qxF "$f" "$work/files" || fail "missing $f"
 done
@@ -46,7 +47,7 @@ grep -q 'TAG+="uaccess"' <(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/lib/ud
 
 # Errors fail the check; the overrides shipped in the package explain the
 # warnings that do not apply.
-lintian --fail-on error --no-tag-display-limit "$deb" | tee "$work/lintian" ||
+lintian --fail-on error --tag-display-limit 0 "$deb" | tee "$work/lintian" ||
   fail "lintian reports errors"
 
 # The programs of an unpacked copy, as installed.
@@ -61,9 +62,8 @@ bash -c "source '$work/root/usr/share/bash-completion/completions/keltodfu' &&
   COMP_WORDS=(keltodfu up) COMP_CWORD=1 && _keltodfu && [ \"\${COMPREPLY[*]}\" = update ]" ||
   fail "bash completion"
 # The installed export finds the template in the program folder.
-"$bin/keltodfu" image create /dev/null "$work/fw.img" --version 1.0.0+1 > /dev/null 2>&1 ||
-  head -c 1000 /dev/urandom > "$work/body"
-[ -f "$work/fw.img" ] || "$bin/keltodfu" image create "$work/body" "$work/fw.img" --version 1.0.0+1 > /dev/null
+head -c 1000 /dev/urandom > "$work/body"
+"$bin/keltodfu" image create "$work/body" "$work/fw.img" --version 1.0.0+1 > /dev/null
 (cd "$work" && "$bin/keltodfu" export create fw.img exported > /dev/null) || fail "export with the installed template"
 if command -v xvfb-run > /dev/null && command -v xwininfo > /dev/null; then
   (cd "$work" && xvfb-run -a "$root/tests/tool/tool_start_test.sh" --on-display "$bin/KELTODFUTool") ||
