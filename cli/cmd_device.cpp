@@ -116,6 +116,8 @@ int finishRun(bool ok, bool json, const RunSummary& run, bool leftDfu = false) {
         if (!ok && !run.reason().empty()) {
             std::printf(", \"reason\": \"%s\", \"reason_text\": \"%s\"", run.reasonKey(),
                         jsonEscape(run.reason()).c_str());
+            if (!run.accessHint().empty())
+                std::printf(", \"hint\": \"%s\"", jsonEscape(run.accessHint()).c_str());
         }
         std::printf("}\n");
     } else if (stopped) {
@@ -125,6 +127,8 @@ int finishRun(bool ok, bool json, const RunSummary& run, bool leftDfu = false) {
                      run.failedStep.empty() ? "unknown" : run.failedStep.c_str());
         if (!run.reason().empty())
             std::fprintf(stderr, "keltodfu: %s\n", terminalSafe(run.reason()).c_str());
+        if (!run.accessHint().empty())
+            std::fprintf(stderr, "keltodfu: %s\n", terminalSafe(run.accessHint()).c_str());
     }
     std::fflush(stdout);
     return outcome.exitCode;
@@ -246,6 +250,8 @@ int runDeviceFunctionCommand(const std::string& name, const std::vector<std::str
         if (!ok && !run.reason().empty()) {
             std::printf(", \"reason\": \"%s\", \"reason_text\": \"%s\"", run.reasonKey(),
                         jsonEscape(run.reason()).c_str());
+            if (!run.accessHint().empty())
+                std::printf(", \"hint\": \"%s\"", jsonEscape(run.accessHint()).c_str());
         }
         std::printf("}\n");
         return outcome.exitCode;

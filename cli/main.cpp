@@ -37,7 +37,9 @@ void printUsage(FILE* to) {
                  "commands:\n");
     for (const Command& c : kCommands)
         std::fprintf(to, "  %-10s %s\n", c.name, c.summary);
-    std::fprintf(to, "\nRun 'keltodfu COMMAND --help' for the options of a command.\n");
+    std::fprintf(to,
+                 "\nRun 'keltodfu COMMAND --help' for the options of a command, "
+                 "'keltodfu --version' for the version.\n");
 }
 
 }  // namespace
@@ -50,6 +52,10 @@ int main(int argc, char** argv) {
     std::string name = argv[1];
     if (name == "--help" || name == "-h" || name == "help") {
         printUsage(stdout);
+        return EXIT_OK;
+    }
+    if (name == "--version") {
+        std::printf("keltodfu %s\n", KELTODFU_VERSION);
         return EXIT_OK;
     }
     std::vector<std::string> rest(argv + 2, argv + argc);

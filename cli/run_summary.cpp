@@ -1,5 +1,6 @@
 #include "run_summary.h"
 
+#include "device_access.h"
 #include "step_labels.h"
 #include "version_text.h"
 
@@ -11,6 +12,7 @@ void RunSummary::take(const EngineEvent& e) {
             if (e.step == EngineStep::Open && e.outcome == StepOutcome::OpenFail) {
                 openError = e.openError;
                 openDetail = e.detail;
+                openPath = e.devicePath;
             }
             if (e.step == EngineStep::Settings) {
                 settingsError = e.settingsError;
@@ -46,4 +48,17 @@ std::string RunSummary::reason() const {
     if (!openDetail.empty())
         text += " (" + openDetail + ")";
     return text;
+}
+
+std::string RunSummary::accessHint() const {
+    if (openError != OpenError::PermissionDenied)
+        return {};
+    const std::string node = openPath.empty() ? std::string("the interface") : openPath;
+    const std::string rule = platform::deviceAccessRuleFile();
+    if (rule.empty())
+        return "this user may not open " + node;
+    return "this user may not open " + node + "; the udev rule " + rule +
+           " of the keltodfu package gives the logged-in user access to the device's hidraw "
+           "nodes: install the package (or add the device's identifiers to that rule), then "
+           "replug the device";
 }

@@ -10,6 +10,7 @@ struct RunSummary {
     std::string failedStep;  // name of the first failing step; empty when none failed
     OpenError openError = OpenError::None;
     std::string openDetail;  // the system's text for the open failure, if any
+    std::string openPath;    // the interface whose open was refused, if one was
     SettingsError settingsError = SettingsError::None;
     std::string settingsText;
     std::string deviceName;  // the interface opened
@@ -22,4 +23,7 @@ struct RunSummary {
     std::string reason() const;
     // Key of that reason for JSON output; empty when there is none.
     const char* reasonKey() const;
+    // What gives access to the node the system refused, told beside the
+    // reason; empty for every other outcome.
+    std::string accessHint() const;
 };

@@ -14,6 +14,7 @@ packages=(
   librsvg2-bin
   python3
   x11-utils xdg-utils xdotool
+  dpkg-dev help2man lintian
 )
 
 missing=()

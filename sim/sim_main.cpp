@@ -66,6 +66,10 @@ int parseOptions(int argc, char** argv, Options& o) {
             std::printf("%s%s", kUsage, SIM_SPEC_HELP);
             return -1;
         }
+        if (a == "--version") {
+            std::printf("keltodfu-sim %s\n", KELTODFU_VERSION);
+            return -1;
+        }
         if (a != "--socket" && a != "--report" && a != "--device")
             return usageError("unknown argument '" + a + "'");
         if (i + 1 >= argc)

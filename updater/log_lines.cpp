@@ -1,5 +1,6 @@
 #include "log_lines.h"
 
+#include "device_access.h"
 #include "texts.h"
 #include "version_text.h"
 
@@ -141,6 +142,14 @@ std::vector<DfuLogRecord> logLinesOf(const EngineEvent& e, const QString& localT
                 out.push_back(
                     rec(e.area == 0 ? QStringLiteral("Controller") : QStringLiteral("App"),
                         QColor(255, 100, 0), 0, true));
+            }
+            const QString rule = QString::fromUtf8(platform::deviceAccessRuleFile());
+            if (e.outcome == StepOutcome::OpenFail && e.openError == OpenError::PermissionDenied &&
+                !rule.isEmpty()) {
+                const QString node = e.devicePath.empty() ? QStringLiteral("hidraw")
+                                                          : QString::fromStdString(e.devicePath);
+                out.push_back(rec(getText(TXT_OPEN_PERMISSION_HINT).arg(node, rule),
+                                  QColor(100, 100, 100), 3, true));
             }
             if (e.step == EngineStep::Download && e.outcome == StepOutcome::Fail) {
                 out.push_back(

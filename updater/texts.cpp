@@ -55,6 +55,11 @@ const Pair kTexts[TXT_COUNT] = {
     {"等待设备初始化 ...", "Wait for device initialization ..."},
     {"超时失败！", "Timeout failure!"},
     {"哈希值", "Hash"},
+    {"系统拒绝访问 %1。keltodfu 软件包的 udev 规则 %2 允许登录用户访问设备的 hidraw "
+     "节点：请安装该软件包（或把设备的厂商和产品标识加入该规则），然后重新插拔设备。",
+     "The system refused access to %1. The udev rule %2 of the keltodfu package gives the "
+     "logged-in user access to the device's hidraw nodes: install the package (or add the "
+     "device's identifiers to that rule), then replug the device."},
 };
 
 std::atomic<int> g_language{0};

@@ -47,6 +47,7 @@ enum TextId {
     TXT_WAIT_INIT,
     TXT_TIMEOUT,
     TXT_HASH,
+    TXT_OPEN_PERMISSION_HINT,  // %1 the refused node, %2 the udev rule
     TXT_COUNT
 };
 

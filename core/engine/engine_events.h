@@ -78,7 +78,8 @@ struct EngineEvent {
     std::string deviceName;
     std::string devicePath;
 
-    // StepResult of Open with OpenFail: why, and the system's text if any.
+    // StepResult of Open with OpenFail: why, and the system's text if any;
+    // `devicePath` then names the interface whose open was refused, if one was.
     OpenError openError = OpenError::None;
     std::string detail;
 

@@ -235,10 +235,12 @@ Exchange UpdateEngine::openDevice() {
     started(EngineStep::Open);
     const int rounds = 2;
     OpenResult why;
+    std::string refusedPath;  // the interface whose refusal `why` tells
     for (int round = 0; round < rounds && !abandoned(); ++round) {
         // Why this round found nothing: the first refused open (the
         // preferred interface comes first), else silence, else no candidate.
         why = OpenResult{OpenError::NoCandidate, {}};
+        refusedPath.clear();
         int lastOpened = -1;
         std::string lastPath;
         for (int i : candidateOrder(transport_.deviceCount())) {
@@ -252,8 +254,10 @@ Exchange UpdateEngine::openDevice() {
                 why.error != OpenError::NoCandidate && why.error != OpenError::NoAnswer;
             if (!opened.ok()) {
                 lastOpened = -1;
-                if (!refusedBefore)
+                if (!refusedBefore) {
                     why = std::move(opened);
+                    refusedPath = path;
+                }
                 continue;
             }
             device_open_ = true;
@@ -292,6 +296,7 @@ Exchange UpdateEngine::openDevice() {
     e.outcome = StepOutcome::OpenFail;
     e.openError = why.error;
     e.detail = why.detail;
+    e.devicePath = refusedPath;
     publish(std::move(e));
     return Exchange::Failed;
 }

@@ -36,7 +36,18 @@ check "path refused by the lock rules" "path=/dev/plain0" "does not name a HID i
     path_refused update "$work/fw.img"
 check "HID library refusal" "open=refused" "could not open the interface (Failed to open" \
     hid_refused update "$work/fw.img"
-check "permission" "open=denied" "permission denied" permission_denied versions
+check "permission" "open=denied,path=/dev/hidraw7" "permission denied" permission_denied versions
+# A permission refusal adds a line that names the node and the udev rule,
+# after the reason and the failing step, which stay as they were.
+"$sim" --device "open=denied,path=/dev/hidraw7" -- "$bin" update "$work/fw.img" 2> "$work/err"
+[ "$(wc -l < "$work/err")" -eq 3 ] || fail "permission: not three lines: $(cat "$work/err")"
+tail -n 1 "$work/err" | grep -q "/dev/hidraw7.*udev rule /usr/lib/udev/rules.d/70-keltodfu.rules" ||
+    fail "permission: node and rule not named: $(cat "$work/err")"
+"$sim" --device "open=denied,path=/dev/hidraw7" -- "$bin" versions --json > "$work/json" 2> /dev/null
+tail -n 1 "$work/json" | grep -q '"hint": "this user may not open /dev/hidraw7; the udev rule' ||
+    fail "permission: no JSON hint: $(tail -n 1 "$work/json")"
+"$sim" --device "open=refused,path=/dev/hidraw7" -- "$bin" update "$work/fw.img" 2> "$work/err"
+grep -q "udev" "$work/err" && fail "refusal other than permission names the rule: $(cat "$work/err")"
 
 # Held by another process: a second program keeps the interface open.
 "$sim" --device "" -- bash -c '

@@ -298,9 +298,12 @@ TEST_F(EngineE2E, FailedOpenStepCarriesItsReason) {
         SetUp();
         rec.events.clear();
         std::string all = c.devices;
+        int first = -1;
         for (size_t start = 0; !all.empty() && start <= all.size();) {
             const size_t end = std::min(all.find(';', start), all.size());
-            add(all.substr(start, end - start));
+            const int id = add(all.substr(start, end - start));
+            if (first < 0)
+                first = id;
             start = end + 1;
         }
         EXPECT_FALSE(run(makeImage(300))) << c.devices;
@@ -314,6 +317,12 @@ TEST_F(EngineE2E, FailedOpenStepCarriesItsReason) {
         EXPECT_EQ(fail->openError, c.error) << c.devices;
         EXPECT_EQ(fail->detail.empty(),
                   c.error != OpenError::DeviceRefused && c.error != OpenError::PermissionDenied)
+            << c.devices;
+        // A refused open names the interface it refused (the permission
+        // message names its node); silence or an empty list names none.
+        const bool refused =
+            c.error == OpenError::DeviceRefused || c.error == OpenError::PermissionDenied;
+        EXPECT_EQ(fail->devicePath, refused ? simBus().view(first).path : std::string())
             << c.devices;
     }
 }

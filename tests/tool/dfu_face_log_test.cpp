@@ -9,7 +9,10 @@
 #include <thread>
 
 #include "dfu_face_dlg.h"
+#include "face_run.h"
+#include "gol.h"
 #include "page_fixture.h"
+#include "text_ids.h"
 
 namespace {
 
@@ -109,6 +112,43 @@ private slots:
         const QTextCharFormat f =
             QTextCursor(page.logView()->document()->findBlockByNumber(1)).charFormat();
         QVERIFY(!f.hasProperty(QTextFormat::ForegroundBrush));
+    }
+
+    // An interface the system refuses to open: the usual failure line and its
+    // reason stay, and a further line names the node and the udev rule that
+    // gives access. Any other refusal gets no such line.
+    void openRefusalLines_data() {
+        QTest::addColumn<QString>("device");
+        QTest::addColumn<bool>("permission");
+        QTest::addRow("permission") << "open=denied,path=/dev/hidraw7" << true;
+        QTest::addRow("other refusal") << "open=refused,path=/dev/hidraw7" << false;
+    }
+    void openRefusalLines() {
+        QFETCH(QString, device);
+        QFETCH(bool, permission);
+        PageFixture::addDevice(device);
+        DfuFaceDlg& page = fx->start();
+        auto run = FaceRun::function(page, FaceRun::settingsOf(page),
+                                     UpdateEngine::Function::ReadVersions);
+        FaceRun::start(run, "test");
+        QTRY_VERIFY_WITH_TIMEOUT(run->ended(), 20000);
+        const QString fail = gol.str(txt::USB_OPEN_FAIL_STR);
+        QTRY_VERIFY(page.logView()->toPlainText().contains(fail));
+        QTest::qWait(50);  // lines queued after the failure line
+        const QStringList lines = page.logView()->toPlainText().split('\n');
+        int at = -1;
+        for (int i = 0; i < lines.size(); ++i) {
+            if (lines[i].contains(fail))
+                at = i;
+        }
+        QVERIFY(at >= 0 && at + 1 < lines.size());
+        const QString reason =
+            gol.str(permission ? txt::OPEN_PERMISSION_STR : txt::OPEN_REFUSED_STR);
+        QVERIFY2(lines[at + 1].contains(reason), qPrintable(lines[at + 1]));
+        const bool hinted = at + 2 < lines.size() && lines[at + 2].contains("/dev/hidraw7") &&
+                            lines[at + 2].contains("/usr/lib/udev/rules.d/70-keltodfu.rules");
+        QVERIFY2(hinted == permission, qPrintable(lines.join('\n')));
+        QCOMPARE(page.logView()->toPlainText().count("70-keltodfu.rules"), permission ? 1 : 0);
     }
 };
 

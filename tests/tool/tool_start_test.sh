@@ -60,11 +60,14 @@ check_tree "$(dirname "$program")"
 start_and_check "$program"
 
 cmake --install "$build" --prefix "$work/inst" --component tool >/dev/null
-installed="$work/inst/bin/KELTODFUTool"
+installed="$work/inst/lib/keltodfu/KELTODFUTool"
 [ -x "$installed" ] || { echo "not installed: $installed"; exit 1; }
-[ -f "$work/inst/bin/KELTODFUTool.folder" ] || { echo "folder marker not installed"; exit 1; }
-check_tree "$work/inst/bin"
-start_and_check "$installed"
+[ -f "$work/inst/lib/keltodfu/KELTODFUTool.folder" ] || { echo "folder marker not installed"; exit 1; }
+[ "$(readlink "$work/inst/bin/KELTODFUTool")" = ../lib/keltodfu/KELTODFUTool ] ||
+  { echo "no link to the program folder in bin/"; exit 1; }
+check_tree "$work/inst/lib/keltodfu"
+# Started by its link in bin/, as the menu does: res/ is found in the folder.
+start_and_check "$work/inst/bin/KELTODFUTool"
 
 # Without res/ beside it the program still starts, but shows no icon.
 mkdir "$work/bare"

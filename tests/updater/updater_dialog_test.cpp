@@ -280,9 +280,41 @@ private Q_SLOTS:
         QVERIFY2(log2.contains(QStringLiteral("The USB device is occupied or does not exist.")),
                  qPrintable(log2));
         QVERIFY(log2.contains(QStringLiteral("Upgrade Fail")));
+        QVERIFY(!log2.contains(QStringLiteral("udev")));  // busy is no permission matter
         waitIdle(first, 60000);
         QVERIFY(first.logView()->toPlainText().contains(QStringLiteral("Upgrade Success")));
         QCOMPARE(simBus().view(id).protocol_errors, 0);
+    }
+
+    // The system refuses the interface: the failure line stays, and the next
+    // line names the node and the udev rule that gives the user access.
+    void permissionRefusalNamesNodeAndRule_data() {
+        QTest::addColumn<int>("lang");
+        QTest::addColumn<QString>("failure");
+        QTest::addRow("zh") << 0 << QStringLiteral("打开失败，USB 设备被占用或不存在。");
+        QTest::addRow("en") << 1 << QStringLiteral("The USB device is occupied or does not exist.");
+    }
+    void permissionRefusalNamesNodeAndRule() {
+        QFETCH(int, lang);
+        QFETCH(QString, failure);
+        setLanguage(lang);
+        addDevice("open=denied,path=/dev/hidraw7");
+        CCKeltoDfuDlg dlg(lang == 0 ? zh_ : en_);
+        dlg.show();
+        QTest::mouseClick(dlg.startButton(), Qt::LeftButton);
+        waitIdle(dlg);
+        const QStringList lines = dlg.logView()->toPlainText().split('\n');
+        int at = -1;
+        for (int i = 0; i < lines.size(); ++i) {
+            if (lines[i].contains(failure))
+                at = i;
+        }
+        QVERIFY2(at >= 0 && at + 1 < lines.size(), qPrintable(lines.join('\n')));
+        const QString hint = lines[at + 1];
+        QVERIFY2(hint.contains(QStringLiteral("/dev/hidraw7")) &&
+                     hint.contains(QStringLiteral("/usr/lib/udev/rules.d/70-keltodfu.rules")) &&
+                     hint.contains(getText(TXT_OPEN_PERMISSION_HINT).left(4)),
+                 qPrintable(hint));
     }
 
     void closingTheWindowDuringARunIsSafe() {
@@ -326,7 +358,7 @@ private Q_SLOTS:
         QCOMPARE(getText(TXT_LOAD_CHECK), QStringLiteral("载入验证"));
         setLanguage(255);
         QCOMPARE(getText(TXT_START_DFU), QStringLiteral("Start device firmware upgrade "));
-        QVERIFY(getText(42).isEmpty() && getText(-1).isEmpty());
+        QVERIFY(getText(TXT_COUNT).isEmpty() && getText(-1).isEmpty());
         QCOMPARE(imageSizeText(1024, false), QStringLiteral("1KB"));
         QCOMPARE(imageSizeText(1000, false), QStringLiteral("0.977KB"));
         QCOMPARE(imageSizeText(1536, false), QStringLiteral("1.5KB"));

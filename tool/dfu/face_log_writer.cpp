@@ -1,5 +1,6 @@
 #include "face_log_writer.h"
 
+#include "device_access.h"
 #include "dfu_face_dlg.h"
 #include "engine/update_engine.h"
 #include "font.h"
@@ -216,6 +217,14 @@ void FaceLogWriter::openReasonLine(const EngineEvent& e) {
     if (!e.detail.empty())
         text += QStringLiteral(" (") + QString::fromStdString(e.detail).toHtmlEscaped() + ')';
     page_.logViewUpdate(text, GREY, false, false, 3);
+    const QString rule = QString::fromUtf8(platform::deviceAccessRuleFile());
+    if (e.openError == OpenError::PermissionDenied && !rule.isEmpty()) {
+        const QString node =
+            e.devicePath.empty() ? QStringLiteral("hidraw") : QString::fromStdString(e.devicePath);
+        page_.logViewUpdate(
+            gol.str(txt::OPEN_PERMISSION_HINT_STR).arg(node.toHtmlEscaped(), rule.toHtmlEscaped()),
+            GREY, false, false, 3);
+    }
 }
 
 void FaceLogWriter::settingsLine(const EngineEvent& e) {

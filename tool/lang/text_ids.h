@@ -113,6 +113,7 @@ constexpr const char OPEN_LOCK_FAIL_STR[] = "OPEN_LOCK_FAIL_STR";
 constexpr const char OPEN_GONE_STR[] = "OPEN_GONE_STR";
 constexpr const char OPEN_PERMISSION_STR[] = "OPEN_PERMISSION_STR";
 constexpr const char OPEN_REFUSED_STR[] = "OPEN_REFUSED_STR";
+constexpr const char OPEN_PERMISSION_HINT_STR[] = "OPEN_PERMISSION_HINT_STR";
 constexpr const char SECTOR_LIMIT_STR[] = "SECTOR_LIMIT_STR";
 constexpr const char SETTINGS_INVALID_STR[] = "SETTINGS_INVALID_STR";
 constexpr const char DEVICE_OP_RUNNING_STR[] = "DEVICE_OP_RUNNING_STR";

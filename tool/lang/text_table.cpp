@@ -133,6 +133,12 @@ const std::vector<TextEntry>& textTable() {
         {OPEN_GONE_STR, u8"设备已不存在", u8"The device is no longer present"},
         {OPEN_PERMISSION_STR, u8"没有打开设备的权限", u8"No permission to open the device"},
         {OPEN_REFUSED_STR, u8"HID 库无法打开设备", u8"The HID library could not open the device"},
+        {OPEN_PERMISSION_HINT_STR,
+         u8"系统拒绝访问 %1。keltodfu 软件包的 udev 规则 %2 允许登录用户访问设备的 hidraw "
+         u8"节点：请安装该软件包（或把设备的厂商和产品标识加入该规则），然后重新插拔设备。",
+         u8"The system refused access to %1. The udev rule %2 of the keltodfu package gives the "
+         u8"logged-in user access to the device's hidraw nodes: install the package (or add the "
+         u8"device's identifiers to that rule), then replug the device."},
         {SECTOR_LIMIT_STR, u8"固件需要 %1 个扇区，超过设备可编号的 %2 个，请选择更大的设备缓存大小",
          u8"The firmware needs %1 sectors, more than the %2 the device can number; choose a larger "
          u8"device buffer size"},
