@@ -283,6 +283,12 @@ void MainDlg::setExit(bool flag) {
 }
 
 void MainDlg::closeEvent(QCloseEvent* event) {
+    // A device operation still running sends nothing more, and the process
+    // ends here rather than leave its worker to a window being destroyed.
+    if (dfu_face && dfu_face->workerBusy()) {
+        dfu_face->abandonWorker();
+        setExit(exit_flag);
+    }
     if (!exit_flag)
         gol.face_cfg->saveConfig(gol.autoConfigPath());  // failure is not reported
     event->accept();
