@@ -233,7 +233,9 @@ void SimBus::timerLoop() {
         }
         auto first = timed_.begin();
         if (Clock::now() < first->first) {
-            timer_cv_.wait_until(lock, first->first);
+            // A copy: a reset may empty the queue while this thread waits.
+            const Clock::time_point due = first->first;
+            timer_cv_.wait_until(lock, due);
             continue;
         }
         Timed t = std::move(first->second);
