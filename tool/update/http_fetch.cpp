@@ -48,13 +48,13 @@ HttpGetResult httpGet(const QString& address, int timeoutMs, qint64 maxBytes) {
     bool tooLarge = false;
     QObject::connect(&limit, &QTimer::timeout, &loop, [&] {
         timedOut = true;
-        reply->abort();
+        loop.quit();
     });
     QObject::connect(reply.get(), &QNetworkReply::downloadProgress, &loop,
                      [&](qint64 received, qint64) {
                          if (received > maxBytes && !tooLarge) {
                              tooLarge = true;
-                             reply->abort();
+                             loop.quit();
                          }
                      });
     QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
@@ -62,6 +62,8 @@ HttpGetResult httpGet(const QString& address, int timeoutMs, qint64 maxBytes) {
     if (!reply->isFinished())
         loop.exec(QEventLoop::ExcludeUserInputEvents);
     limit.stop();
+    if ((timedOut || tooLarge) && !reply->isFinished())
+        reply->abort();
     result.status = statusOf(reply.get());
     if (timedOut) {
         result.error = QStringLiteral("no answer in time");
@@ -103,8 +105,7 @@ HttpDownloadResult httpDownload(const QString& address, const QString& filePath,
             return;
         failed = true;
         result.error = why;
-        reply->abort();
-        loop.quit();
+        loop.quit();  // aborted after the loop: not from inside the reply's own signals
     };
     // Headers: the status and the announced size decide before any byte is written.
     auto checkHeaders = [&]() -> bool {
@@ -161,6 +162,8 @@ HttpDownloadResult httpDownload(const QString& address, const QString& filePath,
     if (!reply->isFinished())
         loop.exec(QEventLoop::ExcludeUserInputEvents);
     idle.stop();
+    if (failed && !reply->isFinished())
+        reply->abort();
     if (!failed) {
         drain();
         if (!failed && reply->error() != QNetworkReply::NoError && statusOf(reply.get()) == 0)

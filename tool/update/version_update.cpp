@@ -82,12 +82,16 @@ std::pair<bool, QString> VersionUpdate::downloadUpdateFile(const QString& url,
     return {r.ok, path};
 }
 
+bool offersUpdate(const VersionUpdate::ServerVersion& server, int own) {
+    return server.ok && server.version > own && !server.file_url.isEmpty();
+}
+
 void VersionUpdate::startUpdateCheck(std::function<void(const QString&)> found) {
     auto self = shared_from_this();
     const int own = gol.version->version;
     runDetached("checkUpdateThread", [self, own, found = std::move(found)] {
         const ServerVersion server = self->getServerVersion();
-        if (!server.ok || server.version <= own || server.file_url.isEmpty())
+        if (!offersUpdate(server, own))
             return;
         self->update_url = server.file_url;
         if (found)

@@ -70,5 +70,5 @@ bool isProgramMember(const std::string& contained, const std::string& programNam
     const std::string file = contained.substr(contained.rfind('/') + 1);
     if (!programSuffix.empty())
         return file.size() > programSuffix.size() && endsWithNoCase(file, programSuffix);
-    return file == programName;
+    return file == programName || file.rfind(programName + "_V", 0) == 0;
 }

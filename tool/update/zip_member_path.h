@@ -17,7 +17,8 @@ bool isFolderMember(const std::string& name);
 int memberDepth(const std::string& contained);
 
 // True when the contained path names the program to start: its file name
-// ends in `programSuffix` (in any case; with an empty suffix, the file name
-// equals `programName`), at the top of the archive or one folder deep.
+// ends in `programSuffix` (in any case; with an empty suffix, the platform's
+// programs have none, and the file name is `programName`, alone or followed
+// by "_V" and a version), at the top of the archive or one folder deep.
 bool isProgramMember(const std::string& contained, const std::string& programName,
                      const std::string& programSuffix);
