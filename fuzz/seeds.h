@@ -1,5 +1,6 @@
 // Inputs made by the project's own writers (images with and without a
-// protected TLV area, an exported payload, a settings file): the replay
+// protected TLV area, an exported payload, a settings file, an update
+// server's reply): the replay
 // driver's starting points and the libFuzzer seed corpus.
 #pragma once
 
