@@ -15,6 +15,7 @@
 
 #include "config_keys.h"
 #include "dfu_face_dlg.h"
+#include "font.h"
 #include "gol.h"
 #include "main_dlg.h"
 #include "text_ids.h"
@@ -51,6 +52,7 @@ void MenuCtrl::buildMenus() {
     help_items.clear();
 
     file_menu = menu_bar->addMenu(gol.str(txt::FILE_STR));
+    file_menu->setFont(Font::windowFont(10));  // popups do not take the bar's font
     file_menu->setObjectName(QStringLiteral("fileMenu"));
     file_items << file_menu->addAction(Fun::getStyleIcon(kIconDialogOpen),
                                        gol.str(txt::DFU_OPEN_CONFIG_STR));
@@ -59,6 +61,7 @@ void MenuCtrl::buildMenus() {
     connect(file_menu, &QMenu::triggered, this, &MenuCtrl::fileMenuTriggered);
 
     view_menu = menu_bar->addMenu(gol.str(txt::VIEW_FUN_STR));
+    view_menu->setFont(Font::windowFont(10));  // popups do not take the bar's font
     view_menu->setObjectName(QStringLiteral("viewMenu"));
     const QIcon select = gol.icon->getIcon(ICON_SELECT_PNG_ID);
     const int current = gol.language->getModel();
@@ -69,6 +72,7 @@ void MenuCtrl::buildMenus() {
     connect(view_menu, &QMenu::triggered, this, &MenuCtrl::viewMenuTriggered);
 
     help_menu = menu_bar->addMenu(gol.str(txt::HELP_FUN_STR));
+    help_menu->setFont(Font::windowFont(10));  // popups do not take the bar's font
     help_menu->setObjectName(QStringLiteral("helpMenu"));
     help_items << help_menu->addAction(gol.icon->getIcon(ICON_HELP_FILE_ICO_ID),
                                        gol.str(txt::SEE_HELP_FILE_STR));
