@@ -216,6 +216,28 @@ private slots:
         QFile::remove(work.filePath("pkg.tar"));
     }
 
+    // Copies of sleep under chosen names stand in for running programs.
+    void killNameTaskEndsProgramsNamedAfterIt() {
+        QTemporaryDir dir;
+        const QStringList names{"kdfuprobe", "kdfuprobe_V0.0.014", "otherprobe"};
+        QList<QProcess*> procs;
+        for (const QString& n : names) {
+            QVERIFY(QFile::copy("/bin/sleep", dir.filePath(n)));
+            auto* p = new QProcess(this);
+            p->start(dir.filePath(n), {"30"});
+            QVERIFY(p->waitForStarted());
+            procs << p;
+        }
+        QTRY_VERIFY(Fun::getWindowsRunProgram("kdfuprobe").size() == 2);
+        Fun::killNameTask(dir.filePath("kdfuprobe"));
+        QVERIFY(procs[0]->waitForFinished(5000));
+        QVERIFY(procs[1]->waitForFinished(5000));
+        QCOMPARE(procs[2]->state(), QProcess::Running);
+        procs[2]->kill();
+        procs[2]->waitForFinished();
+        Fun::killNameTask(QString());  // no program: nothing ends, the test goes on
+    }
+
     void deletionScriptRemovesTarget_data() {
         QTest::addColumn<bool>("folder");
         QTest::addRow("file") << false;
