@@ -4,6 +4,7 @@
 # signed package, unpacks it beside its folder, starts the new program and
 # has its old folder removed. The same with a package changed after signing
 # leaves the old version running, reports the failure and unpacks nothing.
+# The program folder is lib/keltodfu of the install tree.
 # Usage: self_update_e2e.sh TEST_PROGRAM KELTODFU_SIGN BUILD_DIR SERVER_SCRIPT
 set -euo pipefail
 
@@ -45,15 +46,19 @@ for _ in $(seq 1 100); do grep -q PORT "$work/server.out" 2>/dev/null && break; 
 base="http://127.0.0.1:$(awk '/PORT/ {print $2}' "$work/server.out")"
 printf 'version=14000\r\nfileurl=%s/KELTODFUTool_V0.0.014.zip\r\n' "$base" > "$work/served/version.txt"
 
-install_tree() {  # folder
+# The install tree keeps the program folder here; its parent receives the update.
+folder=lib/keltodfu
+parent=lib
+
+install_tree() {  # prefix
   cmake --install "$build" --prefix "$1" --component tool >/dev/null
-  cp "$program" "$1/bin/KELTODFUTool"
-  [ -f "$1/bin/KELTODFUTool.folder" ] || fail "no folder marker in $1/bin"
+  cp "$program" "$1/$folder/KELTODFUTool"
+  [ -f "$1/$folder/KELTODFUTool.folder" ] || fail "no folder marker in $1/$folder"
 }
 
 run_tool() {  # install folder, output file; prints the tool's pid
   # Output to the file, never to the caller's pipe, which would wait for it.
-  (cd "$1/bin" && exec env QT_QPA_PLATFORM=offscreen ./KELTODFUTool "$base" "$key") > "$2" 2>&1 &
+  (cd "$1/$folder" && exec env QT_QPA_PLATFORM=offscreen ./KELTODFUTool "$base" "$key") > "$2" 2>&1 &
   echo $!
 }
 
@@ -64,17 +69,17 @@ key=$("$sign" "$work/maker.pem" "$work/served/KELTODFUTool_V0.0.014.zip" | awk '
 install_tree "$work/good"
 pid=$(run_tool "$work/good" "$work/good.out")
 pids+=("$pid")
-for _ in $(seq 1 300); do [ -f "$work/good/started.txt" ] && break; sleep 0.1; done
-[ -f "$work/good/started.txt" ] || { cat "$work/good.out"; fail "the new program was not started"; }
-grep -q "new version started in $work/good/KELTODFUTool_V0.0.014" "$work/good/started.txt" ||
-  fail "the new program ran in the wrong folder: $(cat "$work/good/started.txt")"
+for _ in $(seq 1 300); do [ -f "$work/good/$parent/started.txt" ] && break; sleep 0.1; done
+[ -f "$work/good/$parent/started.txt" ] || { cat "$work/good.out"; fail "the new program was not started"; }
+grep -q "new version started in $work/good/$parent/KELTODFUTool_V0.0.014" "$work/good/$parent/started.txt" ||
+  fail "the new program ran in the wrong folder: $(cat "$work/good/$parent/started.txt")"
 for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$pid" 2>/dev/null && fail "the old tool kept running after the hand-over"
 # The deletion script removes the old program folder and then itself.
-for _ in $(seq 1 100); do [ -d "$work/good/bin" ] || break; sleep 0.1; done
-[ -d "$work/good/bin" ] && fail "the old version's folder was not removed"
-[ -f "$work/good/tmp.sh" ] && fail "the deletion script stayed behind"
-[ -x "$work/good/KELTODFUTool_V0.0.014/KELTODFUTool" ] || fail "the new version is missing"
+for _ in $(seq 1 100); do [ -d "$work/good/$folder" ] || break; sleep 0.1; done
+[ -d "$work/good/$folder" ] && fail "the old version's folder was not removed"
+[ -f "$work/good/$parent/tmp.sh" ] && fail "the deletion script stayed behind"
+[ -x "$work/good/$parent/KELTODFUTool_V0.0.014/KELTODFUTool" ] || fail "the new version is missing"
 echo "signed package: new version started, old folder removed"
 
 # --- a package changed after signing ----------------------------------------
@@ -87,8 +92,8 @@ for _ in $(seq 1 300); do grep -q "$failed_text" "$work/bad.out" && break; sleep
 grep -q "$failed_text" "$work/bad.out" || { cat "$work/bad.out"; fail "the failure was not reported"; }
 sleep 0.5
 kill -0 "$pid" 2>/dev/null || fail "the old version did not keep running"
-[ -e "$work/bad/KELTODFUTool_V0.0.014" ] && fail "a refused package was unpacked"
-[ -f "$work/bad/started.txt" ] && fail "a refused package was started"
-[ -d "$work/bad/bin" ] || fail "the old version's folder is gone"
-ls "$work/bad/bin" | grep -q zip && fail "the refused package stayed in the working folder"
+[ -e "$work/bad/$parent/KELTODFUTool_V0.0.014" ] && fail "a refused package was unpacked"
+[ -f "$work/bad/$parent/started.txt" ] && fail "a refused package was started"
+[ -d "$work/bad/$folder" ] || fail "the old version's folder is gone"
+ls "$work/bad/$folder" | grep -q zip && fail "the refused package stayed in the working folder"
 echo "tampered package: refused, nothing unpacked, old version running"
