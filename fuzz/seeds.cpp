@@ -56,5 +56,11 @@ std::vector<Bytes> fuzzSeeds() {
     Bytes close{6};
     le32(close, 1);
     message(close);
-    return {image, guardedImage, exported, settings, descriptionBytes, wire};
+
+    // An update server's reply, whose address also serves as a member name.
+    const std::string reply =
+        "fileurl=http://h/version/../a.zip\r\nversion = 14000 \r\n"
+        "fileurl=http://127.0.0.1:8/C:\\..\\/./KELTODFUTool_V0.0.014.zip?x#y\n";
+    Bytes serverReply(reply.begin(), reply.end());
+    return {image, guardedImage, exported, settings, descriptionBytes, wire, serverReply};
 }

@@ -12,7 +12,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth fonts-liberation fonts-wqy-microhei
   librsvg2-bin
-  python3
+  python3 openssl
   x11-utils xdg-utils xdotool
   dpkg-dev help2man lintian
 )

@@ -271,11 +271,22 @@ private slots:
         QCOMPARE(dlg->messageText(), QString::fromUtf8(u8"2.000 MB 已下载:1.000 MB "));
 
         QSignalSpy over(&window, &MainDlg::update_progress_over);
+        // The failed hand-over's box is read and closed.
+        QString failure;
+        QTimer answer;
+        connect(&answer, &QTimer::timeout, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                failure = box->text();
+                box->button(QMessageBox::Ok)->click();
+            }
+        });
+        answer.start(10);
         window.versionUpdateResult(-1);  // archive could not be unpacked: a failure
         QCOMPARE(over.count(), 1);
         QCOMPARE(over.at(0).at(0).toBool(), false);
         QCOMPARE(over.at(0).at(1).toInt(), 1);
-        QTRY_VERIFY(!window.updateFace());       // closed and gone
+        QTRY_VERIFY(!window.updateFace());  // closed and gone
+        QTRY_COMPARE(failure, gol.str(QStringLiteral("V_UPDATE_FAIL_STR")));
         window.setUpdateDlgProgressView(10, 5);  // without a dialog: nothing happens
         QApplication::processEvents();
     }

@@ -1,14 +1,18 @@
-// Renders the main window, the About dialog and a question box into PNG files,
-// once in Chinese and once in English, without a display. The main window's
-// DFU page shows a firmware image (made by the project's image writer) and a
-// device on the simulated bus, at the page's own size and at a larger one,
-// and again after an update of that device with its log.
+// Renders the main window, its three menus opened, the About dialog, a
+// question box and the update's progress dialog into PNG files, once in
+// Chinese and once in English, without a display. The main window's DFU page
+// shows a firmware image (made by the project's image writer) and a device on
+// the simulated bus, at the page's own size and at a larger one, and again
+// after an update of that device with its log.
 // Usage: tool_screenshots OUT_DIR   (run with QT_QPA_PLATFORM=offscreen)
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QThread>
@@ -22,9 +26,11 @@
 #include "gol.h"
 #include "image_writer.h"
 #include "main_dlg.h"
+#include "menu_ctrl.h"
 #include "sim_bus.h"
 #include "sim_spec.h"
 #include "startup.h"
+#include "update_progress_dlg.h"
 
 namespace {
 
@@ -80,6 +86,24 @@ void addDevice(const char* text) {
         simBus().addDevice(desc);
 }
 
+// The window with `menu` opened under its title in the menu bar.
+bool saveWithMenu(MainDlg& window, QMenu* menu, const QString& path) {
+    QMenuBar* bar = window.menuBar();
+    const QRect title = bar->actionGeometry(menu->menuAction());
+    menu->popup(bar->mapToGlobal(title.bottomLeft()));
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+    QPixmap picture = window.grab();
+    {
+        QPainter painter(&picture);
+        painter.drawPixmap(window.mapFromGlobal(menu->pos()), menu->grab());
+    }
+    menu->hide();
+    const bool ok = picture.save(path);
+    std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(path));
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -131,6 +155,23 @@ int main(int argc, char* argv[]) {
             ok =
                 save(window, out.filePath(QStringLiteral("main_updated_large_%1.png").arg(lang))) &&
                 ok;
+
+            MenuCtrl* menus = window.menuCtrl();
+            window.resize(1067, 612);
+            const std::pair<QMenu*, const char*> opened[] = {{menus->fileMenu(), "file"},
+                                                             {menus->viewMenu(), "view"},
+                                                             {menus->helpMenu(), "help"}};
+            for (const auto& [menu, name] : opened)
+                ok = saveWithMenu(window, menu,
+                                  out.filePath(QStringLiteral("menu_%1_%2.png").arg(name, lang))) &&
+                     ok;
+
+            window.viewUpdateDlg(gol.str(QStringLiteral("DLD_UPDATE_STR")), QString());
+            window.versionUpdateProgressView(5 * 1024 * 1024 + 300000, 2 * 1024 * 1024 + 123456);
+            if (UpdateProgressDlg* progress = window.updateFace())
+                ok = save(*progress, out.filePath(QStringLiteral("progress_%1.png").arg(lang))) &&
+                     ok;
+            window.setUpdateDlgClose();
 
             AboutDlg about(&window);
             ok = save(about, out.filePath(QStringLiteral("about_%1.png").arg(lang))) && ok;

@@ -54,6 +54,17 @@ public:
 
     static QIcon getStyleIcon(int number);
 
+    // Unpacks an update package under `targetFolder` (empty: the archive's
+    // folder): (success, path of the program found in it).
+    static std::pair<bool, QString> unpackZip(const QString& archive,
+                                              const QString& targetFolder = QString());
+    // Ends the user's processes named after the program at `programPath`
+    // (never this process): those whose names begin with the program's name
+    // but differ from it, and, when one carries exactly that name, those too.
+    static void killNameTask(const QString& programPath);
+    // The program's file name without the platform's executable suffix.
+    static QString programStem(const QString& programPath);
+
     // Ends by force the user's processes named like the file part of `nameOrPath`.
     static void killTask(const QString& nameOrPath);
     // Image names of the running processes that begin with `prefix`.

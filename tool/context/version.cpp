@@ -6,6 +6,7 @@ Version::Version() {
     tool_name = getName();
     update_http_url = QStringLiteral(KELTODFU_UPDATE_SERVER) +
                       QStringLiteral("/software/version.php?api=1&name=KELTODFUToolP&ini=1");
+    update_key = QStringLiteral(KELTODFU_UPDATE_KEY);
     dfu_exe_file = QStringLiteral("KELTODfu") + QString::fromUtf8(platform::executableSuffix());
 }
 

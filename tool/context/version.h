@@ -13,6 +13,9 @@ public:
     QString tool_name;  // name, "_V" and the version string
     QString tool_build_time = QStringLiteral("2024-03-01 08:46:05");
     QString update_http_url;
+    // Public key (64 hexadecimal digits) that update packages must be signed
+    // with; from the build setting KELTODFU_UPDATE_KEY, empty when not given.
+    QString update_key;
     QString res_file_path = QStringLiteral("res/file");
     QString help_cn_file_name = QString::fromUtf8(u8"KELTO DFU 工用户指南.pdf");
     QString help_en_file_name = QStringLiteral("Kelto DFU Tool user's guide.pdf");

@@ -31,6 +31,9 @@ constexpr const char SEVER_VERSION_STR[] = "SEVER_VERSION_STR";
 constexpr const char ASK_DOWNLOAD_STR[] = "ASK_DOWNLOAD_STR";
 constexpr const char CHECK_UPDATE_FAIL_STR[] = "CHECK_UPDATE_FAIL_STR";
 constexpr const char DOWNLOAD_STR[] = "DOWNLOAD_STR";
+constexpr const char SERVER_NO_VERSION_STR[] = "SERVER_NO_VERSION_STR";
+constexpr const char SERVER_NO_FILE_STR[] = "SERVER_NO_FILE_STR";
+constexpr const char HELP_FILE_MISSING_STR[] = "HELP_FILE_MISSING_STR";
 
 // DFU page: labels, buttons and result
 constexpr const char USB_SETTING_STR[] = "USB_SETTING_STR";

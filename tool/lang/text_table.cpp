@@ -40,6 +40,11 @@ const std::vector<TextEntry>& textTable() {
         {ASK_DOWNLOAD_STR, u8"是否要下载？", u8"Do you want to download it?"},
         {CHECK_UPDATE_FAIL_STR, u8"检测版本更新失败!", u8"Failed to detect version update!"},
         {DOWNLOAD_STR, u8"下载", u8"Download"},
+        {SERVER_NO_VERSION_STR, u8"服务器的回复中没有版本号。",
+         u8"The server's reply names no version."},
+        {SERVER_NO_FILE_STR, u8"服务器的回复中没有下载地址。",
+         u8"The server's reply names no download address."},
+        {HELP_FILE_MISSING_STR, u8"找不到帮助文档：", u8"The user's guide was not found: "},
 
         // DFU page: labels, buttons and result
         {USB_SETTING_STR, u8"USB 设置", u8"USB Setting"},

@@ -1,5 +1,6 @@
 #include "main_dlg.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QLabel>
 #include <QLayout>
@@ -18,8 +19,10 @@
 #include "download_text.h"
 #include "font.h"
 #include "gol.h"
+#include "menu_ctrl.h"
 #include "text_ids.h"
 #include "update_progress_dlg.h"
+#include "version_update.h"
 
 MainDlg::MainDlg(QWidget* parent) : QMainWindow(parent) {
     qRegisterMetaType<MessageCallbacks>("MessageCallbacks");
@@ -37,7 +40,7 @@ MainDlg::MainDlg(QWidget* parent) : QMainWindow(parent) {
     face_layout->addWidget(dfu_face);
 
     connect(this, &MainDlg::about_view, this, &MainDlg::viewAbout, Qt::QueuedConnection);
-    // The menus are added to the menu bar by their own controller.
+    menu_ctrl = new MenuCtrl(this, menuBar());
     connect(
         this, &MainDlg::message_box_view, this,
         [this](const QString& title, int mode, int icon, const QString& text, const QString& info,
@@ -108,7 +111,19 @@ void MainDlg::onStartTimer() {
             Qt::QueuedConnection);
     connect(this, &MainDlg::update_progress_over, this, &MainDlg::updateProgressOver,
             Qt::QueuedConnection);
-    // The background check for a newer version starts here once the self-update exists.
+    version_update = std::make_shared<VersionUpdate>();
+    // The window may be gone when the check ends: the answer is posted to the
+    // application and finds the window only if it still exists.
+    QPointer<MainDlg> self(this);
+    version_update->startUpdateCheck([self](const QString& name) {
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, name] {
+                if (self)
+                    self->versionUpdateAskView(name);
+            },
+            Qt::QueuedConnection);
+    });
     dfu_face->initFaceView();
     fitMinimumToPage();
     setCenterView(false);
@@ -190,8 +205,29 @@ void MainDlg::setViewMessageBox(const QString& title, int mode, int icon, const 
 }
 
 void MainDlg::versionUpdateAskView(const QString& name) {
-    // The question and the download that follows it belong to the self-update.
-    Q_UNUSED(name);
+    if (!version_update)
+        return;
+    const QString text = gol.str(txt::V_UPDATE_ASK_STR).replace(QStringLiteral("%s"), name);
+    if (!viewMessageBox(gol.str(txt::V_UPDATE_STR), MSG_MODE_YES_NO, QMessageBox::Question, text))
+        return;
+    viewUpdateDlg(gol.str(txt::DLD_UPDATE_STR), QString());
+    QPointer<MainDlg> self(this);
+    auto post = [self](std::function<void(MainDlg*)> fn) {
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, fn] {
+                if (self)
+                    fn(self.data());
+            },
+            Qt::QueuedConnection);
+    };
+    const bool started = version_update->startUpdate(
+        [post](qint64 total, qint64 done) {
+            post([total, done](MainDlg* w) { w->versionUpdateProgressView(total, done); });
+        },
+        [post](int code) { post([code](MainDlg* w) { w->versionUpdateResult(code); }); });
+    if (!started)
+        setUpdateDlgClose();
 }
 
 void MainDlg::viewUpdateDlg(const QString& title, const QString& message) {
@@ -252,8 +288,24 @@ void MainDlg::updateProgressOver(bool success, int show) {
 }
 
 void MainDlg::versionUpdateResultView(bool success) {
-    // The hand-over to a downloaded version belongs to the self-update.
-    Q_UNUSED(success);
+    const QString title = gol.str(txt::V_UPDATE_STR);
+    // A failed update leaves the tool running in every form, also in a
+    // development run, which would otherwise end with nothing started.
+    if (!success || !version_update || version_update->update_name.isEmpty()) {
+        viewMessageBox(title, MSG_MODE_OK, QMessageBox::Critical, gol.str(txt::V_UPDATE_FAIL_STR));
+        return;
+    }
+    if (Fun::checkSelfMode() == 0) {
+        version_update->setRunUpdate();
+        setExit(true);
+        return;
+    }
+    const bool removeOld = viewMessageBox(title, MSG_MODE_YES_NO, QMessageBox::Question,
+                                          gol.str(txt::DEL_OLD_V_ASK_STR));
+    version_update->setRunUpdate();
+    if (removeOld)
+        version_update->setDeleteSelf();
+    setExit(true);
 }
 
 void MainDlg::setStatusView(const QString& text, const QColor& colour) {

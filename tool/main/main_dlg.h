@@ -12,12 +12,15 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 
 class QLabel;
 class QMenuBar;
 class QVBoxLayout;
 class DfuFaceDlg;
+class MenuCtrl;
 class UpdateProgressDlg;
+class VersionUpdate;
 
 using MessageCallback = std::function<void(bool)>;
 using MessageCallbacks = QList<MessageCallback>;
@@ -77,6 +80,9 @@ public:
     void setExit(bool flag);
 
     DfuFaceDlg* dfuFace() const { return dfu_face; }
+    MenuCtrl* menuCtrl() const { return menu_ctrl; }
+    // The self-update of the start-up check and the update that follows it.
+    const std::shared_ptr<VersionUpdate>& versionUpdate() const { return version_update; }
     QMenuBar* menuBarWidget() const;
     QLabel* statusLabel() const { return status_label; }
     UpdateProgressDlg* updateFace() const;
@@ -105,6 +111,8 @@ private:
     void onWindowThread(std::function<void()> fn);
 
     DfuFaceDlg* dfu_face = nullptr;
+    MenuCtrl* menu_ctrl = nullptr;
+    std::shared_ptr<VersionUpdate> version_update;
     QVBoxLayout* face_layout = nullptr;
     QLabel* status_label = nullptr;
     QPointer<UpdateProgressDlg> update_face;

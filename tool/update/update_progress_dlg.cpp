@@ -13,6 +13,9 @@ UpdateProgressDlg::UpdateProgressDlg(QWidget* parent)
     setObjectName(QStringLiteral("UpdateProgress"));
     setFixedSize(800, 50);
     auto* column = new QVBoxLayout(this);
+    // 50 pixels hold both rows only with small margins.
+    column->setContentsMargins(8, 3, 8, 5);
+    column->setSpacing(3);
     auto* row = new QHBoxLayout;
     labelUpdateMeg = new QLabel(this);
     labelUpdateMeg->setObjectName(QStringLiteral("labelUpdateMeg"));

@@ -1,0 +1,74 @@
+// The main window's menus: File (open and save a configuration file), View
+// (the language) and Help (the user's guide, the update check with its
+// download, About). Rebuilt with new items after every language switch.
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+class MainDlg;
+class QAction;
+class QMenu;
+class QMenuBar;
+
+class MenuCtrl : public QObject {
+    Q_OBJECT
+public:
+    MenuCtrl(MainDlg* main, QMenuBar* bar);
+
+    // Clears the bar, builds the three menus again and refreshes the page.
+    void reflashView();
+
+    // Handlers, called with the triggered item; the item's position in its
+    // list decides.
+    void fileMenuTriggered(QAction* item);
+    void viewMenuTriggered(QAction* item);
+    void helpMenuTriggered(QAction* item);
+
+    void openConfig(const QString& title);
+    void saveConfig(const QString& title);
+    // Does nothing for the current language.
+    void switchLanguage(int code);
+    void openHelpFile(const QString& title);
+    // Window thread, waiting for the server (within the query's time limit).
+    void checkUpdate();
+    // Downloads the remembered address on a thread of its own.
+    void startDownload();
+
+    QMenu* fileMenu() const { return file_menu; }
+    QMenu* viewMenu() const { return view_menu; }
+    QMenu* helpMenu() const { return help_menu; }
+
+    QList<QAction*> file_items;
+    QList<QAction*> view_items;
+    QList<QAction*> help_items;
+    int version = -1;    // server version of the last successful check
+    QString update_url;  // file address of the last successful check
+
+    // The dialogs and desktop calls behind the items; tests replace them.
+    std::function<QString(const QString& title)> choose_open_file;
+    std::function<QString(const QString& title)> choose_save_file;
+    std::function<void(const QString& path)> open_document;
+    std::function<void(const QString& path)> show_in_explorer;  // called on the download thread
+    // Query address and time limits of the checks; empty: the tool's own.
+    QString query_url;
+    int query_timeout_ms = 10000;
+    int download_idle_ms = 20000;
+
+signals:
+    // The menu's download ended (queued to the window thread): success and
+    // the file's final path.
+    void download_finished(bool ok, const QString& path);
+
+private:
+    void buildMenus();
+
+    MainDlg* main_dlg;
+    QMenuBar* menu_bar;
+    QMenu* file_menu = nullptr;
+    QMenu* view_menu = nullptr;
+    QMenu* help_menu = nullptr;
+};
