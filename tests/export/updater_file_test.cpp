@@ -30,7 +30,7 @@ Bytes sampleImage(bool withDigest = true) {
     Bytes body(900);
     for (size_t i = 0; i < body.size(); ++i)
         body[i] = uint8_t(i * 7 + 3);
-    ImageSpec s;
+    ImageLayout s;
     s.major = 1;
     s.minor = 2;
     s.revision = 3;

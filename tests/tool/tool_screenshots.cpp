@@ -23,7 +23,7 @@
 #include "image_writer.h"
 #include "main_dlg.h"
 #include "sim_bus.h"
-#include "sim_spec.h"
+#include "sim_description.h"
 #include "startup.h"
 
 namespace {
@@ -39,7 +39,7 @@ bool save(QWidget& w, const QString& path) {
 
 // A 40 KB image with a version and load address worth showing.
 bool writeImage(const QString& path) {
-    ImageSpec spec;
+    ImageLayout spec;
     spec.load_addr = 0x08010000;
     spec.major = 1;
     spec.minor = 2;
@@ -74,9 +74,9 @@ bool runUpdate(DfuFaceDlg& page) {
 }
 
 void addDevice(const char* text) {
-    SimDeviceSpec desc;
+    SimDeviceDescription desc;
     std::string error;
-    if (parseSimSpec(text, desc, error))
+    if (parseDeviceDescription(text, desc, error))
         simBus().addDevice(desc);
 }
 
