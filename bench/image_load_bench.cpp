@@ -39,7 +39,7 @@ bool benchOne(size_t mib) {
         x = x * 1103515245u + 12345u;
         b = uint8_t(x >> 24);
     }
-    ImageSpec layout;
+    ImageLayout layout;
     layout.major = 1;
     const Bytes image = buildImage(body, layout);
     const std::string path =

@@ -15,7 +15,7 @@
 #include "hid_dfu_transport.h"
 #include "image_writer.h"
 #include "sim_bus.h"
-#include "sim_spec.h"
+#include "sim_description.h"
 
 namespace {
 
@@ -39,9 +39,10 @@ struct DownloadTimer : EngineObserver {
 };
 
 int addDevice(int linkMs) {
-    SimDeviceSpec layout;
+    SimDeviceDescription layout;
     std::string error;
-    parseSimSpec("link-ms=" + std::to_string(linkMs) + ",restart-delay=20", layout, error);
+    parseDeviceDescription("link-ms=" + std::to_string(linkMs) + ",restart-delay=20", layout,
+                           error);
     return simBus().addDevice(layout);
 }
 
@@ -101,7 +102,7 @@ int main() {
     Bytes body(size - 72);
     for (size_t i = 0; i < body.size(); ++i)
         body[i] = uint8_t(i * 131 + 7);
-    ImageSpec layout;
+    ImageLayout layout;
     layout.major = 9;
     DfuProgram image;
     if (!image.setAndCheckProgramDatas(buildImage(body, layout)))

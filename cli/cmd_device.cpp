@@ -17,6 +17,7 @@
 #include "hid_device_control.h"
 #include "hid_dfu_transport.h"
 #include "run_outcome.h"
+#include "station.h"
 #include "step_labels.h"
 
 namespace {
@@ -32,6 +33,8 @@ const char* kDeviceOptions =
 const char* kUpdateUsage =
     "usage: keltodfu update IMAGE [device options] [--buffer BYTES] [--interval MS]\n"
     "                       [--leave-dfu] [--json]\n"
+    "       keltodfu update IMAGE --all [--jobs N] [device options] [--buffer BYTES]\n"
+    "                       [--interval MS] [--leave-dfu] [--json]\n"
     "\n"
     "Updates the device with IMAGE: opens it, enters DFU mode, sends the image\n"
     "sector by sector, checks the CRC-32, restarts the device and waits until it\n"
@@ -45,6 +48,10 @@ const char* kUpdateUsage =
     "  --leave-dfu       end by leaving DFU mode instead of restarting (the new\n"
     "                    version is installed at the device's next restart)\n"
     "  --json            one JSON object per event line, then a final result object\n"
+    "  --all             update every matching interface at once (a production\n"
+    "                    station): one line per device, then a summary that names\n"
+    "                    the failures; exit 0 only when every device was updated\n"
+    "  --jobs N          with --all, at most N devices at a time (default: all)\n"
     "\n"
     "Exit status: 0 success, 1 failure, 2 usage error, 130 stopped by Ctrl-C.\n\n";
 
@@ -145,8 +152,8 @@ int runUpdateCommand(const std::vector<std::string>& argv) {
     Args args;
     std::string error;
     std::set<std::string> valued = kDeviceValued;
-    valued.insert({"buffer", "interval"});
-    if (!args.parse(argv, valued, {"leave-dfu", "json"}, error))
+    valued.insert({"buffer", "interval", "jobs"});
+    if (!args.parse(argv, valued, {"leave-dfu", "json", "all"}, error))
         return usage(kUpdateUsage, error);
     if (args.positional().size() != 1)
         return usage(kUpdateUsage, "update takes one IMAGE");
@@ -175,6 +182,26 @@ int runUpdateCommand(const std::vector<std::string>& argv) {
         std::fprintf(stderr, "keltodfu: %s: %s\n", path.c_str(), imageErrorText(image.lastError()));
         return EXIT_FAILED;
     }
+
+    if (args.has("all")) {
+        if (!dev.name.empty() || !dev.path.empty())
+            return usage(kUpdateUsage,
+                         "--all updates every matching interface: no --device or --path");
+        StationOptions station;
+        station.device = dev;
+        station.config = config;
+        station.json = json;
+        station.live = !json && isatty(STDOUT_FILENO);
+        if (args.has("jobs")) {
+            auto v = parseNumber(args.value("jobs"), 256);
+            if (!v || *v == 0)
+                return usage(kUpdateUsage, "--jobs must be 1 to 256");
+            station.jobs = int(*v);
+        }
+        return runStation(image, station);
+    }
+    if (args.has("jobs"))
+        return usage(kUpdateUsage, "--jobs goes with --all");
 
     HidDeviceControl control(dev.vid, dev.pid, dev.filter);
     control.list_ctrl.findDevice();

@@ -118,7 +118,7 @@ int imageVerify(const std::vector<std::string>& argv) {
 }
 
 // TYPE=HEX: a type of 0 to 255 and an even number of hexadecimal digits.
-bool parseTlvOption(const std::string& text, TlvSpec& out) {
+bool parseTlvOption(const std::string& text, TlvItem& out) {
     const auto eq = text.find('=');
     if (eq == std::string::npos)
         return false;
@@ -148,7 +148,7 @@ int imageCreate(const std::vector<std::string>& argv) {
     }
     if (args.positional().size() != 2)
         return usage("create takes BODY and OUT");
-    ImageSpec layout;
+    ImageLayout layout;
     std::optional<Bytes> version;
     if (args.has("version"))
         version = parseVersionText(args.value("version"));
@@ -193,7 +193,7 @@ int imageCreate(const std::vector<std::string>& argv) {
         layout.protected_tlvs.push_back(securityCounterTlv(uint32_t(*counter)));
     }
     for (const std::string& text : args.values("protected-tlv")) {
-        TlvSpec entry;
+        TlvItem entry;
         if (!parseTlvOption(text, entry))
             return usage("--protected-tlv takes TYPE=HEX (for example 0x60=0102ab)");
         layout.protected_tlvs.push_back(entry);

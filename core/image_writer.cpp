@@ -8,9 +8,9 @@ namespace {
 
 // Total size of an area of `entries` after `fixed` bytes (info header and
 // any fixed entries); 0 when it would not fit the area's 16-bit size field.
-size_t areaSize(size_t fixed, const std::vector<TlvSpec>& entries) {
+size_t areaSize(size_t fixed, const std::vector<TlvItem>& entries) {
     size_t total = fixed;
-    for (const TlvSpec& e : entries) {
+    for (const TlvItem& e : entries) {
         if (e.value.size() > 0xFFFF)
             return 0;
         total += TLV_ENTRY_HEAD + e.value.size();
@@ -29,14 +29,14 @@ void appendEntry(Bytes& out, uint8_t type, const uint8_t* value, size_t size) {
 
 }  // namespace
 
-TlvSpec securityCounterTlv(uint32_t counter) {
-    TlvSpec t;
+TlvItem securityCounterTlv(uint32_t counter) {
+    TlvItem t;
     t.type = TLV_SEC_CNT;
     appendLe32(t.value, counter);
     return t;
 }
 
-Bytes buildImage(const Bytes& body, const ImageSpec& layout) {
+Bytes buildImage(const Bytes& body, const ImageLayout& layout) {
     const size_t protectedTotal =
         layout.protected_tlvs.empty() ? 0 : areaSize(TLV_INFO_SIZE, layout.protected_tlvs);
     const size_t tlvTotal =
@@ -66,7 +66,7 @@ Bytes buildImage(const Bytes& body, const ImageSpec& layout) {
     if (protectedTotal != 0) {
         appendLe16(out, TLV_PROT_INFO_MAGIC);
         appendLe16(out, uint16_t(protectedTotal));
-        for (const TlvSpec& e : layout.protected_tlvs)
+        for (const TlvItem& e : layout.protected_tlvs)
             appendEntry(out, e.type, e.value.data(), e.value.size());
     }
 
@@ -75,7 +75,7 @@ Bytes buildImage(const Bytes& body, const ImageSpec& layout) {
     appendLe16(out, TLV_INFO_MAGIC);
     appendLe16(out, uint16_t(tlvTotal));
     appendEntry(out, TLV_SHA256, digest, SHA256_DIGEST_LENGTH);
-    for (const TlvSpec& e : layout.unprotected_tlvs)
+    for (const TlvItem& e : layout.unprotected_tlvs)
         appendEntry(out, e.type, e.value.data(), e.value.size());
     for (uint32_t i = 0; i < layout.extra_trailer; ++i)
         out.push_back(uint8_t(0xA0 + i % 16));

@@ -8,12 +8,12 @@
 #include "bytes.h"
 #include "tlv_area.h"
 
-struct TlvSpec {
+struct TlvItem {
     uint8_t type = 0;
     Bytes value;
 };
 
-struct ImageSpec {
+struct ImageLayout {
     uint32_t load_addr = 0;
     uint16_t hdr_size = 32;
     uint32_t flags = 0;
@@ -24,14 +24,14 @@ struct ImageSpec {
     uint32_t pad1 = 0;
     // Entries of the protected area, in order; none means no protected area
     // and a header protected TLV size of 0.
-    std::vector<TlvSpec> protected_tlvs;
+    std::vector<TlvItem> protected_tlvs;
     // Entries after the SHA-256 entry in the unprotected area (signatures).
-    std::vector<TlvSpec> unprotected_tlvs;
+    std::vector<TlvItem> unprotected_tlvs;
     uint32_t extra_trailer = 0;  // further bytes after the TLV area
 };
 
 // The security counter entry: a 4-byte little-endian value.
-TlvSpec securityCounterTlv(uint32_t counter);
+TlvItem securityCounterTlv(uint32_t counter);
 
 // Empty when hdr_size is below 32 or a TLV area would not fit its 16-bit size.
-Bytes buildImage(const Bytes& body, const ImageSpec& layout);
+Bytes buildImage(const Bytes& body, const ImageLayout& layout);

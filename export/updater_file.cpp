@@ -2,9 +2,9 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <system_error>
 
+#include "file_bytes.h"
 #include "gb2312.h"
 
 namespace updater_file {
@@ -41,20 +41,19 @@ std::pair<size_t, Bytes> getCfgEncodeBytes(const payload::Settings& s) {
 namespace {
 
 bool readWhole(const std::string& path, Bytes& out) {
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec))
-        return false;
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+    // An updater file holds at most a 32-bit image besides its template.
+    return readRegularFile(path, UINT32_MAX, out) == FileReadError::None;
 }
 
 // Written beside the target and renamed over it, so that a failure never
 // leaves a half-written updater under the target's name.
 bool writeExecutable(const std::string& path, const Bytes& data) {
     const fs::path target(path);
+    // The rename would replace a device node or a folder's entry with a file.
+    std::error_code st;
+    const fs::file_status status = fs::status(target, st);
+    if (!st && fs::exists(status) && !fs::is_regular_file(status))
+        return false;
     fs::path temp = target;
     temp += ".part";
     {

@@ -3,13 +3,13 @@
 #include <cstdint>
 #include <string>
 
-#include "sim_spec.h"
+#include "sim_description.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    SimDeviceSpec desc;
+    SimDeviceDescription desc;
     std::string error;
     const bool ok =
-        parseSimSpec(std::string(reinterpret_cast<const char*>(data), size), desc, error);
+        parseDeviceDescription(std::string(reinterpret_cast<const char*>(data), size), desc, error);
     // A description that is taken can run: a DFU device needs a sector size.
     if (ok && desc.kind == SimKind::Dfu && desc.buffer == 0)
         __builtin_trap();

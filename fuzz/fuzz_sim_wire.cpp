@@ -9,7 +9,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SimBus bus(7);
-    SimDeviceSpec desc;
+    SimDeviceDescription desc;
     bus.addDevice(desc);
     SimServer server(bus);
     int owner = 0;

@@ -9,11 +9,11 @@ std::vector<Bytes> fuzzSeeds() {
     Bytes body(300);
     for (size_t i = 0; i < body.size(); ++i)
         body[i] = uint8_t(i * 13);
-    ImageSpec layout;
+    ImageLayout layout;
     layout.extra_trailer = 16;
     Bytes image = buildImage(body, layout);
 
-    ImageSpec guarded;
+    ImageLayout guarded;
     guarded.protected_tlvs = {securityCounterTlv(7), {0x60, {1, 2, 3}}};
     guarded.unprotected_tlvs = {{0x20, Bytes(64, 0x5A)}};
     Bytes guardedImage = buildImage(Bytes(body.begin(), body.begin() + 40), guarded);

@@ -9,7 +9,7 @@
 
 namespace {
 
-std::string defaultPath(const SimDeviceSpec& s, uint32_t instance, int index) {
+std::string defaultPath(const SimDeviceDescription& s, uint32_t instance, int index) {
     std::string mi = s.interface_number >= 0 ? strFormat("&mi_%02x", s.interface_number) : "";
     return strFormat(
         "\\\\?\\hid#vid_%04x&pid_%04x%s%s#7&%08x&0&%04x#"
@@ -46,7 +46,7 @@ SimBus::~SimBus() {
         timer_.join();
 }
 
-int SimBus::addDevice(const SimDeviceSpec& desc) {
+int SimBus::addDevice(const SimDeviceDescription& desc) {
     std::lock_guard<std::mutex> lock(m_);
     const int id = int(devices_.size());
     Device d;

@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "sim_description.h"
 #include "sim_device.h"
-#include "sim_spec.h"
 
 // One interface as hid_enumerate reports it.
 struct SimInterfaceInfo {
@@ -58,7 +58,7 @@ public:
     SimBus& operator=(const SimBus&) = delete;
 
     // Adds (plugs in) a device; returns its id, 0 for the first.
-    int addDevice(const SimDeviceSpec& desc);
+    int addDevice(const SimDeviceDescription& desc);
     // Removes every device, invalidates every handle, drops pending events.
     void reset();
     int deviceCount() const;
@@ -94,7 +94,7 @@ private:
     using Clock = std::chrono::steady_clock;
     struct Device {
         std::unique_ptr<SimDevice> model;
-        SimDeviceSpec desc;
+        SimDeviceDescription desc;
         uint64_t epoch = 0;  // raised on every departure; stale events are dropped
         bool unplugged = false;
         Clock::time_point last_write{};

@@ -34,8 +34,8 @@ std::string simRestartPath(const std::string& path, int restartCount) {
     return path + tag;
 }
 
-SimDevice::SimDevice(const SimDeviceSpec& desc, std::string path)
-    : spec_(desc),
+SimDevice::SimDevice(const SimDeviceDescription& desc, std::string path)
+    : desc_(desc),
       base_path_(path),
       path_(std::move(path)),
       controller_(desc.controller_version),
@@ -44,20 +44,20 @@ SimDevice::SimDevice(const SimDeviceSpec& desc, std::string path)
 bool SimDevice::acceptFrame(const uint8_t* data, size_t len, std::vector<SimEvent>& events) {
     if (!present() || len == 0)
         return false;
-    if (spec_.kind == SimKind::Plain) {
+    if (desc_.kind == SimKind::Plain) {
         keepFrame(data, len);
         return true;
     }
     // The interface's output report is 64 bytes: with its identifier 10 on a
     // collection interface, behind hidapi's 0 ("no identifier") otherwise.
-    const bool fits = spec_.collection ? (len == REPORT_LEN && data[0] == C::REPORT_ID)
+    const bool fits = desc_.collection ? (len == REPORT_LEN && data[0] == C::REPORT_ID)
                                        : (len == REPORT_LEN + 1 && data[0] == 0);
     if (!fits) {
         ++refused_;
         return false;
     }
     keepFrame(data, len);
-    const uint8_t* report = spec_.collection ? data : data + 1;
+    const uint8_t* report = desc_.collection ? data : data + 1;
     if (report[0] == C::REPORT_ID)
         handleRequest(report, events);
     return true;
@@ -77,16 +77,16 @@ void SimDevice::reportDelivered() {
 
 void SimDevice::reply(std::vector<SimEvent>& events, std::initializer_list<uint8_t> head,
                       const Bytes& tail, int delayMs) {
-    if (spec_.drop.count(current_cmd_))
+    if (desc_.drop.count(current_cmd_))
         return;
-    if (fault_now_ && spec_.fault->kind == SimFault::Kind::Drop)
+    if (fault_now_ && desc_.fault->kind == SimFault::Kind::Drop)
         return;
     SimEvent e;
     e.delay_ms = delayMs;
     e.report.assign(head.begin(), head.end());
     e.report.insert(e.report.end(), tail.begin(), tail.end());
     e.report.resize(REPORT_LEN, 0);
-    if (fault_now_ && spec_.fault->kind == SimFault::Kind::Wrong)
+    if (fault_now_ && desc_.fault->kind == SimFault::Kind::Wrong)
         e.report[C::CMD_INDEX] ^= 0x80;
     if (delayMs > 0)
         ++pending_reports_;
@@ -97,8 +97,8 @@ void SimDevice::handleRequest(const uint8_t* req, std::vector<SimEvent>& events)
     const uint8_t cmd = req[C::CMD_INDEX];
     const uint8_t* d = req + C::DATAS_INDEX;
     current_cmd_ = cmd;
-    fault_now_ = spec_.fault && ++requests_ == spec_.fault->request;
-    if (fault_now_ && spec_.fault->kind == SimFault::Kind::Disconnect) {
+    fault_now_ = desc_.fault && ++requests_ == desc_.fault->request;
+    if (fault_now_ && desc_.fault->kind == SimFault::Kind::Disconnect) {
         events.push_back({SimEvent::Kind::Leave, 0, {}});
         return;
     }
@@ -109,10 +109,10 @@ void SimDevice::handleRequest(const uint8_t* req, std::vector<SimEvent>& events)
 
     switch (cmd) {
         case C::CONNECT_CMD:
-            if (spec_.connect_reply) {
-                if (!spec_.drop.count(cmd)) {
+            if (desc_.connect_reply) {
+                if (!desc_.drop.count(cmd)) {
                     SimEvent e;
-                    e.report = *spec_.connect_reply;
+                    e.report = *desc_.connect_reply;
                     e.report.resize(REPORT_LEN, 0);
                     events.push_back(std::move(e));
                 }
@@ -147,7 +147,7 @@ void SimDevice::handleRequest(const uint8_t* req, std::vector<SimEvent>& events)
             const bool ok = state_ != SimState::Normal && announced_size_ > 0;
             if (ok)
                 state_ = SimState::Announced;
-            reply(events, {id, cmd, uint8_t(ok ? C::RET_SUCCESS : 1), spec_.area});
+            reply(events, {id, cmd, uint8_t(ok ? C::RET_SUCCESS : 1), desc_.area});
             break;
         }
         case C::DFU_START_CMD: {
@@ -159,7 +159,7 @@ void SimDevice::handleRequest(const uint8_t* req, std::vector<SimEvent>& events)
                 acked_sectors_ = 0;
             }
             reply(events, {id, cmd});
-            reply(events, {id, cmd, uint8_t(ok ? C::RET_SUCCESS : 1)}, {}, spec_.start_delay_ms);
+            reply(events, {id, cmd, uint8_t(ok ? C::RET_SUCCESS : 1)}, {}, desc_.start_delay_ms);
             break;
         }
         case C::DFU_TRAN_CMD:
@@ -170,7 +170,7 @@ void SimDevice::handleRequest(const uint8_t* req, std::vector<SimEvent>& events)
             if (state_ == SimState::Receiving)
                 state_ = SimState::Finished;
             uint32_t crc = crc32Once(image_);
-            if (spec_.bad_crc)
+            if (desc_.bad_crc)
                 crc = ~crc;
             Bytes tail;
             appendLe32(tail, crc);
@@ -182,8 +182,8 @@ void SimDevice::handleRequest(const uint8_t* req, std::vector<SimEvent>& events)
             reply(events, {id, cmd});
             if (d[0] == 0) {
                 events.push_back({SimEvent::Kind::Leave, 0, {}});
-                if (spec_.restart != SimRestart::Never) {
-                    events.push_back({SimEvent::Kind::Return, spec_.restart_delay_ms, {}});
+                if (desc_.restart != SimRestart::Never) {
+                    events.push_back({SimEvent::Kind::Return, desc_.restart_delay_ms, {}});
                 }
                 restart_pending_ = true;
             }
@@ -204,24 +204,24 @@ void SimDevice::onTransfer(const uint8_t* data, std::vector<SimEvent>& events) {
     image_.insert(image_.end(), data, data + take);
     const uint64_t received = image_.size();
 
-    if (spec_.disconnect_after && received >= *spec_.disconnect_after) {
+    if (desc_.disconnect_after && received >= *desc_.disconnect_after) {
         events.push_back({SimEvent::Kind::Leave, 0, {}});
         return;
     }
     // The host's rule: acknowledge after the first report that reaches or
     // passes a sector end, and after the last report, where a final partial
     // sector counts as one more.
-    uint64_t c = received / spec_.buffer;
+    uint64_t c = received / desc_.buffer;
     const bool last = received == announced_size_;
     if (c > acked_sectors_ || last) {
         if (last && c == acked_sectors_)
             ++c;
         acked_sectors_ = c;
         uint16_t sector = uint16_t(c - 1);
-        if (spec_.bad_sector && sector == *spec_.bad_sector)
+        if (desc_.bad_sector && sector == *desc_.bad_sector)
             ++sector;
         reply(events, {C::REPORT_ID, C::DFU_TRAN_CMD, uint8_t(sector), uint8_t(sector >> 8)}, {},
-              spec_.ack_delay_ms);
+              desc_.ack_delay_ms);
     }
 }
 
@@ -235,7 +235,7 @@ bool SimDevice::imageInstallable() const {
 
 void SimDevice::leaveBus() {
     pending_reports_ = 0;
-    if (restart_pending_ && spec_.restart != SimRestart::Never) {
+    if (restart_pending_ && desc_.restart != SimRestart::Never) {
         state_ = SimState::Restarting;
     } else {
         state_ = SimState::Gone;
@@ -247,13 +247,13 @@ void SimDevice::returnToBus() {
         return;
     restart_pending_ = false;
     ++restarts_;
-    if (spec_.restart != SimRestart::OldVersion && imageInstallable()) {
+    if (desc_.restart != SimRestart::OldVersion && imageInstallable()) {
         DfuProgramHead head;
         std::string hash;
         validateImage(image_.data(), image_.size(), head, hash);
-        (spec_.area == 0 ? controller_ : app_) = head.ih_ver.toBytes();
+        (desc_.area == 0 ? controller_ : app_) = head.ih_ver.toBytes();
     }
-    if (spec_.restart == SimRestart::NewPath)
+    if (desc_.restart == SimRestart::NewPath)
         path_ = simRestartPath(base_path_, restarts_);
     state_ = SimState::Normal;
     boot_mode_ = false;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "bytes.h"
-#include "sim_spec.h"
+#include "sim_description.h"
 
 enum class SimState {
     Normal,      // mouse function on
@@ -34,7 +34,7 @@ class SimDevice {
 public:
     static constexpr size_t REPORT_LEN = 64;
 
-    SimDevice(const SimDeviceSpec& desc, std::string path);
+    SimDevice(const SimDeviceDescription& desc, std::string path);
 
     // One hid_write. False when the frame does not fit the interface: wrong
     // length, or a collection frame without report identifier 10.
@@ -45,7 +45,7 @@ public:
     void leaveBus();
     void returnToBus();
 
-    const SimDeviceSpec& desc() const { return spec_; }
+    const SimDeviceDescription& desc() const { return desc_; }
     const std::string& path() const { return path_; }
     SimState state() const { return state_; }
     bool present() const { return state_ != SimState::Restarting && state_ != SimState::Gone; }
@@ -74,7 +74,7 @@ private:
                const Bytes& tail = {}, int delayMs = 0);
     bool imageInstallable() const;
 
-    SimDeviceSpec spec_;
+    SimDeviceDescription desc_;
     std::string base_path_;
     std::string path_;
     SimState state_ = SimState::Normal;

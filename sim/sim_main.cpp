@@ -45,12 +45,12 @@ const char* kUsage =
 struct Options {
     std::string socket;
     std::string report;
-    std::vector<SimDeviceSpec> devices;
+    std::vector<SimDeviceDescription> devices;
     std::vector<std::string> command;
 };
 
 int usageError(const std::string& what) {
-    std::fprintf(stderr, "keltodfu-sim: %s\n\n%s%s", what.c_str(), kUsage, SIM_SPEC_HELP);
+    std::fprintf(stderr, "keltodfu-sim: %s\n\n%s%s", what.c_str(), kUsage, DEVICE_DESCRIPTION_HELP);
     return 2;
 }
 
@@ -63,7 +63,7 @@ int parseOptions(int argc, char** argv, Options& o) {
             break;
         }
         if (a == "--help" || a == "-h") {
-            std::printf("%s%s", kUsage, SIM_SPEC_HELP);
+            std::printf("%s%s", kUsage, DEVICE_DESCRIPTION_HELP);
             return -1;
         }
         if (a == "--version") {
@@ -80,9 +80,9 @@ int parseOptions(int argc, char** argv, Options& o) {
         } else if (a == "--report") {
             o.report = v;
         } else {
-            SimDeviceSpec desc;
+            SimDeviceDescription desc;
             std::string error;
-            if (!parseSimSpec(v, desc, error))
+            if (!parseDeviceDescription(v, desc, error))
                 return usageError("--device " + v + ": " + error);
             o.devices.push_back(desc);
         }
@@ -203,7 +203,7 @@ int main(int argc, char** argv) {
     ::pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
     SimBus& bus = simBus();
-    for (const SimDeviceSpec& desc : o.devices)
+    for (const SimDeviceDescription& desc : o.devices)
         bus.addDevice(desc);
 
     std::string folder;

@@ -510,10 +510,14 @@ Exchange UpdateEngine::waitForRestart() {
         bool found = false;
         for (int i = 0; i < count && !found && !abandoned(); ++i) {
             const std::string path = transport_.devicePath(i);
-            if (!isReturnOf(path) || !transport_.open(path).ok())
+            if (!isReturnOf(path) || (claimReturn && !claimReturn(path)))
                 continue;
-            found = deviceHasImageVersion(newOnly);
-            transport_.close();
+            if (transport_.open(path).ok()) {
+                found = deviceHasImageVersion(newOnly);
+                transport_.close();
+            }
+            if (!found && releaseReturn)
+                releaseReturn(path);
         }
         if (found) {
             setProgress(100);

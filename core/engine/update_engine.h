@@ -73,6 +73,13 @@ public:
     // transport enumerates anew. The tool rebuilds its window's list instead.
     std::function<void()> relist;
 
+    // Several updates at once: the restart wait asks before it takes an
+    // interface as the updated device's return (false: another update's),
+    // and gives back one that did not report the image's version. Unset, every
+    // interface the wait may count is its own.
+    std::function<bool(const std::string& path)> claimReturn;
+    std::function<void(const std::string& path)> releaseReturn;
+
     // The sector number of an acknowledgement has 16 bits.
     static constexpr uint64_t MAX_SECTORS = 65536;
 

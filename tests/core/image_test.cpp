@@ -23,8 +23,8 @@ Bytes body(size_t n) {
     return b;
 }
 
-ImageSpec sampleSpec() {
-    ImageSpec s;
+ImageLayout sampleLayout() {
+    ImageLayout s;
     s.load_addr = 0x3000;
     s.major = 1;
     s.minor = 2;
@@ -58,7 +58,7 @@ struct DamageCase {
 };
 
 Bytes damaged(Damage d) {
-    Bytes img = buildImage(body(100), sampleSpec());
+    Bytes img = buildImage(body(100), sampleLayout());
     switch (d) {
         case Damage::None:
             break;
@@ -74,7 +74,7 @@ Bytes damaged(Damage d) {
             break;
         case Damage::ImageSizeZero: {
             // A digest of the header alone follows, and still the image is refused.
-            Bytes h = buildImage({}, sampleSpec());
+            Bytes h = buildImage({}, sampleLayout());
             img = h;
             break;
         }
@@ -115,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DfuProgramHead, ParseStopsAtTheFirstFailingField) {
-    Bytes img = buildImage(body(10), sampleSpec());
+    Bytes img = buildImage(body(10), sampleLayout());
     DfuProgramHead h;
     h.ih_flags = 77;
     img[8] = 31;  // header size too small: later fields keep their old values
@@ -128,7 +128,7 @@ TEST(DfuProgramHead, ParseStopsAtTheFirstFailingField) {
 
 TEST(DfuProgram, HeaderOnlyImageNeedsSeventyThreeBytes) {
     // Right magic, header size 32, body size 1: 32 + 1 + 40 bytes are needed.
-    Bytes img = buildImage(body(1), sampleSpec());
+    Bytes img = buildImage(body(1), sampleLayout());
     ASSERT_EQ(img.size(), 73u);
     DfuProgram p;
     EXPECT_TRUE(p.setAndCheckProgramDatas(img));
@@ -138,7 +138,7 @@ TEST(DfuProgram, HeaderOnlyImageNeedsSeventyThreeBytes) {
 }
 
 TEST(DfuProgram, LargerHeaderMovesBodyAndDigest) {
-    ImageSpec s = sampleSpec();
+    ImageLayout s = sampleLayout();
     s.hdr_size = 0x200;
     Bytes img = buildImage(body(300), s);
     DfuProgram p;
@@ -151,7 +151,7 @@ TEST(DfuProgram, LargerHeaderMovesBodyAndDigest) {
 }
 
 TEST(DfuProgram, FurtherTrailerBytesCountInSizeAndCrc) {
-    ImageSpec s = sampleSpec();
+    ImageLayout s = sampleLayout();
     s.extra_trailer = 64;
     Bytes img = buildImage(body(100), s);
     DfuProgram p;
@@ -164,7 +164,7 @@ TEST(DfuProgram, FurtherTrailerBytesCountInSizeAndCrc) {
 }
 
 TEST(DfuProgram, CheckVersionComparesAllFourFields) {
-    ImageSpec s = sampleSpec();
+    ImageLayout s = sampleLayout();
     s.build = 258;
     DfuProgram p;
     ASSERT_TRUE(p.setAndCheckProgramDatas(buildImage(body(10), s)));
@@ -195,7 +195,7 @@ protected:
 };
 
 TEST_F(DfuProgramFile, LoadTouchDeleteAndFailedReload) {
-    Bytes img = buildImage(body(500), sampleSpec());
+    Bytes img = buildImage(body(500), sampleLayout());
     write(img);
     DfuProgram p;
     ASSERT_TRUE(p.loadProgramFile(path));
@@ -238,7 +238,7 @@ TEST_F(DfuProgramFile, WhatIsNotARegularFileIsRefusedWithoutReadingIt) {
         EXPECT_FALSE(p.isExist());
     }
     // A file above the limit is refused before its bytes are taken.
-    write(buildImage(body(100), sampleSpec()));
+    write(buildImage(body(100), sampleLayout()));
     Bytes out;
     EXPECT_EQ(readRegularFile(path, 99, out), FileReadError::TooLarge);
     EXPECT_TRUE(out.empty());
@@ -247,20 +247,20 @@ TEST_F(DfuProgramFile, WhatIsNotARegularFileIsRefusedWithoutReadingIt) {
 }
 
 TEST_F(DfuProgramFile, DeletedFileAndMemoryImageReportMissing) {
-    write(buildImage(body(50), sampleSpec()));
+    write(buildImage(body(50), sampleLayout()));
     DfuProgram p;
     ASSERT_TRUE(p.loadProgramFile(path));
     fs::remove(path);
     EXPECT_EQ(p.checkFileChanged(), -1);
 
     DfuProgram mem;
-    ASSERT_TRUE(mem.setAndCheckProgramDatas(buildImage(body(50), sampleSpec())));
+    ASSERT_TRUE(mem.setAndCheckProgramDatas(buildImage(body(50), sampleLayout())));
     EXPECT_TRUE(mem.file_path.empty());
     EXPECT_EQ(mem.checkFileChanged(), -1);
 }
 
 TEST(DfuProgram, ScrambledImageRoundTrip) {
-    Bytes img = buildImage(body(200), sampleSpec());
+    Bytes img = buildImage(body(200), sampleLayout());
     DfuProgram p;
     ASSERT_TRUE(p.setAndCheckProgramDatas(img));
     Bytes enc = p.getEncodeDatas();
@@ -292,7 +292,7 @@ TEST(DfuProgram, SizeWordsRoundTrip) {
 namespace {
 
 TEST(DfuProgram, UpdaterFormTakesAnImageThatEndsBeforeItsDigest) {
-    Bytes img = buildImage(body(18), sampleSpec());
+    Bytes img = buildImage(body(18), sampleLayout());
     img.resize(50);  // header and body only
     DfuProgram p;
     EXPECT_FALSE(p.setAndCheckProgramDatas(img));
@@ -300,7 +300,7 @@ TEST(DfuProgram, UpdaterFormTakesAnImageThatEndsBeforeItsDigest) {
     EXPECT_EQ(p.file_datas_size, 50u);
     EXPECT_TRUE(p.pg_hash_str.empty());
     // A digest that is there is still compared.
-    Bytes full = buildImage(body(18), sampleSpec());
+    Bytes full = buildImage(body(18), sampleLayout());
     full[40] ^= 1;
     EXPECT_FALSE(p.setAndCheckProgramDatas(full, DigestRule::IfPresent));
     EXPECT_EQ(p.lastError(), ImageError::DigestMismatch);
@@ -318,8 +318,8 @@ constexpr size_t kProt = 4 + (4 + 4) + (4 + 3);  // 19
 constexpr size_t kU = kP + kProt;                // unprotected area
 constexpr size_t kUSize = 4 + (4 + 32) + (4 + 64);
 
-ImageSpec guardedSpec() {
-    ImageSpec s = sampleSpec();
+ImageLayout guardedLayout() {
+    ImageLayout s = sampleLayout();
     s.protected_tlvs = {securityCounterTlv(7), {0x60, {0xAB, 0xCD, 0xEF}}};
     s.unprotected_tlvs = {{0x20, Bytes(64, 0x5A)}};
     return s;
@@ -358,7 +358,7 @@ struct TlvCase {
 };
 
 Bytes tlvDamaged(TlvDamage d) {
-    Bytes img = buildImage(body(kBody), guardedSpec());
+    Bytes img = buildImage(body(kBody), guardedLayout());
     EXPECT_EQ(img.size(), kU + kUSize);
     switch (d) {
         case TlvDamage::None:
@@ -470,7 +470,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ProtectedTlv, DigestCoversHeaderBodyAndProtectedArea) {
-    const Bytes img = buildImage(body(kBody), guardedSpec());
+    const Bytes img = buildImage(body(kBody), guardedLayout());
     DfuProgram p;
     ASSERT_TRUE(p.setAndCheckProgramDatas(img));
     EXPECT_EQ(p.dfu_head.ih_protect_tlv_size, kProt);
@@ -490,7 +490,7 @@ TEST(ProtectedTlv, DigestCoversHeaderBodyAndProtectedArea) {
 }
 
 TEST(ProtectedTlv, WalkListsBothAreasInFileOrder) {
-    const Bytes img = buildImage(body(kBody), guardedSpec());
+    const Bytes img = buildImage(body(kBody), guardedLayout());
     TlvAreas areas;
     ASSERT_EQ(readTlvAreas(img.data(), img.size(), kP, kProt, areas), ImageError::None);
     EXPECT_EQ(areas.protected_size, kProt);
@@ -519,19 +519,19 @@ TEST(ProtectedTlv, WalkListsBothAreasInFileOrder) {
     EXPECT_EQ(findUnprotectedTlv(areas, TLV_SEC_CNT), nullptr);  // protected only
 
     // Without a protected area the walk starts right after the body.
-    const Bytes plain = buildImage(body(kBody), sampleSpec());
+    const Bytes plain = buildImage(body(kBody), sampleLayout());
     ASSERT_EQ(readTlvAreas(plain.data(), plain.size(), kP, 0, areas), ImageError::None);
     ASSERT_EQ(areas.entries.size(), 1u);
     EXPECT_EQ(areas.entries[0].value_offset, kP + 8);
 }
 
 TEST(ProtectedTlv, WriterRefusesAreasBeyondSixteenBits) {
-    ImageSpec s = sampleSpec();
+    ImageLayout s = sampleLayout();
     s.protected_tlvs = {{0x60, Bytes(0xFFFF - 8)}};
     EXPECT_FALSE(buildImage(body(10), s).empty());  // 4 + 4 + 0xFFF7 = 0xFFFF
     s.protected_tlvs[0].value.push_back(0);
     EXPECT_TRUE(buildImage(body(10), s).empty());
-    ImageSpec u = sampleSpec();
+    ImageLayout u = sampleLayout();
     u.unprotected_tlvs = {{0x20, Bytes(0xFFFF - 44)}};
     EXPECT_FALSE(buildImage(body(10), u).empty());
     u.unprotected_tlvs[0].value.push_back(0);

@@ -22,7 +22,7 @@ Fixture sample(const std::string& filter = "&MI_02") {
     Bytes body(700);
     for (size_t i = 0; i < body.size(); ++i)
         body[i] = uint8_t(i);
-    ImageSpec s;
+    ImageLayout s;
     s.major = 1;
     f.image = buildImage(body, s);
     f.settings = {0x046D, 0xC077, 1, 256, 5, filter};

@@ -16,7 +16,7 @@
 #include "hid_dfu_transport.h"
 #include "image_writer.h"
 #include "sim_bus.h"
-#include "sim_spec.h"
+#include "sim_description.h"
 
 namespace {
 
@@ -94,7 +94,7 @@ struct Recorder : EngineObserver {
 };
 
 DfuProgram makeImage(size_t fileSize, uint8_t major = 2) {
-    ImageSpec s;
+    ImageLayout s;
     s.major = major;
     s.minor = 1;
     s.load_addr = 0x8000;
@@ -113,9 +113,9 @@ protected:
     void TearDown() override { simBus().reset(); }
 
     int add(const std::string& text) {
-        SimDeviceSpec layout;
+        SimDeviceDescription layout;
         std::string error;
-        EXPECT_TRUE(parseSimSpec(text, layout, error)) << error;
+        EXPECT_TRUE(parseDeviceDescription(text, layout, error)) << error;
         return simBus().addDevice(layout);
     }
 
@@ -168,7 +168,7 @@ TEST_F(EngineE2E, AcknowledgementPositionsFollowTheSectorRule) {
 
 TEST_F(EngineE2E, ImageOfOneReportIsSectorZero) {
     // The updater's in-memory form takes an image that ends before its digest.
-    ImageSpec s;
+    ImageLayout s;
     s.major = 3;
     Bytes bytes = buildImage(Bytes(20, 0x5A), s);
     bytes.resize(52);
@@ -184,7 +184,7 @@ TEST_F(EngineE2E, ImageOfOneReportIsSectorZero) {
 }
 
 TEST_F(EngineE2E, ImageWithAProtectedAreaIsInstalled) {
-    ImageSpec s;
+    ImageLayout s;
     s.major = 4;
     s.load_addr = 0x8000;
     s.protected_tlvs = {securityCounterTlv(9), {0x60, {1, 2, 3}}};

@@ -12,7 +12,7 @@
 #include "hid_dfu_transport.h"
 #include "image_writer.h"
 #include "sim_bus.h"
-#include "sim_spec.h"
+#include "sim_description.h"
 
 namespace {
 
@@ -21,7 +21,7 @@ struct Quiet : EngineObserver {
 };
 
 DfuProgram smallImage() {
-    ImageSpec s;
+    ImageLayout s;
     s.major = 3;
     s.minor = 7;
     Bytes body(228);
@@ -35,9 +35,9 @@ DfuProgram smallImage() {
 const char* const kDevice = "buffer=128,restart-delay=20";
 
 int addDevice(const std::string& text) {
-    SimDeviceSpec desc;
+    SimDeviceDescription desc;
     std::string error;
-    EXPECT_TRUE(parseSimSpec(text, desc, error)) << error;
+    EXPECT_TRUE(parseDeviceDescription(text, desc, error)) << error;
     return simBus().addDevice(desc);
 }
 

@@ -30,7 +30,7 @@ Bytes sampleImage(bool withDigest = true) {
     Bytes body(900);
     for (size_t i = 0; i < body.size(); ++i)
         body[i] = uint8_t(i * 7 + 3);
-    ImageSpec s;
+    ImageLayout s;
     s.major = 1;
     s.minor = 2;
     s.revision = 3;
@@ -214,6 +214,12 @@ TEST_F(UpdaterFile, WriterRefusals) {
                            sampleImage(), settings),
               WriteError::TargetUnwritable);
     EXPECT_FALSE(fs::exists(dir / "out"));
+    // A target that exists and is not a regular file is never replaced.
+    fs::create_directories(dir / "afolder");
+    EXPECT_EQ(outputDfuExe((dir / "template").string(), (dir / "afolder").string(), "T",
+                           sampleImage(), settings),
+              WriteError::TargetUnwritable);
+    EXPECT_TRUE(fs::is_directory(dir / "afolder"));
 }
 
 TEST_F(UpdaterFile, LongFilterTravelsWhole) {

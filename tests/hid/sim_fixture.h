@@ -7,12 +7,12 @@
 #include <string>
 
 #include "sim_bus.h"
-#include "sim_spec.h"
+#include "sim_description.h"
 
 inline int addSimDevice(const std::string& text) {
-    SimDeviceSpec desc;
+    SimDeviceDescription desc;
     std::string error;
-    EXPECT_TRUE(parseSimSpec(text, desc, error)) << text << ": " << error;
+    EXPECT_TRUE(parseDeviceDescription(text, desc, error)) << text << ": " << error;
     return simBus().addDevice(desc);
 }
 

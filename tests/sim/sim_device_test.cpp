@@ -20,10 +20,10 @@ Bytes report(Bytes head) {
     return head;
 }
 
-SimDeviceSpec parse(const std::string& text) {
-    SimDeviceSpec s;
+SimDeviceDescription parse(const std::string& text) {
+    SimDeviceDescription s;
     std::string error;
-    EXPECT_TRUE(parseSimSpec(text, s, error)) << error;
+    EXPECT_TRUE(parseDeviceDescription(text, s, error)) << error;
     return s;
 }
 
@@ -71,7 +71,7 @@ struct Host {
 };
 
 Bytes image(size_t bodySize, uint8_t major = 2) {
-    ImageSpec desc;
+    ImageLayout desc;
     desc.major = major;
     desc.minor = 3;
     desc.revision = 4;

@@ -46,7 +46,7 @@ protected:
         ASSERT_NE(::mkdtemp(templ.data()), nullptr);
         dir_ = templ;
         socket_ = dir_ + "/bus.sock";
-        SimDeviceSpec desc;
+        SimDeviceDescription desc;
         desc.path = "\\\\?\\hid#served#{x}";
         bus_.addDevice(desc);
         std::string error;

@@ -380,7 +380,7 @@ private slots:
         QFETCH(QString, kb);
         gol.language->setModel(LGM_EN);
         DfuFaceDlg& page = fx->start();
-        ImageSpec spec;
+        ImageLayout spec;
         spec.major = 0x12;
         spec.build = 0xABCDEF;
         const QString file = fx->writeImage("fw.bin", size, spec);
@@ -497,10 +497,10 @@ private slots:
 
     void checkProgramAllowReloadsChangedFile() {
         DfuFaceDlg& page = fx->start();
-        ImageSpec first;
+        ImageLayout first;
         first.major = 1;
         QVERIFY(page.loadProgramFile(fx->writeImage("fw.bin", 1536, first), false));
-        ImageSpec second;
+        ImageLayout second;
         second.major = 2;
         const QString file = fx->writeImage("fw.bin", 2048, second);
         QVERIFY(touchLater(file));

@@ -21,8 +21,8 @@ namespace {
 const char* const kStart = "startUpdateBt";
 
 // The image every update sends: its version is what the restarted device must report.
-ImageSpec imageSpec() {
-    ImageSpec spec;
+ImageLayout imageLayout() {
+    ImageLayout spec;
     spec.load_addr = 0x08004000;
     spec.major = 2;
     spec.minor = 7;
@@ -75,7 +75,7 @@ class DfuFaceUpdateTest : public QObject {
         if (!QTest::qWaitForWindowExposed(&fx->window()))
             qFatal("window not exposed");
         if (imageSize > 0 &&
-            !page.loadProgramFile(fx->writeImage("fw.bin", imageSize, imageSpec()), false))
+            !page.loadProgramFile(fx->writeImage("fw.bin", imageSize, imageLayout()), false))
             qFatal("image not loaded");
         return page;
     }

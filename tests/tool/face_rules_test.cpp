@@ -181,7 +181,7 @@ private slots:
     void informationLines() {
         QFETCH(int, language);
         QFETCH(QStringList, lines);
-        ImageSpec spec;
+        ImageLayout spec;
         spec.load_addr = 0x08004000;
         spec.hdr_size = 0x200;
         spec.protected_tlvs = {securityCounterTlv(7)};

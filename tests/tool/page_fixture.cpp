@@ -20,7 +20,7 @@
 #include "gol.h"
 #include "main_dlg.h"
 #include "sim_bus.h"
-#include "sim_spec.h"
+#include "sim_description.h"
 
 PageFixture::PageFixture() {
     old_cwd_ = QDir::currentPath();
@@ -60,7 +60,7 @@ DfuFaceDlg& PageFixture::page() {
     return *window_->dfuFace();
 }
 
-QString PageFixture::writeImage(const QString& name, int fileSize, const ImageSpec& spec) const {
+QString PageFixture::writeImage(const QString& name, int fileSize, const ImageLayout& spec) const {
     const size_t overhead = buildImage(Bytes(1, 0), spec).size() - 1;
     Bytes body(size_t(fileSize) - overhead);
     for (size_t i = 0; i < body.size(); ++i)
@@ -74,9 +74,9 @@ QString PageFixture::writeImage(const QString& name, int fileSize, const ImageSp
 }
 
 int PageFixture::addDevice(const QString& spec) {
-    SimDeviceSpec desc;
+    SimDeviceDescription desc;
     std::string error;
-    if (!parseSimSpec(spec.toStdString(), desc, error))
+    if (!parseDeviceDescription(spec.toStdString(), desc, error))
         qFatal("bad device %s: %s", qPrintable(spec), error.c_str());
     return simBus().addDevice(desc);
 }

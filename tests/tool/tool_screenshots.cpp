@@ -28,7 +28,7 @@
 #include "main_dlg.h"
 #include "menu_ctrl.h"
 #include "sim_bus.h"
-#include "sim_spec.h"
+#include "sim_description.h"
 #include "startup.h"
 #include "update_progress_dlg.h"
 
@@ -45,7 +45,7 @@ bool save(QWidget& w, const QString& path) {
 
 // A 40 KB image with a version and load address worth showing.
 bool writeImage(const QString& path) {
-    ImageSpec spec;
+    ImageLayout spec;
     spec.load_addr = 0x08010000;
     spec.major = 1;
     spec.minor = 2;
@@ -80,9 +80,9 @@ bool runUpdate(DfuFaceDlg& page) {
 }
 
 void addDevice(const char* text) {
-    SimDeviceSpec desc;
+    SimDeviceDescription desc;
     std::string error;
-    if (parseSimSpec(text, desc, error))
+    if (parseDeviceDescription(text, desc, error))
         simBus().addDevice(desc);
 }
 

@@ -17,7 +17,7 @@
 #include "keltodfu_dlg.h"
 #include "log_lines.h"
 #include "sim_bus.h"
-#include "sim_spec.h"
+#include "sim_description.h"
 #include "startup.h"
 #include "texts.h"
 #include "version_text.h"
@@ -25,9 +25,9 @@
 namespace {
 
 int addDevice(const QString& text) {
-    SimDeviceSpec desc;
+    SimDeviceDescription desc;
     std::string error;
-    if (!parseSimSpec(text.toStdString(), desc, error))
+    if (!parseDeviceDescription(text.toStdString(), desc, error))
         qFatal("bad device text: %s", error.c_str());
     return simBus().addDevice(desc);
 }
@@ -82,7 +82,7 @@ private Q_SLOTS:
         Bytes body(6000);
         for (size_t i = 0; i < body.size(); ++i)
             body[i] = uint8_t(i * 11 + 5);
-        ImageSpec s;
+        ImageLayout s;
         s.major = 1;
         s.minor = 2;
         s.revision = 3;

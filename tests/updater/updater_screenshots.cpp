@@ -10,7 +10,7 @@
 #include "image_writer.h"
 #include "keltodfu_dlg.h"
 #include "sim_bus.h"
-#include "sim_spec.h"
+#include "sim_description.h"
 #include "texts.h"
 
 namespace {
@@ -40,7 +40,7 @@ int main(int argc, char* argv[]) {
     Bytes body(48 * 1024);
     for (size_t i = 0; i < body.size(); ++i)
         body[i] = uint8_t(i * 29 + 7);
-    ImageSpec s;
+    ImageLayout s;
     s.major = 2;
     s.minor = 1;
     s.revision = 7;
@@ -50,9 +50,9 @@ int main(int argc, char* argv[]) {
     bool ok = true;
     for (int lang : {0, 1}) {
         simBus().reset();
-        SimDeviceSpec dev;
+        SimDeviceDescription dev;
         std::string error;
-        parseSimSpec("serial=A1B2C3", dev, error);
+        parseDeviceDescription("serial=A1B2C3", dev, error);
         simBus().addDevice(dev);
 
         setLanguage(lang);

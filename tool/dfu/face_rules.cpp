@@ -4,14 +4,14 @@
 
 #include "fun.h"
 
-std::optional<int> numberFieldValue(const QString& text, const NumberFieldSpec& spec) {
+std::optional<int> numberFieldValue(const QString& text, const NumberFieldRule& spec) {
     auto [ok, value] = Fun::getStrData(text, spec.lower, spec.upper, spec.max_length, spec.hex);
     if (!ok)
         return std::nullopt;
     return value;
 }
 
-NumberFieldTyped numberFieldTyped(const QString& text, const NumberFieldSpec& spec) {
+NumberFieldTyped numberFieldTyped(const QString& text, const NumberFieldRule& spec) {
     QString t = text;
     for (;;) {
         if (auto value = numberFieldValue(t, spec))
@@ -20,7 +20,7 @@ NumberFieldTyped numberFieldTyped(const QString& text, const NumberFieldSpec& sp
     }
 }
 
-QString numberFieldText(int value, const NumberFieldSpec& spec) {
+QString numberFieldText(int value, const NumberFieldRule& spec) {
     if (spec.hex)
         return QStringLiteral("%1").arg(value, 4, 16, QChar('0')).toUpper();
     return QString::number(value);

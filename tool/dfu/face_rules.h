@@ -10,18 +10,18 @@
 
 // What a number field accepts: digits of the base, at most max_length of
 // them, a value within the bounds; an empty text means 0.
-struct NumberFieldSpec {
+struct NumberFieldRule {
     int lower;
     int upper;
     int max_length;
     bool hex;
 };
 
-constexpr NumberFieldSpec USB_ID_FIELD{0, 65535, 4, true};
-constexpr NumberFieldSpec TRANS_WAIT_FIELD{0, 1000, 4, false};
+constexpr NumberFieldRule USB_ID_FIELD{0, 65535, 4, true};
+constexpr NumberFieldRule TRANS_WAIT_FIELD{0, 1000, 4, false};
 
 // The value of an acceptable text; nothing for an unacceptable one.
-std::optional<int> numberFieldValue(const QString& text, const NumberFieldSpec& spec);
+std::optional<int> numberFieldValue(const QString& text, const NumberFieldRule& spec);
 
 // A text typed into a number field, after it lost its last character until
 // it became acceptable (at worst empty), and its value.
@@ -29,11 +29,11 @@ struct NumberFieldTyped {
     QString text;
     int value = 0;
 };
-NumberFieldTyped numberFieldTyped(const QString& text, const NumberFieldSpec& spec);
+NumberFieldTyped numberFieldTyped(const QString& text, const NumberFieldRule& spec);
 
 // How the page shows a value: identifiers as four upper-case hexadecimal
 // digits with leading zeros, the interval in decimal.
-QString numberFieldText(int value, const NumberFieldSpec& spec);
+QString numberFieldText(int value, const NumberFieldRule& spec);
 
 // An identifier as the transport takes it; a stored value outside 16 bits
 // (the store checks no ranges) is held at the nearest bound.

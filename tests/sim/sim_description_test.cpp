@@ -2,15 +2,15 @@
 
 #include <string>
 
-#include "sim_spec.h"
+#include "sim_description.h"
 #include "version_text.h"
 
 namespace {
 
-TEST(SimSpec, ReadsEveryKey) {
-    SimDeviceSpec s;
+TEST(SimDescription, ReadsEveryKey) {
+    SimDeviceDescription s;
     std::string error;
-    ASSERT_TRUE(parseSimSpec(
+    ASSERT_TRUE(parseDeviceDescription(
         "vid=1234,pid=ABCD,interface=3,collection=1,path=/dev/hidraw9,manufacturer=M,"
         "product=P,serial=S,kind=plain,controller=1.2.3+4,app=2.3.260+70000,buffer=512,area=0,"
         "drop=55,drop=02,connect-reply=0a56,bad-sector=3,bad-crc=1,ack-delay=7,"
@@ -40,23 +40,23 @@ TEST(SimSpec, ReadsEveryKey) {
     EXPECT_EQ(s.start_delay_ms, 11);
 }
 
-class BadSpec : public ::testing::TestWithParam<const char*> {};
+class BadDescription : public ::testing::TestWithParam<const char*> {};
 
-TEST_P(BadSpec, IsRefusedWithTheKey) {
-    SimDeviceSpec s;
+TEST_P(BadDescription, IsRefusedWithTheKey) {
+    SimDeviceDescription s;
     std::string error;
-    EXPECT_FALSE(parseSimSpec(GetParam(), s, error));
+    EXPECT_FALSE(parseDeviceDescription(GetParam(), s, error));
     EXPECT_FALSE(error.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(SimSpec, BadSpec,
+INSTANTIATE_TEST_SUITE_P(SimDescription, BadDescription,
                          ::testing::Values("vid=10000", "pid=xyz", "interface=256", "collection=2",
                                            "kind=mouse", "app=1.2", "controller=256.0.0+0",
                                            "app=1.2.3+4294967296", "colour=red", "novalue",
                                            "buffer=0", "area=2", "restart=later",
                                            "connect-reply=0a5", "drop=100", "path="));
 
-TEST(SimSpec, VersionTextRoundTrip) {
+TEST(SimDescription, VersionTextRoundTrip) {
     EXPECT_EQ(versionDecimalText(*parseVersionText("1.2.65535+4294967295")),
               "1.2.65535+4294967295");
     EXPECT_EQ(parseVersionText("3.4.5"), (Bytes{3, 4, 5, 0, 0, 0, 0, 0}));

@@ -24,7 +24,7 @@ struct SimFault {
     uint64_t request = 0;
 };
 
-struct SimDeviceSpec {
+struct SimDeviceDescription {
     uint16_t vid = 0x046D;
     uint16_t pid = 0xC077;
     int interface_number = 2;
@@ -56,7 +56,8 @@ struct SimDeviceSpec {
 
 // Parses DEVICE text into `desc` (starting from the defaults). False with
 // `error` naming the offending key on failure.
-bool parseSimSpec(const std::string& text, SimDeviceSpec& desc, std::string& error);
+bool parseDeviceDescription(const std::string& text, SimDeviceDescription& desc,
+                            std::string& error);
 
 // The text of `keltodfu-sim --help` that documents the keys.
-extern const char* const SIM_SPEC_HELP;
+extern const char* const DEVICE_DESCRIPTION_HELP;

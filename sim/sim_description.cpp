@@ -1,4 +1,4 @@
-#include "sim_spec.h"
+#include "sim_description.h"
 
 #include "number_text.h"
 #include "version_text.h"
@@ -43,7 +43,8 @@ bool parseHexBytes(const std::string& text, Bytes& out) {
 
 }  // namespace
 
-bool parseSimSpec(const std::string& text, SimDeviceSpec& desc, std::string& error) {
+bool parseDeviceDescription(const std::string& text, SimDeviceDescription& desc,
+                            std::string& error) {
     using Setter = std::function<bool(const std::string&)>;
     auto number = [](int base, uint64_t max, auto apply) {
         return [=](const std::string& v) {
@@ -192,7 +193,7 @@ bool parseSimSpec(const std::string& text, SimDeviceSpec& desc, std::string& err
     return true;
 }
 
-const char* const SIM_SPEC_HELP =
+const char* const DEVICE_DESCRIPTION_HELP =
     "DEVICE is a comma-separated list of key=value (values cannot hold commas):\n"
     "  vid=HEX, pid=HEX      identifiers (default 046d, c077)\n"
     "  interface=N           USB interface number (default 2)\n"

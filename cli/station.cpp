@@ -1,0 +1,336 @@
+#include "station.h"
+
+#include <signal.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "args.h"
+#include "hid_device_control.h"
+#include "hid_dfu_transport.h"
+#include "step_labels.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Ctrl-C stops every engine as one stop does; a plain store each, so the
+// handler may do it.
+constexpr size_t MAX_STATION = 256;
+std::atomic<UpdateEngine*> g_engines[MAX_STATION];
+volatile sig_atomic_t g_station_interrupted = 0;
+
+void onStationInterrupt(int) {
+    g_station_interrupted = 1;
+    for (auto& e : g_engines) {
+        if (UpdateEngine* engine = e.load())
+            engine->requestStop();
+    }
+}
+
+// Which interface came back as which device: a device's own path is always
+// its own; a path listed before the update belongs to its device; a new path
+// belongs to the first worker that claims it and finds the image's version.
+class ReturnClaims {
+public:
+    explicit ReturnClaims(std::set<std::string> listed) : listed_(std::move(listed)) {}
+
+    bool claim(int worker, const std::string& own, const std::string& path) {
+        if (path == own)
+            return true;
+        std::lock_guard<std::mutex> lock(m_);
+        if (listed_.count(path))
+            return false;
+        auto it = claimed_.find(path);
+        if (it != claimed_.end() && it->second != worker)
+            return false;
+        claimed_[path] = worker;
+        // Another device waits for its return too: which is which cannot be
+        // told apart by path and version alone.
+        if (waiting_ > 1)
+            ambiguous_ = true;
+        return true;
+    }
+    void release(int worker, const std::string& path) {
+        std::lock_guard<std::mutex> lock(m_);
+        auto it = claimed_.find(path);
+        if (it != claimed_.end() && it->second == worker)
+            claimed_.erase(it);
+    }
+    void waiting(int delta) {
+        std::lock_guard<std::mutex> lock(m_);
+        waiting_ += delta;
+    }
+    bool ambiguous() const {
+        std::lock_guard<std::mutex> lock(m_);
+        return ambiguous_;
+    }
+
+private:
+    const std::set<std::string> listed_;
+    mutable std::mutex m_;
+    std::map<std::string, int> claimed_;
+    int waiting_ = 0;
+    bool ambiguous_ = false;
+};
+
+// The end of a long text, where names and paths of one kind differ.
+std::string tailOf(const std::string& s, size_t n) {
+    return s.size() <= n ? s : ".." + s.substr(s.size() - (n - 2));
+}
+
+// A path without the class identifier that closes every Windows-form path.
+std::string shortPath(const std::string& path) {
+    const size_t guid = path.rfind("#{");
+    return guid == std::string::npos ? path : path.substr(0, guid);
+}
+
+struct DeviceState {
+    std::string name;
+    std::string path;
+    std::string step = "waiting";
+    std::string failedStep;
+    std::string failedKey;  // the step's JSON key
+    int progress = 0;
+    double kbPerSecond = 0;
+    bool done = false;
+    bool ok = false;
+};
+
+class Station {
+public:
+    Station(const StationOptions& o, const DfuProgram& image, std::vector<DeviceEntry> entries)
+        : o_(o), image_(image), claims_(pathsOf(entries)), start_(Clock::now()) {
+        for (const DeviceEntry& e : entries) {
+            DeviceState d;
+            d.name = e.name;
+            d.path = e.path;
+            devices_.push_back(d);
+        }
+    }
+
+    int run();
+
+private:
+    struct Observer : EngineObserver {
+        Station& station;
+        int index;
+        Observer(Station& s, int i) : station(s), index(i) {}
+        void onEvent(const EngineEvent& e) override { station.onEvent(index, e); }
+    };
+
+    static std::set<std::string> pathsOf(const std::vector<DeviceEntry>& entries) {
+        std::set<std::string> out;
+        for (const DeviceEntry& e : entries)
+            out.insert(e.path);
+        return out;
+    }
+
+    void worker(int index);
+    void onEvent(int index, const EngineEvent& e);
+    void printEvent(int index, const EngineEvent& e);
+    void drawLive();
+    int summary();
+
+    const StationOptions& o_;
+    const DfuProgram& image_;
+    ReturnClaims claims_;
+    Clock::time_point start_;
+    std::mutex m_;  // devices_ and the output
+    std::vector<DeviceState> devices_;
+    bool drawn_ = false;
+    std::atomic<size_t> next_{0};
+};
+
+void Station::worker(int index) {
+    const std::string own = devices_[size_t(index)].path;
+    HidDeviceControl control(o_.device.vid, o_.device.pid, o_.device.filter);
+    control.list_ctrl.findDevice();
+    HidDfuTransport transport(control);
+    Observer observer(*this, index);
+    EngineConfig config = o_.config;
+    config.preferredPath = own;
+    config.preferredName.clear();
+    config.onlyPreferred = true;
+    config.selectedIndex = -1;
+    UpdateEngine engine(transport, observer, EnginePolicy::tool(), config);
+    engine.claimReturn = [&](const std::string& path) { return claims_.claim(index, own, path); };
+    engine.releaseReturn = [&](const std::string& path) { claims_.release(index, path); };
+    g_engines[size_t(index)].store(&engine);
+    if (g_station_interrupted)
+        engine.requestStop();
+    const bool ok = engine.runUpdate(image_);
+    g_engines[size_t(index)].store(nullptr);
+    std::lock_guard<std::mutex> lock(m_);
+    DeviceState& d = devices_[size_t(index)];
+    d.done = true;
+    d.ok = ok;
+    d.step = ok ? "updated" : (g_station_interrupted ? "stopped" : "failed");
+    if (o_.live)
+        drawLive();
+}
+
+void Station::onEvent(int index, const EngineEvent& e) {
+    if (e.kind == EngineEventKind::StepStarted && e.step == EngineStep::WaitRestart)
+        claims_.waiting(1);
+    if (e.kind == EngineEventKind::StepResult && e.step == EngineStep::WaitRestart)
+        claims_.waiting(-1);
+    std::lock_guard<std::mutex> lock(m_);
+    DeviceState& d = devices_[size_t(index)];
+    switch (e.kind) {
+        case EngineEventKind::StepStarted:
+            if (e.step != EngineStep::ReadVersionArea)
+                d.step = stepName(e.step);
+            break;
+        case EngineEventKind::StepResult:
+            if (isFailure(e.outcome) && d.failedStep.empty()) {
+                d.failedStep = stepName(e.step);
+                d.failedKey = stepKey(e.step);
+            }
+            break;
+        case EngineEventKind::Progress:
+            d.progress = e.progress;
+            if (d.step == stepName(EngineStep::Download) && e.elapsedMs > 0) {
+                const double bytes = double(image_.file_datas_size) * (e.progress - 8) / 90.0;
+                d.kbPerSecond = std::max(0.0, bytes / 1024.0 / (double(e.elapsedMs) / 1000.0));
+            }
+            break;
+        default:
+            break;
+    }
+    if (o_.live)
+        drawLive();
+    else
+        printEvent(index, e);
+}
+
+void Station::printEvent(int index, const EngineEvent& e) {
+    const DeviceState& d = devices_[size_t(index)];
+    const bool step =
+        e.kind == EngineEventKind::StepStarted && e.step != EngineStep::ReadVersionArea;
+    const bool result = e.kind == EngineEventKind::StepResult;
+    if (!step && !result)
+        return;  // progress shows on a terminal; the lines keep the steps
+    if (o_.json) {
+        std::printf("{\"event\": \"%s\", \"device\": \"%s\", \"step\": \"%s\"",
+                    step ? "step" : "result", jsonEscape(d.path).c_str(), stepKey(e.step));
+        if (result)
+            std::printf(", \"result\": \"%s\"", outcomeKey(e.outcome));
+        std::printf(", \"elapsed_ms\": %lld}\n", (long long)e.elapsedMs);
+    } else {
+        std::printf("%s\t%s%s%s\n", terminalSafe(d.path).c_str(), stepName(e.step),
+                    result ? ": " : "", result ? outcomeName(e.outcome) : "");
+    }
+    std::fflush(stdout);
+}
+
+void Station::drawLive() {
+    if (drawn_)
+        std::printf("\033[%zuA", devices_.size());
+    for (const DeviceState& d : devices_) {
+        std::printf("\r\033[K%-40s %-36s %-30.30s %3d%% %7.1f KB/s\n",
+                    tailOf(terminalSafe(d.name), 40).c_str(),
+                    tailOf(terminalSafe(shortPath(d.path)), 36).c_str(), d.step.c_str(), d.progress,
+                    d.kbPerSecond);
+    }
+    drawn_ = true;
+    std::fflush(stdout);
+}
+
+int Station::summary() {
+    const double secs = std::chrono::duration<double>(Clock::now() - start_).count();
+    int updated = 0;
+    std::vector<const DeviceState*> failed;
+    for (const DeviceState& d : devices_) {
+        if (d.ok)
+            ++updated;
+        else
+            failed.push_back(&d);
+    }
+    const bool stopped = g_station_interrupted != 0;
+    if (o_.json) {
+        std::printf("{\"event\": \"end\", \"result\": \"%s\", \"updated\": %d, \"failed\": [",
+                    failed.empty() ? "success" : (stopped ? "stopped" : "failure"), updated);
+        for (size_t i = 0; i < failed.size(); ++i) {
+            std::printf("%s{\"device\": \"%s\", \"step\": \"%s\"}", i ? ", " : "",
+                        jsonEscape(failed[i]->path).c_str(),
+                        jsonEscape(failed[i]->failedKey).c_str());
+        }
+        std::printf("], \"seconds\": %.3f, \"returns_ambiguous\": %s}\n", secs,
+                    claims_.ambiguous() ? "true" : "false");
+    } else {
+        std::printf("%d of %zu devices updated in %.3f s\n", updated, devices_.size(), secs);
+        for (const DeviceState* d : failed) {
+            std::printf(
+                "failed: %s (%s) at step: %s\n", terminalSafe(d->name).c_str(),
+                terminalSafe(d->path).c_str(),
+                d->failedStep.empty() ? (stopped ? "stopped" : "unknown") : d->failedStep.c_str());
+        }
+        if (claims_.ambiguous()) {
+            std::printf(
+                "note: devices came back under new paths at the same time; which new "
+                "path belongs to which device cannot be told apart\n");
+        }
+    }
+    std::fflush(stdout);
+    if (stopped && !failed.empty())
+        return EXIT_INTERRUPTED;
+    return failed.empty() ? EXIT_OK : EXIT_FAILED;
+}
+
+int Station::run() {
+    const size_t count = devices_.size();
+    const size_t jobs = o_.jobs > 0 ? std::min(count, size_t(o_.jobs)) : count;
+    if (o_.live)
+        drawLive();
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < jobs; ++t) {
+        threads.emplace_back([this, count] {
+            for (size_t i = next_++; i < count; i = next_++) {
+                if (g_station_interrupted)
+                    break;
+                worker(int(i));
+            }
+        });
+    }
+    for (std::thread& t : threads)
+        t.join();
+    return summary();
+}
+
+}  // namespace
+
+int runStation(const DfuProgram& image, const StationOptions& options) {
+    HidDeviceList list(options.device.vid, options.device.pid, options.device.filter);
+    list.findDevice();
+    std::vector<DeviceEntry> entries = list.entries();
+    if (entries.empty()) {
+        std::fprintf(stderr, "keltodfu: no matching interface to update\n");
+        return EXIT_FAILED;
+    }
+    if (entries.size() > MAX_STATION) {
+        std::fprintf(stderr, "keltodfu: %zu interfaces match; at most %zu are updated at once\n",
+                     entries.size(), MAX_STATION);
+        return EXIT_USAGE;
+    }
+    struct sigaction sa {};
+    struct sigaction oldInt {};
+    struct sigaction oldTerm {};
+    sa.sa_handler = onStationInterrupt;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, &oldInt);
+    sigaction(SIGTERM, &sa, &oldTerm);
+    Station station(options, image, std::move(entries));
+    const int rc = station.run();
+    sigaction(SIGINT, &oldInt, nullptr);
+    sigaction(SIGTERM, &oldTerm, nullptr);
+    return rc;
+}

@@ -1,0 +1,19 @@
+// keltodfu update --all: every matching interface updated at once, each on
+// a worker of its own with its own engine and open interface, with one line
+// per device and a summary that names the failures.
+#pragma once
+
+#include "device_options.h"
+#include "dfu_program.h"
+#include "engine/update_engine.h"
+
+struct StationOptions {
+    DeviceOptions device;
+    EngineConfig config;  // sector size, interval, completion
+    int jobs = 0;         // at most this many at once; 0 for all
+    bool json = false;    // event lines and a final object in JSON
+    bool live = false;    // one line per device, refreshed in place (a terminal)
+};
+
+// Exit status: 0 when every device was updated, 1 otherwise, 130 after Ctrl-C.
+int runStation(const DfuProgram& image, const StationOptions& options);

@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# `keltodfu update --all`: eight simulated devices at once, two failing at
+# different steps, devices coming back under new paths in another order than
+# they were updated, JSON output, and Ctrl-C in the middle.
+set -u
+bin=$1
+sim=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+head -c 6000 /dev/urandom > "$work/body"
+"$bin" image create "$work/body" "$work/fw.img" --version 1.2.3+4 || exit 1
+head -c 200000 /dev/urandom > "$work/bigbody"
+"$bin" image create "$work/bigbody" "$work/big.img" --version 1.2.3+4 || exit 1
+
+# Eight devices; the later ones come back sooner. Device 2 reports a wrong
+# CRC-32, device 5 does not answer the start.
+devices=()
+for i in 0 1 2 3 4 5 6 7; do
+    d="app=1.0.0+0,restart=new-path,restart-delay=$((400 - i * 40))"
+    [ $i = 2 ] && d="$d,bad-crc=1"
+    [ $i = 5 ] && d="$d,drop=02"
+    devices+=(--device "$d")
+done
+"$sim" --report "$work/r.json" "${devices[@]}" -- "$bin" update "$work/fw.img" --all \
+    > "$work/out" 2> "$work/err"
+rc=$?
+[ $rc -eq 1 ] || fail "station with two failures exited $rc"
+grep -q "^6 of 8 devices updated" "$work/out" || fail "summary: $(tail -n 4 "$work/out")"
+grep -q "0&0002#.*at step: Verify download" "$work/out" || fail "the CRC failure is not named"
+grep -q "0&0005#.*at step: Start firmware upgrade" "$work/out" || fail "the start failure is not named"
+[ "$(grep -c '"app": "1.2.3+4"' "$work/r.json")" = 6 ] || fail "not six devices hold the new version"
+[ "$(grep -c '"restarts": 1' "$work/r.json")" = 6 ] || fail "not six devices restarted once"
+
+# JSON: every event line names its device; the end object lists the failures.
+"$sim" "${devices[@]}" -- "$bin" update "$work/fw.img" --all --json > "$work/json" 2> /dev/null
+python3 - "$work/json" <<'PY' || fail "station JSON"
+import json, sys
+lines = [json.loads(l) for l in open(sys.argv[1])]
+end = lines[-1]
+assert end["event"] == "end" and end["result"] == "failure" and end["updated"] == 6, end
+assert sorted(f["step"] for f in end["failed"]) == ["finish", "start"], end
+assert all("device" in l for l in lines[:-1]), lines[0]
+PY
+
+# Every device sound: exit 0.
+"$sim" --device "" --device "" --device "" -- "$bin" update "$work/fw.img" --all --jobs 2 \
+    > /dev/null 2>&1 || fail "three sound devices, two at a time"
+
+# Ctrl-C in the middle: every device leaves DFU mode and none restarts.
+"$sim" --report "$work/stop.json" --device link-ms=1 --device link-ms=1 -- sh -c \
+    "'$bin' update '$work/big.img' --all --json > '$work/stop.out' 2>&1 & pid=\$!
+     for i in \$(seq 200); do grep -q '\"step\": \"download\"' '$work/stop.out' && break; sleep 0.05; done
+     kill -INT \$pid; wait \$pid; echo \$? > '$work/stop.rc'"
+[ "$(cat "$work/stop.rc" 2>/dev/null)" = 130 ] || fail "Ctrl-C exit status $(cat "$work/stop.rc" 2>/dev/null)"
+[ "$(grep -c '"mouse_enabled": true' "$work/stop.json")" = 2 ] || fail "a device stayed in DFU mode"
+grep -q '"restarts": 1' "$work/stop.json" && fail "a device restarted after Ctrl-C"
+grep -q '"result": "stopped"' "$work/stop.out" || fail "no stopped end object"
+
+# Usage.
+"$bin" update "$work/fw.img" --all --path x > /dev/null 2>&1; [ $? -eq 2 ] || fail "--all with --path"
+"$bin" update "$work/fw.img" --jobs 2 > /dev/null 2>&1; [ $? -eq 2 ] || fail "--jobs without --all"
+
+[ "$failures" -eq 0 ] && echo "all station checks passed"
+exit $((failures > 0))
