@@ -10,7 +10,9 @@ flags="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recove
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELTODFU_BENCH=OFF \
   -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
   -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags"
-cmake --build "$build" --parallel "$(nproc)"
+# The build runs Qt programs of its own (the user's guides); Qt's plugins keep
+# caches until exit, so leaks are looked for in the test run only.
+ASAN_OPTIONS=detect_leaks=0 cmake --build "$build" --parallel "$(nproc)"
 # The simulator library is preloaded into sanitized programs after the
 # sanitizer runtime they already load, so the link-order check does not apply.
 export ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=1:abort_on_error=0
