@@ -48,15 +48,6 @@ class DfuFaceFunctionsTest : public QObject {
         return page;
     }
 
-    static bool waitForWorker(DfuFaceDlg& page, int timeoutMs) {
-        QElapsedTimer t;
-        t.start();
-        while (page.workerBusy() && t.elapsed() < timeoutMs)
-            QTest::qWait(20);
-        QTest::qWait(50);
-        return !page.workerBusy();
-    }
-
     static void verifyAllFunctionsEnabled(DfuFaceDlg& page) {
         for (const char* name : kFunctionButtons)
             QVERIFY2(pageButton(page, name)->isEnabled(), name);

@@ -380,10 +380,10 @@ private slots:
         QFETCH(QString, kb);
         gol.language->setModel(LGM_EN);
         DfuFaceDlg& page = fx->start();
-        ImageLayout spec;
-        spec.major = 0x12;
-        spec.build = 0xABCDEF;
-        const QString file = fx->writeImage("fw.bin", size, spec);
+        ImageLayout layout;
+        layout.major = 0x12;
+        layout.build = 0xABCDEF;
+        const QString file = fx->writeImage("fw.bin", size, layout);
         QVERIFY(page.loadProgramFile(file, false));
         QCOMPARE(page.program_path, QStringLiteral("fw.bin"));
         QCOMPARE(gol.face_cfg->getStrCfg(cfg::DFU_FILE_PATH), std::optional<QString>("fw.bin"));

@@ -22,13 +22,13 @@ const char* const kStart = "startUpdateBt";
 
 // The image every update sends: its version is what the restarted device must report.
 ImageLayout imageLayout() {
-    ImageLayout spec;
-    spec.load_addr = 0x08004000;
-    spec.major = 2;
-    spec.minor = 7;
-    spec.revision = 0x0102;
-    spec.build = 0x00A0B0C0;
-    return spec;
+    ImageLayout layout;
+    layout.load_addr = 0x08004000;
+    layout.major = 2;
+    layout.minor = 7;
+    layout.revision = 0x0102;
+    layout.build = 0x00A0B0C0;
+    return layout;
 }
 
 const Bytes kImageVersion = {2, 7, 0x02, 0x01, 0xC0, 0xB0, 0xA0, 0x00};
@@ -78,16 +78,6 @@ class DfuFaceUpdateTest : public QObject {
             !page.loadProgramFile(fx->writeImage("fw.bin", imageSize, imageLayout()), false))
             qFatal("image not loaded");
         return page;
-    }
-
-    // Waits until the worker has ended and everything it posted is shown.
-    static bool waitForWorker(DfuFaceDlg& page, int timeoutMs) {
-        QElapsedTimer t;
-        t.start();
-        while (page.workerBusy() && t.elapsed() < timeoutMs)
-            QTest::qWait(20);
-        QTest::qWait(50);
-        return !page.workerBusy();
     }
 
 private slots:

@@ -181,18 +181,18 @@ private slots:
     void informationLines() {
         QFETCH(int, language);
         QFETCH(QStringList, lines);
-        ImageLayout spec;
-        spec.load_addr = 0x08004000;
-        spec.hdr_size = 0x200;
-        spec.protected_tlvs = {securityCounterTlv(7)};
-        spec.flags = 0xABCD;
-        spec.major = 1;
-        spec.minor = 2;
-        spec.revision = 3;
-        spec.build = 4;
-        spec.pad1 = 0x12345678;
+        ImageLayout layout;
+        layout.load_addr = 0x08004000;
+        layout.hdr_size = 0x200;
+        layout.protected_tlvs = {securityCounterTlv(7)};
+        layout.flags = 0xABCD;
+        layout.major = 1;
+        layout.minor = 2;
+        layout.revision = 3;
+        layout.build = 4;
+        layout.pad1 = 0x12345678;
         DfuProgram program;
-        QVERIFY(program.setAndCheckProgramDatas(buildImage(Bytes(1000, 0x5A), spec)));
+        QVERIFY(program.setAndCheckProgramDatas(buildImage(Bytes(1000, 0x5A), layout)));
         const auto info = programInfoLines(program, LanguageControl(language));
         QCOMPARE(int(info.size()), 7);
         for (int i = 0; i < 7; ++i)

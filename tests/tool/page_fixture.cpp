@@ -56,6 +56,15 @@ void PageFixture::stop() {
     window_.reset();
 }
 
+bool waitForWorker(DfuFaceDlg& page, int timeoutMs) {
+    QElapsedTimer t;
+    t.start();
+    while (page.workerBusy() && t.elapsed() < timeoutMs)
+        QTest::qWait(20);
+    QTest::qWait(50);
+    return !page.workerBusy();
+}
+
 DfuFaceDlg& PageFixture::page() {
     return *window_->dfuFace();
 }

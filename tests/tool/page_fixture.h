@@ -60,3 +60,7 @@ void clickPageButton(DfuFaceDlg& page, const char* name);
 // What to do with the next modal message box: press the button with this
 // standard-button value, or close it when 0. The captions seen are kept.
 void answerNextBox(int standardButton, QStringList* captions = nullptr, QString* text = nullptr);
+
+// Waits (serving the window's events) until the page's worker has ended and
+// what it posted is shown; false when it still runs after `timeoutMs`.
+bool waitForWorker(DfuFaceDlg& page, int timeoutMs);
