@@ -64,8 +64,9 @@ head -c 20000 /dev/urandom > body
 "$bin" image create body fw.img --version 1.2.3+4 > /dev/null || exit 1
 "$bin" export create fw.img upd --title E2E_updater --language en > /dev/null || exit 1
 
+# A display of its own, away from one a server that is just ending may still hold.
 "$sim" --report report.json --device app=1.0.0+0,restart=new-path,link-ms=1 -- \
-    xvfb-run -a "$self" --on-display "$bin" "$work/upd" "$template" "$work/out"
+    xvfb-run -a -n $((200 + $$ % 500)) "$self" --on-display "$bin" "$work/upd" "$template" "$work/out"
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 grep -q '"app": "01-02-0003-00000004"' out || fail "the device does not report the new version: $(cat out)"
