@@ -9,6 +9,7 @@
 #include "commands.h"
 #include "dfu_program.h"
 #include "file_bytes.h"
+#include "image_file.h"
 #include "image_writer.h"
 #include "number_text.h"
 #include "tlv_area.h"
@@ -109,9 +110,11 @@ int imageVerify(const std::vector<std::string>& argv) {
     if (args.positional().size() != 1)
         return usage("verify takes one FILE");
     const std::string& path = args.positional()[0];
-    DfuProgram program;
-    if (!program.loadProgramFile(path)) {
-        std::fprintf(stderr, "%s: %s\n", path.c_str(), imageErrorText(program.lastError()));
+    // Checked as it streams by: a verify never holds the whole image.
+    ImageFileScan scan;
+    const ImageError e = scanImageFile(path, ImageFileMode::Check, DfuProgram::MAX_FILE_SIZE, scan);
+    if (e != ImageError::None) {
+        std::fprintf(stderr, "%s: %s\n", path.c_str(), imageErrorText(e));
         return EXIT_FAILED;
     }
     return EXIT_OK;

@@ -3,7 +3,7 @@
 #include <fstream>
 #include <system_error>
 
-#include "file_bytes.h"
+#include "image_file.h"
 #include "payload.h"
 
 namespace fs = std::filesystem;
@@ -37,32 +37,18 @@ bool DfuProgram::loadProgramFile(const std::string& path) {
     clear();
     std::error_code ec;
     auto mtime = fs::last_write_time(path, ec);
-    Bytes datas;
+    ImageFileScan scan;
     // The announcement carries the file size in 32 bits.
-    switch (readRegularFile(path, MAX_FILE_SIZE, datas)) {
-        case FileReadError::None:
-            break;
-        case FileReadError::NotFound:
-            last_error = ImageError::NotFound;
-            return false;
-        case FileReadError::NotRegular:
-            last_error = ImageError::NotRegularFile;
-            return false;
-        case FileReadError::TooLarge:
-            last_error = ImageError::TooLarge;
-            return false;
-        case FileReadError::Unreadable:
-            last_error = ImageError::Unreadable;
-            return false;
-    }
-    if (ec) {
+    last_error = scanImageFile(path, ImageFileMode::Load, MAX_FILE_SIZE, scan);
+    if (last_error == ImageError::None && ec)
         last_error = ImageError::Unreadable;
+    if (last_error != ImageError::None)
         return false;
-    }
-    if (!take(std::move(datas), DigestRule::Required)) {
-        clear();
-        return false;
-    }
+    dfu_head = scan.head;
+    pg_hash_str = std::move(scan.hash_hex);
+    file_datas_crc32 = scan.crc32;
+    file_datas_size = scan.bytes.size();
+    file_datas = std::move(scan.bytes);
     file_path = path;
     file_mtime = mtime;
     return true;

@@ -7,8 +7,8 @@
 
 namespace fs = std::filesystem;
 
-FileReadError readRegularFile(const std::string& path, uint64_t maxSize, Bytes& out) {
-    out.clear();
+FileReadError regularFileSize(const std::string& path, uint64_t maxSize, uint64_t& size) {
+    size = 0;
     std::error_code ec;
     const fs::file_status st = fs::status(path, ec);
     if (path.empty() || st.type() == fs::file_type::not_found)
@@ -18,11 +18,21 @@ FileReadError readRegularFile(const std::string& path, uint64_t maxSize, Bytes& 
     // Opening a pipe would block until a writer comes; a folder cannot be read.
     if (st.type() != fs::file_type::regular)
         return FileReadError::NotRegular;
-    const uintmax_t size = fs::file_size(path, ec);
+    const uintmax_t n = fs::file_size(path, ec);
     if (ec)
         return FileReadError::Unreadable;
-    if (size > maxSize)
+    if (n > maxSize)
         return FileReadError::TooLarge;
+    size = n;
+    return FileReadError::None;
+}
+
+FileReadError readRegularFile(const std::string& path, uint64_t maxSize, Bytes& out) {
+    out.clear();
+    uint64_t size = 0;
+    const FileReadError e = regularFileSize(path, maxSize, size);
+    if (e != FileReadError::None)
+        return e;
     try {
         std::ifstream in(path, std::ios::binary);
         if (!in)

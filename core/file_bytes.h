@@ -10,6 +10,10 @@
 
 enum class FileReadError { None, NotFound, NotRegular, TooLarge, Unreadable };
 
+// The size of a regular file of at most `maxSize` bytes, checked before it is
+// opened. Never throws.
+FileReadError regularFileSize(const std::string& path, uint64_t maxSize, uint64_t& size);
+
 // Never throws; `out` is left empty on failure.
 FileReadError readRegularFile(const std::string& path, uint64_t maxSize, Bytes& out);
 const char* fileReadErrorText(FileReadError e);

@@ -2,6 +2,7 @@
 
 #include <openssl/sha.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "tlv_area.h"
@@ -101,28 +102,20 @@ bool DfuProgramHead::setHeadDatas(const uint8_t* data, size_t len, ImageError* w
     return true;
 }
 
-namespace {
-
-// Where the stored digest sits and how many leading bytes it covers.
-struct DigestPlace {
-    uint64_t covered = 0;
-    size_t offset = 0;
-};
-
-ImageError findDigest(const uint8_t* data, size_t len, const DfuProgramHead& head,
-                      DigestPlace& place) {
+ImageError findImageDigest(const uint8_t* trailer, size_t trailerLen, const DfuProgramHead& head,
+                           DigestPlace& place) {
     // 16-bit plus 32-bit sizes: computed in 64 bits, so the sum cannot wrap.
     const uint64_t p = uint64_t(head.ih_hdr_size) + uint64_t(head.ih_img_size);
     if (head.ih_protect_tlv_size == 0) {
         // The first entry of the trailer, whose 8 leading bytes are not examined.
-        if (uint64_t(len) < p + 40)
+        if (trailerLen < 40)
             return ImageError::TooShortForDigest;
         place.covered = p;
-        place.offset = size_t(p + 8);
+        place.offset = 8;
         return ImageError::None;
     }
     TlvAreas areas;
-    const ImageError e = readTlvAreas(data, len, p, head.ih_protect_tlv_size, areas);
+    const ImageError e = readTlvAreas(trailer, trailerLen, 0, head.ih_protect_tlv_size, areas);
     if (e != ImageError::None)
         return e;
     const TlvEntry* digest = findUnprotectedTlv(areas, TLV_SHA256);
@@ -135,7 +128,9 @@ ImageError findDigest(const uint8_t* data, size_t len, const DfuProgramHead& hea
     return ImageError::None;
 }
 
-}  // namespace
+uint64_t digestCoveredSize(const DfuProgramHead& head) {
+    return uint64_t(head.ih_hdr_size) + uint64_t(head.ih_img_size) + head.ih_protect_tlv_size;
+}
 
 ImageError validateImage(const uint8_t* data, size_t len, DfuProgramHead& head,
                          std::string& hashHex, DigestRule rule) {
@@ -153,13 +148,15 @@ ImageError validateImage(const uint8_t* data, size_t len, DfuProgramHead& head,
         hashHex.clear();
         return ImageError::None;
     }
+    // An image shorter than its header and body has no trailer at all.
+    const size_t trailerStart = size_t(std::min<uint64_t>(bodyEnd, len));
     DigestPlace place;
-    why = findDigest(data, len, head, place);
+    why = findImageDigest(data + trailerStart, len - trailerStart, head, place);
     if (why != ImageError::None)
         return why;
     unsigned char digest[SHA256_DIGEST_LENGTH];
     SHA256(data, size_t(place.covered), digest);
-    if (std::memcmp(digest, data + place.offset, SHA256_DIGEST_LENGTH) != 0)
+    if (std::memcmp(digest, data + trailerStart + place.offset, SHA256_DIGEST_LENGTH) != 0)
         return ImageError::DigestMismatch;
     hashHex = toHex(digest, SHA256_DIGEST_LENGTH);
     return ImageError::None;

@@ -29,7 +29,7 @@ enum class ImageError {
     TlvEntryOverrun,  // an entry runs past the end of its area
     NoDigestEntry,
     DigestEntryLength,  // the SHA-256 entry is not 32 bytes long
-    TruncatedBody,  // ends before its header and body
+    TruncatedBody,      // ends before its header and body
 };
 
 // Short English reason, for the command line and logs of front ends.
@@ -78,6 +78,19 @@ enum class DigestRule {
     IfPresent,  // an image that ends before the digest is taken unchecked, one that
                 // ends before its header and body is refused
 };
+
+// Where the stored digest sits in the trailer (the bytes from header plus
+// body size to the end of the file): `offset` into the trailer, and how many
+// leading bytes of the image it covers.
+struct DigestPlace {
+    uint64_t covered = 0;
+    size_t offset = 0;
+};
+ImageError findImageDigest(const uint8_t* trailer, size_t trailerLen, const DfuProgramHead& head,
+                           DigestPlace& place);
+// What the digest covers when the image is valid: header, body and the
+// protected area the header announces. Lets a reader hash while it reads.
+uint64_t digestCoveredSize(const DfuProgramHead& head);
 
 // Parses the header and checks the digest. Without a protected area the digest
 // sits 8 bytes after header and body and covers them; with one, it is the

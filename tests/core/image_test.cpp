@@ -6,9 +6,11 @@
 #include <fstream>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "dfu_program.h"
 #include "file_bytes.h"
+#include "image_file.h"
 #include "image_writer.h"
 #include "tlv_area.h"
 
@@ -38,6 +40,25 @@ void resign(Bytes& img) {
     const uint64_t p = uint64_t(readLe16(&img[8])) + readLe32(&img[12]);
     ASSERT_LE(p + 40, img.size());
     SHA256(img.data(), size_t(p), img.data() + p + 8);
+}
+
+// What the streaming file reader says about `img` in the given mode.
+ImageError scanAsFile(const Bytes& img, ImageFileMode mode, ImageFileScan* scanOut = nullptr) {
+    const fs::path path =
+        fs::temp_directory_path() /
+        ("image_scan_" + std::to_string(::getpid()) + "_" +
+         ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".img");
+    fs::create_directories(path.parent_path());
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(img.data()), std::streamsize(img.size()));
+    }
+    ImageFileScan scan;
+    const ImageError e = scanImageFile(path.string(), mode, DfuProgram::MAX_FILE_SIZE, scan);
+    fs::remove(path);
+    if (scanOut)
+        *scanOut = std::move(scan);
+    return e;
 }
 
 enum class Damage {
@@ -99,6 +120,10 @@ TEST_P(ImageValidation, RefusesEachDamageWithItsReason) {
               GetParam().expected == ImageError::None);
     EXPECT_EQ(p.lastError(), GetParam().expected);
     EXPECT_EQ(p.isExist(), GetParam().expected == ImageError::None);
+    // Read from a file, a check and a load refuse it for the same reason.
+    const Bytes img = damaged(GetParam().damage);
+    EXPECT_EQ(scanAsFile(img, ImageFileMode::Check), GetParam().expected);
+    EXPECT_EQ(scanAsFile(img, ImageFileMode::Load), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -430,6 +455,8 @@ TEST_P(ProtectedTlvValidation, ToolAndUpdaterFormsRefuseWithTheReason) {
     EXPECT_EQ(updater.setAndCheckProgramDatas(img, DigestRule::IfPresent),
               c.updater == ImageError::None);
     EXPECT_EQ(updater.lastError(), c.updater) << imageErrorText(updater.lastError());
+    EXPECT_EQ(scanAsFile(img, ImageFileMode::Check), c.tool);
+    EXPECT_EQ(scanAsFile(img, ImageFileMode::Load), c.tool);
 }
 
 using E = ImageError;
@@ -488,6 +515,37 @@ TEST(ProtectedTlv, DigestCoversHeaderBodyAndProtectedArea) {
     EXPECT_FALSE(fromPayload.setAndCheckEncodeDatas(DfuProgram::encodeDatas(bad)));
     EXPECT_EQ(fromPayload.lastError(), ImageError::DigestMismatch);
 }
+
+// The file reader hashes in 256 KiB chunks: bodies that put the end of the
+// body, the protected area and the digest on either side of a chunk boundary
+// give the same facts as the in-memory check of the same bytes.
+class ImageFileChunks : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(ImageFileChunks, CheckAndLoadAgreeWithTheInMemoryCheck) {
+    const Bytes img = buildImage(body(GetParam()), guardedLayout());
+    DfuProgram memory;
+    ASSERT_TRUE(memory.setAndCheckProgramDatas(img));
+    ImageFileScan checked, loaded;
+    ASSERT_EQ(scanAsFile(img, ImageFileMode::Check, &checked), ImageError::None);
+    ASSERT_EQ(scanAsFile(img, ImageFileMode::Load, &loaded), ImageError::None);
+    EXPECT_EQ(checked.hash_hex, memory.pg_hash_str);
+    EXPECT_EQ(checked.size, img.size());
+    EXPECT_TRUE(checked.bytes.empty());
+    EXPECT_EQ(loaded.hash_hex, memory.pg_hash_str);
+    EXPECT_EQ(loaded.crc32, memory.file_datas_crc32);
+    EXPECT_EQ(loaded.bytes, img);
+    EXPECT_EQ(loaded.head.ih_ver.toText(), memory.dfu_head.ih_ver.toText());
+
+    Bytes bad = img;
+    bad[kP + GetParam() - kBody + 8] ^= 1;  // the security counter, inside the covered area
+    EXPECT_EQ(scanAsFile(bad, ImageFileMode::Check), ImageError::DigestMismatch);
+}
+
+constexpr size_t kChunk = 256 * 1024;
+INSTANTIATE_TEST_SUITE_P(DfuProgram, ImageFileChunks,
+                         ::testing::Values(size_t(1), kChunk - 32 - 10, kChunk - 32 - kProt - 20,
+                                           kChunk - 32, 2 * kChunk + 1000),
+                         [](const auto& info) { return "body_" + std::to_string(info.param); });
 
 TEST(ProtectedTlv, WalkListsBothAreasInFileOrder) {
     const Bytes img = buildImage(body(kBody), guardedLayout());
