@@ -50,7 +50,7 @@ private:
     struct Connection {
         int fd = -1;
         bool busy = false;  // taken by one call; only that thread uses fd and in
-        SimMessageReader in;
+        SimMessageReader in{SIM_POLLS_BEFORE_WAIT};
         std::deque<uint32_t> owed;  // the handle of each write whose result is unread
     };
     enum class CallResult { Ok, Broken, WriteRefused };

@@ -144,7 +144,7 @@ void SimServer::serve(Connection& c) {
     ::pthread_setschedparam(::pthread_self(), SCHED_BATCH, &batch);
     int owner = 0;
     std::set<uint32_t> refused;
-    SimMessageReader in;
+    SimMessageReader in(SIM_POLLS_BEFORE_WAIT);
     Bytes request, reply, out;
     // Write results wait for the client's next other request (see
     // SIM_MAX_POSTED_WRITES); all replies due go out in one send before this

@@ -152,10 +152,15 @@ bool SimMessageReader::next(int fd, Bytes& body) {
         }
         if (buf_.size() < std::max(need, CHUNK))
             buf_.resize(std::max(need, CHUNK));
+        // A few tries without waiting first: the peer's next message mostly
+        // follows within microseconds, sooner than a wait and wake-up take.
         ssize_t r;
-        do {
-            r = ::recv(fd, buf_.data() + end_, buf_.size() - end_, 0);
-        } while (r < 0 && errno == EINTR);
+        for (int tries = 0;; ++tries) {
+            const bool poll = tries < polls_;
+            r = ::recv(fd, buf_.data() + end_, buf_.size() - end_, poll ? MSG_DONTWAIT : 0);
+            if (r >= 0 || (errno != EINTR && !(poll && (errno == EAGAIN || errno == EWOULDBLOCK))))
+                break;
+        }
         if (r <= 0)
             return false;
         end_ += size_t(r);

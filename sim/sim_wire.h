@@ -30,6 +30,10 @@ constexpr uint32_t SIM_MAX_MESSAGE = 1u << 20;
 // request on its handle at once.
 constexpr size_t SIM_MAX_POSTED_WRITES = 64;
 
+// Receives either side tries without waiting before it waits for a message:
+// a wait and its wake-up cost more than these while messages come quickly.
+constexpr int SIM_POLLS_BEFORE_WAIT = 10;
+
 class WireWriter {
 public:
     WireWriter& u8(uint8_t v) {
@@ -89,6 +93,8 @@ bool simSendBytes(int fd, const Bytes& data);
 // messages, so that one receive usually yields a whole message or several.
 class SimMessageReader {
 public:
+    // `pollsFirst`: receives tried without waiting before one that waits.
+    explicit SimMessageReader(int pollsFirst = 0) : polls_(pollsFirst) {}
     // The next message, receiving only when no whole one is buffered; false
     // on a closed socket, an I/O error or a length above SIM_MAX_MESSAGE.
     bool next(int fd, Bytes& body);
@@ -97,6 +103,7 @@ public:
 
 private:
     static constexpr size_t CHUNK = 64 * 1024;
+    int polls_;
     Bytes buf_;  // received bytes in [begin_, end_)
     size_t begin_ = 0;
     size_t end_ = 0;
