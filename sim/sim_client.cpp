@@ -71,12 +71,10 @@ SimClient::Connection* SimClient::acquire(uint32_t handle) {
     return connections_.back().get();
 }
 
-bool SimClient::collect(Connection& c, size_t keep) {
+bool SimClient::collect(Connection& c) {
     // Only the thread that took the connection changes `owed`, so it reads
     // it unlocked; others look at it only while the connection is idle.
-    const size_t n = c.owed.size() > keep ? c.owed.size() - keep : 0;
-    if (n == 0)
-        return true;
+    const size_t n = c.owed.size();
     std::vector<uint32_t> refused;
     Bytes reply;
     size_t got = 0;
@@ -101,6 +99,17 @@ bool SimClient::collect(Connection& c, size_t keep) {
     return got == n;
 }
 
+bool SimClient::exchange(Connection& c, const Bytes& request, Bytes& reply) {
+    // The request goes out first: the server sends the results of earlier
+    // writes with its reply, in order.
+    return simSendMessage(c.fd, request) && collect(c) && c.in.next(c.fd, reply);
+}
+
+bool SimClient::takeRefusal(uint32_t handle) {
+    std::lock_guard<std::mutex> lock(m_);
+    return refused_.erase(handle) > 0;
+}
+
 void SimClient::release(Connection* c, bool broken) {
     std::lock_guard<std::mutex> lock(m_);
     if (broken) {
@@ -123,17 +132,16 @@ SimClient::CallResult SimClient::call(uint32_t handle, const Bytes& request, Byt
     Connection* c = acquire(handle);
     if (!c)
         return CallResult::Broken;
-    // The request goes out first: the server sends the results of earlier
-    // writes with its reply, in order.
-    if (!simSendMessage(c->fd, request) || !collect(*c, 0) || !c->in.next(c->fd, reply)) {
+    // A refusal read with an earlier reply fails the call unsent.
+    if (handle != 0 && failOnRefusal && takeRefusal(handle)) {
+        release(c, false);
+        return CallResult::WriteRefused;
+    }
+    if (!exchange(*c, request, reply)) {
         release(c, true);
         return CallResult::Broken;
     }
-    bool refused = false;
-    if (handle != 0) {
-        std::lock_guard<std::mutex> lock(m_);
-        refused = refused_.erase(handle) > 0;
-    }
+    const bool refused = handle != 0 && takeRefusal(handle);
     release(c, false);
     return refused && failOnRefusal ? CallResult::WriteRefused : CallResult::Ok;
 }
@@ -204,16 +212,14 @@ int SimClient::write(uint32_t handle, const uint8_t* data, size_t len) {
     Connection* c = acquire(handle);
     if (!c)
         return -1;
-    if (!collect(*c, SIM_MAX_POSTED_WRITES - 1)) {
+    // At the bound the results are read with a request of their own.
+    Bytes reply;
+    if (c->owed.size() >= SIM_MAX_POSTED_WRITES &&
+        !exchange(*c, WireWriter().u8(uint8_t(SimOp::Sync)).body(), reply)) {
         release(c, true);
         return -1;
     }
-    bool refused;
-    {
-        std::lock_guard<std::mutex> lock(m_);
-        refused = refused_.erase(handle) > 0;
-    }
-    if (refused) {
+    if (takeRefusal(handle)) {
         release(c, false);
         return -1;
     }
@@ -259,7 +265,6 @@ void SimClient::close(uint32_t handle) {
     call(handle, WireWriter().u8(uint8_t(SimOp::Close)).u32(handle).body(), reply, false);
     std::lock_guard<std::mutex> lock(m_);
     open_.erase(handle);
-    refused_.erase(handle);
 }
 
 bool SimClient::deviceString(uint32_t handle, int which, std::string& out) {

@@ -4,11 +4,11 @@
 // for a report never holds up a write.
 //
 // A write returns once its message is on the connection, as hidapi's returns
-// once the system has the report; its result is read later (at most
-// SIM_MAX_POSTED_WRITES are unread on a connection). Every call on a handle
-// goes to the connection that holds the handle's unread write results and
-// reads them with its reply, so the calls on one handle keep their order, and
-// a write the bus refused (the device left) fails the handle's next call.
+// once the system has the report; its result is read with the reply of the
+// connection's next other request (at most SIM_MAX_POSTED_WRITES are unread).
+// Every call on a handle goes to the connection that holds the handle's
+// unread write results, so the calls on one handle keep their order, and a
+// write the bus refused (the device left) fails the handle's next call once.
 #pragma once
 
 #include <condition_variable>
@@ -59,8 +59,11 @@ private:
     // while another call has it), else an idle one, else a new one; null
     // when none can be made. Handle 0: any connection.
     Connection* acquire(uint32_t handle);
-    // Reads results until at most `keep` are owed; false on a broken connection.
-    bool collect(Connection& c, size_t keep);
+    // Reads every owed result; false on a broken connection.
+    bool collect(Connection& c);
+    // Sends the request, reads the owed results, then the reply.
+    bool exchange(Connection& c, const Bytes& request, Bytes& reply);
+    bool takeRefusal(uint32_t handle);
     void release(Connection* c, bool broken);
     // One request and its reply, after the connection's owed results. With
     // `failOnRefusal`, a refused write on `handle` fails the call.

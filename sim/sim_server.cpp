@@ -149,18 +149,15 @@ void SimServer::serve(Connection& c) {
     // Write results wait for the client's next other request (see
     // SIM_MAX_POSTED_WRITES); all replies due go out in one send before this
     // thread waits for the next request.
-    size_t heldWrites = 0;
     bool replyDue = false;
     auto flush = [&] {
         const bool sent = out.empty() || simSendBytes(c.fd, out);
         out.clear();
-        heldWrites = 0;
         replyDue = false;
         return sent;
     };
     for (;;) {
-        const bool due = (replyDue && !in.hasMessage()) || heldWrites >= SIM_MAX_POSTED_WRITES ||
-                         out.size() >= 64 * 1024;
+        const bool due = (replyDue && !in.hasMessage()) || out.size() >= 64 * 1024;
         if (due && !flush())
             break;
         if (!in.next(c.fd, request))
@@ -172,10 +169,9 @@ void SimServer::serve(Connection& c) {
         c.reading = false;
         if (!ok || !simAppendMessage(out, reply))
             break;
-        if (op == SimOp::Write) {
-            ++heldWrites;
-        } else {
+        if (op != SimOp::Write) {
             replyDue = true;
+            refused.clear();  // the client learns of them with this reply
         }
     }
     flush();
@@ -242,8 +238,8 @@ bool SimServer::handle(const Bytes& request, Bytes& reply, int& owner,
             if (!r.ok())
                 return false;
             const int n = data.empty() ? -1 : bus_.write(h, data.data(), data.size());
-            // Bounded: a client that writes to many dead handles and never
-            // reads only loses the early failure of the later ones.
+            // Bounded: a client that writes to many dead handles without
+            // another request loses only the early failure of the later ones.
             if (n < 0 && refused && refused->size() < 256)
                 refused->insert(h);
             w.i32(n);
@@ -257,7 +253,7 @@ bool SimServer::handle(const Bytes& request, Bytes& reply, int& owner,
                 return false;
             // A refused write fails the read at once: its client sees the
             // refusal only with this reply, and the read might wait forever.
-            if (refused && refused->erase(h)) {
+            if (refused && refused->count(h)) {
                 w.i32(-1).bytes(Bytes{});
                 break;
             }
@@ -271,18 +267,18 @@ bool SimServer::handle(const Bytes& request, Bytes& reply, int& owner,
             uint32_t h = r.u32();
             if (!r.ok())
                 return false;
-            if (refused)
-                refused->erase(h);
             bus_.close(h);
             break;
         }
+        case SimOp::Sync:
+            break;
         case SimOp::String: {
             uint32_t h = r.u32();
             uint8_t which = r.u8();
             if (!r.ok())
                 return false;
             std::string text;
-            bool ok = !(refused && refused->erase(h)) && bus_.deviceString(h, which, text);
+            bool ok = !(refused && refused->count(h)) && bus_.deviceString(h, which, text);
             w.u8(ok).str(text);
             break;
         }

@@ -31,8 +31,8 @@ public:
 
     // One request body of the client known as `owner` (0 before its hello)
     // and its reply; false for a malformed request, which ends the connection.
-    // `refused`: the connection's handles with a refused write not yet
-    // reported by a read or string request.
+    // `refused`: the connection's handles with a write refused since its last
+    // request other than a write (see SIM_MAX_POSTED_WRITES).
     bool handle(const Bytes& request, Bytes& reply, int& owner,
                 std::set<uint32_t>* refused = nullptr);
 

@@ -18,16 +18,18 @@ enum class SimOp : uint8_t {
     Read,       // handle, length, timeout -> result, bytes
     Close,      // handle
     String,     // handle, which -> ok, text
+    Sync,       // -> nothing; the results of the writes before it come first
 };
 
 // Largest message body either side accepts.
 constexpr uint32_t SIM_MAX_MESSAGE = 1u << 20;
 
 // A client does not wait for a write's result: it reads the results of its
-// writes before the reply of its next other request, or when this many are
-// unread. The server sends write results only then, so that a run of writes
-// costs one send on its side. A refused write fails the next read or string
-// request on its handle at once.
+// writes before the reply of its next other request, and sends Sync when
+// this many are unread. The server sends write results only with such a
+// reply, so that a run of writes costs one send on its side. A write refused
+// since the connection's last other request fails a read or string request
+// on its handle at once, as its client learns of it only with that reply.
 constexpr size_t SIM_MAX_POSTED_WRITES = 64;
 
 // Receives either side tries without waiting before it waits for a message:
