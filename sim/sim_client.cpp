@@ -96,6 +96,10 @@ bool SimClient::collect(Connection& c) {
             std::find(c.owed.begin(), c.owed.end(), h) == c.owed.end())
             owed_on_.erase(it);
     }
+    // A write waiting for this connection may now take another one, rather
+    // than wait for the read that follows.
+    if (got > 0)
+        released_.notify_all();
     return got == n;
 }
 

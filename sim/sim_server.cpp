@@ -2,8 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pthread.h>
-#include <sched.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -137,11 +135,6 @@ void SimServer::acceptLoop() {
 }
 
 void SimServer::serve(Connection& c) {
-    // A woken connection thread does not preempt its client: the client goes
-    // on writing, and this thread then takes several requests in one receive.
-    // (Linux: a batch thread is never preferred at wake-up; no privilege needed.)
-    sched_param batch{};
-    ::pthread_setschedparam(::pthread_self(), SCHED_BATCH, &batch);
     int owner = 0;
     std::set<uint32_t> refused;
     SimMessageReader in(SIM_POLLS_BEFORE_WAIT);

@@ -265,6 +265,27 @@ TEST_F(ServedBus, WritesReachTheBusBeforeTheHandlesNextCall) {
     EXPECT_EQ(bus_.view(0).frames_total, 3u);
 }
 
+TEST_F(ServedBus, AWaitingReadDoesNotHoldUpAWriteOnTheHandle) {
+    SimClient client(socket_);
+    const uint32_t h = client.open("\\\\?\\hid#served#{x}");
+    ASSERT_NE(h, 0u);
+    const Bytes connect = requestFrame(DfuUsbCom::getConnectCmd());
+    ASSERT_EQ(client.write(h, connect.data(), connect.size()), 65);
+    uint8_t first[64] = {}, second[64] = {};
+    // The reply to the write above, then a read that waits until the write
+    // below is answered: held up behind it, the write would never go out.
+    std::thread reader([&] {
+        EXPECT_EQ(client.read(h, first, sizeof first, -1), 64);
+        EXPECT_EQ(client.read(h, second, sizeof second, -1), 64);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const Bytes version = requestFrame(DfuUsbCom::getGetVersionCmd(1));
+    EXPECT_EQ(client.write(h, version.data(), version.size()), 65);
+    reader.join();
+    EXPECT_EQ(first[1], DfuUsbCom::CONNECT_CMD);
+    EXPECT_EQ(second[1], DfuUsbCom::GET_VERSION_CMD);
+}
+
 struct RefusalCase {
     const char* label;
     bool device_leaves;  // else the frame does not fit the interface
