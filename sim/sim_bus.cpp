@@ -18,6 +18,17 @@ std::string defaultPath(const SimDeviceDescription& s, uint32_t instance, int in
         unsigned(index));
 }
 
+int64_t msOf(std::chrono::steady_clock::time_point t) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
+}
+
+// Keeps the last ones, as the device model keeps its frames.
+void keepTime(std::vector<int64_t>& times, int64_t ms) {
+    if (times.size() >= SimDevice::FRAME_HISTORY)
+        times.erase(times.begin(), times.begin() + SimDevice::FRAME_HISTORY / 2);
+    times.push_back(ms);
+}
+
 }  // namespace
 
 SimBus& simBus() {
@@ -150,14 +161,16 @@ int SimBus::write(uint32_t handle, const uint8_t* data, size_t len) {
         return -1;
     const int dev = it->second.device;
     const uint64_t epoch = it->second.epoch;
-    // The link carries one report per link-ms: a write waits for its slot.
-    const int linkMs = devices_[size_t(dev)].desc.link_ms;
+    const auto link = std::chrono::milliseconds(devices_[size_t(dev)].desc.link_ms);
     Clock::time_point sent = Clock::now();
-    if (linkMs > 0) {
-        auto slot = devices_[size_t(dev)].last_write + std::chrono::milliseconds(linkMs);
-        if (sent < slot) {
-            // The report goes out in its slot: oversleeping must not push the
-            // following slots back, as a real interrupt endpoint keeps its pace.
+    if (link.count() > 0) {
+        // The report goes out in the link's next free slot, taken before the
+        // wait so that no other report gets it. Oversleeping must not push
+        // the following slots back, as a real interrupt endpoint keeps its pace.
+        Device& d = devices_[size_t(dev)];
+        const Clock::time_point slot = std::max(sent, d.last_slot + link);
+        d.last_slot = slot;
+        if (slot > sent) {
             sent = slot;
             lock.unlock();
             std::this_thread::sleep_until(slot);
@@ -168,20 +181,29 @@ int SimBus::write(uint32_t handle, const uint8_t* data, size_t len) {
         }
     }
     Device& d = devices_[size_t(dev)];
-    d.last_write = sent;
     std::vector<SimEvent> events;
     if (!d.model->acceptFrame(data, len, events))
         return -1;
-    if (d.frame_ms.size() >= SimDevice::FRAME_HISTORY)
-        d.frame_ms.erase(d.frame_ms.begin(), d.frame_ms.begin() + SimDevice::FRAME_HISTORY / 2);
-    d.frame_ms.push_back(
-        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch())
-            .count());
+    keepTime(d.frame_ms, msOf(sent));
+    // The model's events keep their order: none is played before an earlier
+    // one. A reply ready now takes the link's next slot here; one ready later
+    // takes its slot when the timer finds it ready.
+    const Clock::time_point now = Clock::now();
+    Clock::time_point after = now;
     for (const SimEvent& e : events) {
-        if (e.delay_ms > 0 || e.kind == SimEvent::Kind::Return) {
-            schedule(dev, e, true);
+        const bool report = e.kind == SimEvent::Kind::Report;
+        Clock::time_point at = std::max(now + std::chrono::milliseconds(e.delay_ms), after);
+        bool slotted = !report || link.count() == 0;
+        if (report && !slotted && at == now) {
+            at = std::max(now, d.last_slot + link);
+            d.last_slot = at;
+            slotted = true;
+        }
+        if (at > now || e.kind == SimEvent::Kind::Return) {
+            scheduleAt(dev, e, at, report && e.delay_ms > 0, slotted);
+            after = at;
         } else if (d.epoch == epoch) {
-            apply(dev, e);
+            apply(dev, e, at);
         }
     }
     cv_.notify_all();
@@ -195,12 +217,14 @@ void SimBus::deliver(int device, const Bytes& report) {
     }
 }
 
-void SimBus::apply(int device, const SimEvent& e) {
+void SimBus::apply(int device, const SimEvent& e, Clock::time_point at) {
     Device& d = devices_[size_t(device)];
     switch (e.kind) {
         case SimEvent::Kind::Report:
-            if (isPresent(d))
+            if (isPresent(d)) {
                 deliver(device, e.report);
+                keepTime(d.report_ms, msOf(at));
+            }
             break;
         case SimEvent::Kind::Leave:
             d.model->leaveBus();
@@ -213,9 +237,9 @@ void SimBus::apply(int device, const SimEvent& e) {
     cv_.notify_all();
 }
 
-void SimBus::schedule(int device, const SimEvent& e, bool fromModel) {
-    timed_.emplace(Clock::now() + std::chrono::milliseconds(e.delay_ms),
-                   Timed{device, devices_[size_t(device)].epoch, e, fromModel});
+void SimBus::scheduleAt(int device, const SimEvent& e, Clock::time_point at, bool counted,
+                        bool slotted) {
+    timed_.emplace(at, Timed{device, devices_[size_t(device)].epoch, e, counted, slotted});
     if (!timer_.joinable())
         timer_ = std::thread([this] {
             timerLoop();
@@ -224,6 +248,7 @@ void SimBus::schedule(int device, const SimEvent& e, bool fromModel) {
     timer_cv_.notify_all();
 }
 
+// The one place that plays out delayed events.
 void SimBus::timerLoop() {
     std::unique_lock<std::mutex> lock(m_);
     while (!stopping_) {
@@ -232,9 +257,9 @@ void SimBus::timerLoop() {
             continue;
         }
         auto first = timed_.begin();
-        if (Clock::now() < first->first) {
-            // A copy: a reset may empty the queue while this thread waits.
-            const Clock::time_point due = first->first;
+        // A copy: a reset may empty the queue while this thread waits.
+        Clock::time_point due = first->first;
+        if (Clock::now() < due) {
             timer_cv_.wait_until(lock, due);
             continue;
         }
@@ -244,12 +269,24 @@ void SimBus::timerLoop() {
             continue;
         Device& d = devices_[size_t(t.device)];
         if (t.event.kind == SimEvent::Kind::Report) {
-            if (t.from_model)
+            const auto link = std::chrono::milliseconds(d.desc.link_ms);
+            if (!t.slotted && link.count() > 0) {
+                // Ready now: the report takes the link's next free slot,
+                // counted from when it was due, not from a late wake-up.
+                due = std::max(due, d.last_slot + link);
+                d.last_slot = due;
+                t.slotted = true;
+                if (due > Clock::now()) {
+                    timed_.emplace(due, std::move(t));
+                    continue;
+                }
+            }
+            if (t.counted)
                 d.model->reportDelivered();
             if (d.epoch != t.epoch)
                 continue;  // the device left meanwhile
         }
-        apply(t.device, t.event);
+        apply(t.device, t.event, due);
     }
 }
 
@@ -328,6 +365,7 @@ SimDeviceView SimBus::viewLocked(int id) const {
     v.path = m.path();
     v.frames = m.frames();
     v.frame_ms = d.frame_ms;
+    v.report_ms = d.report_ms;
     v.frames_total = m.framesTotal();
     v.refused_frames = m.refusedFrames();
     v.protocol_errors = m.protocolErrors();
@@ -358,10 +396,11 @@ void SimBus::injectReport(int id, const Bytes& report, int delayMs) {
     SimEvent e;
     e.report = report;
     e.delay_ms = delayMs;
+    const Clock::time_point now = Clock::now();
     if (delayMs > 0) {
-        schedule(id, e, false);
+        scheduleAt(id, e, now + std::chrono::milliseconds(delayMs), false, true);
     } else {
-        apply(id, e);
+        apply(id, e, now);
     }
 }
 

@@ -2,6 +2,10 @@
 // queues, and a timer thread that plays out delayed reports, departures and
 // returns. It backs the simulated hidapi, in a test's own process or in
 // keltodfu-sim for several processes. Thread-safe.
+//
+// A device with link-ms=N carries one report per N ms in either direction,
+// as a full-speed interrupt endpoint one per frame: each write and each
+// reply takes the next free slot of the device's one slot clock.
 #pragma once
 
 #include <chrono>
@@ -38,8 +42,12 @@ struct SimDeviceView {
     bool present = false;
     std::string path;
     std::vector<Bytes> frames;  // the last ones (see SimDevice::FRAME_HISTORY)
-    // Millisecond of the steady clock in which each of `frames` arrived.
+    // Millisecond of the steady clock in which each of `frames` arrived (its
+    // link slot on a paced link).
     std::vector<int64_t> frame_ms;
+    // The same for the last input reports the device sent (its replies and
+    // injected reports), in the order they were delivered.
+    std::vector<int64_t> report_ms;
     uint64_t frames_total = 0;
     int refused_frames = 0;
     int protocol_errors = 0;
@@ -97,8 +105,9 @@ private:
         SimDeviceDescription desc;
         uint64_t epoch = 0;  // raised on every departure; stale events are dropped
         bool unplugged = false;
-        Clock::time_point last_write{};
+        Clock::time_point last_slot{};  // of the link, taken by a write or a reply
         std::vector<int64_t> frame_ms;
+        std::vector<int64_t> report_ms;
     };
     struct Handle {
         int device = -1;
@@ -110,15 +119,18 @@ private:
         int device;
         uint64_t epoch;
         SimEvent event;
-        bool from_model;  // a delayed reply the model counts as due
+        bool counted;  // a delayed reply the model counts as due
+        bool slotted;  // a report that has its link slot (or needs none)
     };
 
     bool isPresent(const Device& d) const;
     bool handleAlive(const Handle& h) const;
     SimInterfaceInfo infoOf(const Device& d) const;
-    void apply(int device, const SimEvent& e);
+    // `at`: the moment of a report's delivery, as recorded in report_ms.
+    void apply(int device, const SimEvent& e, Clock::time_point at);
     void deliver(int device, const Bytes& report);
-    void schedule(int device, const SimEvent& e, bool fromModel);
+    void scheduleAt(int device, const SimEvent& e, Clock::time_point at, bool counted,
+                    bool slotted);
     void timerLoop();
     SimDeviceView viewLocked(int id) const;
 

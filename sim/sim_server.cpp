@@ -6,6 +6,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 
 #include "sim_wire.h"
@@ -21,7 +22,7 @@ bool SimServer::start(const std::string& socketPath, std::string& error) {
     listen_fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (listen_fd_ < 0 ||
         ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(listen_fd_, 16) != 0 || ::pipe2(wake_, O_CLOEXEC) != 0) {
+        ::listen(listen_fd_, 16) != 0 || ::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
         error = std::string("cannot listen on ") + socketPath + ": " + std::strerror(errno);
         if (listen_fd_ >= 0)
             ::close(listen_fd_);
@@ -41,6 +42,14 @@ void SimServer::stop() {
         ::shutdown(listen_fd_, SHUT_RDWR);
     }
     acceptor_.join();
+    // Requests already sent are served: a client may have written and
+    // exited without waiting for the results.
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        for (auto& c : connections_)
+            ::shutdown(c->fd, SHUT_RD);
+    }
+    waitQuiet(2000);
     bus_.shutdown();  // wakes reads that wait for reports
     {
         std::lock_guard<std::mutex> lock(m_);
@@ -57,6 +66,23 @@ void SimServer::stop() {
     ::close(wake_[1]);
     listen_fd_ = -1;
     ::unlink(path_.c_str());
+}
+
+void SimServer::waitQuiet(int timeoutMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            bool quiet = true;
+            for (auto& c : connections_)
+                quiet = quiet && (c->done || c->reading);
+            if (quiet)
+                return;
+        }
+        if (std::chrono::steady_clock::now() >= end)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
 }
 
 void SimServer::reapFinished() {
@@ -79,8 +105,17 @@ void SimServer::acceptLoop() {
                 continue;
             return;
         }
-        if (fds[1].revents)
-            return;
+        if (fds[1].revents) {
+            char wake[64];
+            const ssize_t n = ::read(wake_[0], wake, sizeof wake);
+            if (n <= 0 && !(n < 0 && (errno == EAGAIN || errno == EINTR)))
+                return;
+            if (n > 0 && std::memchr(wake, 'x', size_t(n)))
+                return;
+            std::lock_guard<std::mutex> lock(m_);
+            reapFinished();
+            continue;
+        }
         if (!(fds[0].revents & POLLIN)) {
             if (fds[0].revents)
                 return;
@@ -101,12 +136,38 @@ void SimServer::acceptLoop() {
 
 void SimServer::serve(Connection& c) {
     int owner = 0;
-    Bytes request, reply;
-    while (simReceiveMessage(c.fd, request)) {
-        reply.clear();
-        if (!handle(request, reply, owner) || !simSendMessage(c.fd, reply))
+    std::set<uint32_t> refused;
+    SimMessageReader in(SIM_POLLS_BEFORE_WAIT);
+    Bytes request, reply, out;
+    // Write results wait for the client's next other request (see
+    // SIM_MAX_POSTED_WRITES); all replies due go out in one send before this
+    // thread waits for the next request.
+    bool replyDue = false;
+    auto flush = [&] {
+        const bool sent = out.empty() || simSendBytes(c.fd, out);
+        out.clear();
+        replyDue = false;
+        return sent;
+    };
+    for (;;) {
+        const bool due = (replyDue && !in.hasMessage()) || out.size() >= 64 * 1024;
+        if (due && !flush())
             break;
+        if (!in.next(c.fd, request))
+            break;
+        const auto op = request.empty() ? SimOp(0) : SimOp(request[0]);
+        reply.clear();
+        c.reading = op == SimOp::Read;
+        const bool ok = handle(request, reply, owner, &refused);
+        c.reading = false;
+        if (!ok || !simAppendMessage(out, reply))
+            break;
+        if (op != SimOp::Write) {
+            replyDue = true;
+            refused.clear();  // the client learns of them with this reply
+        }
     }
+    flush();
     if (owner != 0) {
         bool last;
         {
@@ -121,9 +182,13 @@ void SimServer::serve(Connection& c) {
     // The peer sees the end now; the descriptor is closed when reaped.
     ::shutdown(c.fd, SHUT_RDWR);
     c.done = true;
+    // A full pipe already holds a wake-up.
+    if (::write(wake_[1], "r", 1) < 0) {
+    }
 }
 
-bool SimServer::handle(const Bytes& request, Bytes& reply, int& owner) {
+bool SimServer::handle(const Bytes& request, Bytes& reply, int& owner,
+                       std::set<uint32_t>* refused) {
     WireReader r(request);
     WireWriter w;
     const auto op = SimOp(r.u8());
@@ -165,7 +230,12 @@ bool SimServer::handle(const Bytes& request, Bytes& reply, int& owner) {
             Bytes data = r.bytes();
             if (!r.ok())
                 return false;
-            w.i32(data.empty() ? -1 : bus_.write(h, data.data(), data.size()));
+            const int n = data.empty() ? -1 : bus_.write(h, data.data(), data.size());
+            // Bounded: a client that writes to many dead handles without
+            // another request loses only the early failure of the later ones.
+            if (n < 0 && refused && refused->size() < 256)
+                refused->insert(h);
+            w.i32(n);
             break;
         }
         case SimOp::Read: {
@@ -174,6 +244,12 @@ bool SimServer::handle(const Bytes& request, Bytes& reply, int& owner) {
             // The reply must fit a message; reports are 64 bytes anyway.
             if (!r.ok() || len > SIM_MAX_MESSAGE / 2)
                 return false;
+            // A refused write fails the read at once: its client sees the
+            // refusal only with this reply, and the read might wait forever.
+            if (refused && refused->count(h)) {
+                w.i32(-1).bytes(Bytes{});
+                break;
+            }
             Bytes buf(len);
             int n = len == 0 ? 0 : bus_.read(h, buf.data(), len, timeout);
             buf.resize(n > 0 ? size_t(n) : 0);
@@ -187,13 +263,15 @@ bool SimServer::handle(const Bytes& request, Bytes& reply, int& owner) {
             bus_.close(h);
             break;
         }
+        case SimOp::Sync:
+            break;
         case SimOp::String: {
             uint32_t h = r.u32();
             uint8_t which = r.u8();
             if (!r.ok())
                 return false;
             std::string text;
-            bool ok = bus_.deviceString(h, which, text);
+            bool ok = !(refused && refused->count(h)) && bus_.deviceString(h, which, text);
             w.u8(ok).str(text);
             break;
         }

@@ -4,6 +4,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
+
 WireWriter& WireWriter::bytes(const uint8_t* p, size_t n) {
     u32(uint32_t(n));
     b_.insert(b_.end(), p, p + n);
@@ -81,12 +84,22 @@ bool recvAll(int fd, uint8_t* p, size_t n) {
 
 }  // namespace
 
-bool simSendMessage(int fd, const Bytes& body) {
+bool simAppendMessage(Bytes& out, const Bytes& body) {
     if (body.size() > SIM_MAX_MESSAGE)
         return false;
-    uint8_t head[4];
-    writeLe32(head, uint32_t(body.size()));
-    return sendAll(fd, head, 4) && sendAll(fd, body.data(), body.size());
+    appendLe32(out, uint32_t(body.size()));
+    out.insert(out.end(), body.begin(), body.end());
+    return true;
+}
+
+bool simSendBytes(int fd, const Bytes& data) {
+    return sendAll(fd, data.data(), data.size());
+}
+
+bool simSendMessage(int fd, const Bytes& body) {
+    Bytes message;
+    message.reserve(4 + body.size());
+    return simAppendMessage(message, body) && simSendBytes(fd, message);
 }
 
 bool simReceiveMessage(int fd, Bytes& body) {
@@ -98,4 +111,58 @@ bool simReceiveMessage(int fd, Bytes& body) {
         return false;
     body.resize(n);
     return recvAll(fd, body.data(), n);
+}
+
+bool SimMessageReader::hasMessage() const {
+    const size_t have = end_ - begin_;
+    // A length above the limit counts as ready: next() fails on it at once.
+    return have >= 4 &&
+           (readLe32(&buf_[begin_]) > SIM_MAX_MESSAGE || have - 4 >= readLe32(&buf_[begin_]));
+}
+
+bool SimMessageReader::next(int fd, Bytes& body) {
+    for (;;) {
+        const size_t have = end_ - begin_;
+        size_t need = 4;
+        if (have >= 4) {
+            const uint32_t n = readLe32(&buf_[begin_]);
+            if (n > SIM_MAX_MESSAGE)
+                return false;
+            // have >= 4, so the subtraction cannot wrap.
+            if (have - 4 >= n) {
+                const auto first = buf_.begin() + long(begin_ + 4);
+                body.assign(first, first + long(n));
+                begin_ += 4 + size_t(n);
+                if (begin_ == end_) {
+                    begin_ = end_ = 0;
+                    // A large message's room is given back once it is read.
+                    if (buf_.size() > CHUNK)
+                        Bytes(CHUNK).swap(buf_);
+                }
+                return true;
+            }
+            need = 4 + size_t(n);
+        }
+        // The partial message moves to the front, and the buffer grows to
+        // hold it whole: at most SIM_MAX_MESSAGE and its length.
+        if (begin_ > 0) {
+            std::memmove(buf_.data(), buf_.data() + begin_, have);
+            begin_ = 0;
+            end_ = have;
+        }
+        if (buf_.size() < std::max(need, CHUNK))
+            buf_.resize(std::max(need, CHUNK));
+        // A few tries without waiting first: the peer's next message mostly
+        // follows within microseconds, sooner than a wait and wake-up take.
+        ssize_t r;
+        for (int tries = 0;; ++tries) {
+            const bool poll = tries < polls_;
+            r = ::recv(fd, buf_.data() + end_, buf_.size() - end_, poll ? MSG_DONTWAIT : 0);
+            if (r >= 0 || (errno != EINTR && !(poll && (errno == EAGAIN || errno == EWOULDBLOCK))))
+                break;
+        }
+        if (r <= 0)
+            return false;
+        end_ += size_t(r);
+    }
 }

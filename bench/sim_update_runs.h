@@ -1,0 +1,25 @@
+// Runs of the shipped `keltodfu update` under keltodfu-sim for bench_update:
+// the download time from the program's JSON events, and the simulator's
+// memory over several updates.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct SimPrograms {
+    std::string sim;   // keltodfu-sim
+    std::string tool;  // keltodfu
+};
+
+// Both programs beside the running benchmark (the build's bin folder).
+bool findSimPrograms(SimPrograms& p);
+
+// One update of the image file with one simulated device described by
+// `device`; the download step's milliseconds, or a negative number when the
+// update failed.
+double simDownloadMs(const SimPrograms& p, const std::string& image, const std::string& device,
+                     int buffer);
+
+// VmRSS of keltodfu-sim in kB after each of `runs` updates served by one
+// simulator; empty when a run failed.
+std::vector<long> simMemoryOverRuns(const SimPrograms& p, const std::string& image, int runs);
