@@ -23,13 +23,15 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Ctrl-C stops every engine as one stop does; a plain store each, so the
-// handler may do it.
+// handler may do it. The workers read the flag too: an atomic, as a
+// volatile sig_atomic_t is only safe within the handler's own thread.
 constexpr size_t MAX_STATION = 256;
 std::atomic<UpdateEngine*> g_engines[MAX_STATION];
-volatile sig_atomic_t g_station_interrupted = 0;
+std::atomic<bool> g_station_interrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "stored from a signal handler");
 
 void onStationInterrupt(int) {
-    g_station_interrupted = 1;
+    g_station_interrupted = true;
     for (auto& e : g_engines) {
         if (UpdateEngine* engine = e.load())
             engine->requestStop();
@@ -255,7 +257,7 @@ int Station::summary() {
         else
             failed.push_back(&d);
     }
-    const bool stopped = g_station_interrupted != 0;
+    const bool stopped = g_station_interrupted;
     if (o_.json) {
         std::printf("{\"event\": \"end\", \"result\": \"%s\", \"updated\": %d, \"failed\": [",
                     failed.empty() ? "success" : (stopped ? "stopped" : "failure"), updated);
