@@ -12,6 +12,7 @@ Usage: update_server.py ROOT
 import http.server
 import os
 import sys
+import threading
 import time
 import urllib.parse
 
@@ -59,6 +60,15 @@ def main():
     server.daemon_threads = True
     server.root = sys.argv[1]
     print("PORT", server.server_address[1], flush=True)
+    # A test that dies without stopping the server must not leave it behind.
+    parent = os.getppid()
+
+    def watch_parent():
+        while os.getppid() == parent:
+            time.sleep(0.5)
+        server.shutdown()
+
+    threading.Thread(target=watch_parent, daemon=True).start()
     server.serve_forever()
 
 
