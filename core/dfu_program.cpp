@@ -25,9 +25,13 @@ bool DfuProgram::checkProgramFile(const Bytes& datas, DigestRule rule) {
 }
 
 bool DfuProgram::take(Bytes&& datas, DigestRule rule) {
-    if (!checkProgramFile(datas, rule))
+    uint32_t sum = 0;
+    last_error = validateImage(datas.data(), datas.size(), dfu_head, pg_hash_str, rule, &sum);
+    if (last_error != ImageError::None) {
+        pg_hash_str.clear();
         return false;
-    file_datas_crc32 = crc.calcCrc32(datas, Crc32::ONCE_CALC_MODE);
+    }
+    file_datas_crc32 = sum;
     file_datas_size = datas.size();
     file_datas = std::move(datas);
     return true;

@@ -51,6 +51,5 @@ public:
 private:
     bool take(Bytes&& datas, DigestRule rule);
 
-    Crc32 crc;
     ImageError last_error = ImageError::None;
 };

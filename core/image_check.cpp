@@ -1,6 +1,8 @@
 #include "image_check.h"
 
+#include <openssl/evp.h>
 #include <openssl/sha.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
@@ -132,8 +134,37 @@ uint64_t digestCoveredSize(const DfuProgramHead& head) {
     return uint64_t(head.ih_hdr_size) + uint64_t(head.ih_img_size) + head.ih_protect_tlv_size;
 }
 
+namespace {
+
+// SHA-256 of the first `covered` bytes and, when `crc` is given, CRC-32 of
+// all `len`, in one pass of cache-sized chunks.
+bool digestAndCrc(const uint8_t* data, size_t covered, size_t len, unsigned char* digest,
+                  uint32_t* crc) {
+    if (crc == nullptr) {
+        SHA256(data, covered, digest);
+        return true;
+    }
+    constexpr size_t CHUNK = 256 * 1024;
+    EVP_MD_CTX* sha = EVP_MD_CTX_new();
+    bool ok = sha != nullptr && EVP_DigestInit_ex(sha, EVP_sha256(), nullptr) == 1;
+    uLong c = crc32_z(0L, Z_NULL, 0);
+    for (size_t at = 0; ok && at < len; at += CHUNK) {
+        const size_t n = std::min(CHUNK, len - at);
+        const size_t hashed = at >= covered ? 0 : std::min(n, covered - at);
+        ok = hashed == 0 || EVP_DigestUpdate(sha, data + at, hashed) == 1;
+        c = crc32_z(c, data + at, n);
+    }
+    unsigned int size = 0;
+    ok = ok && EVP_DigestFinal_ex(sha, digest, &size) == 1 && size == SHA256_DIGEST_LENGTH;
+    EVP_MD_CTX_free(sha);
+    *crc = uint32_t(c);
+    return ok;
+}
+
+}  // namespace
+
 ImageError validateImage(const uint8_t* data, size_t len, DfuProgramHead& head,
-                         std::string& hashHex, DigestRule rule) {
+                         std::string& hashHex, DigestRule rule, uint32_t* crc) {
     ImageError why = ImageError::None;
     if (!head.setHeadDatas(data, len, &why))
         return why;
@@ -146,6 +177,8 @@ ImageError validateImage(const uint8_t* data, size_t len, DfuProgramHead& head,
         if (uint64_t(len) < bodyEnd)
             return ImageError::TruncatedBody;
         hashHex.clear();
+        if (crc)
+            *crc = uint32_t(crc32_z(crc32_z(0L, Z_NULL, 0), data, len));
         return ImageError::None;
     }
     // An image shorter than its header and body has no trailer at all.
@@ -154,8 +187,9 @@ ImageError validateImage(const uint8_t* data, size_t len, DfuProgramHead& head,
     why = findImageDigest(data + trailerStart, len - trailerStart, head, place);
     if (why != ImageError::None)
         return why;
-    unsigned char digest[SHA256_DIGEST_LENGTH];
-    SHA256(data, size_t(place.covered), digest);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    if (!digestAndCrc(data, size_t(place.covered), len, digest, crc))
+        return ImageError::Unreadable;
     if (std::memcmp(digest, data + trailerStart + place.offset, SHA256_DIGEST_LENGTH) != 0)
         return ImageError::DigestMismatch;
     hashHex = toHex(digest, SHA256_DIGEST_LENGTH);

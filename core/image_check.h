@@ -97,5 +97,8 @@ uint64_t digestCoveredSize(const DfuProgramHead& head);
 // SHA-256 entry of the TLV area after the protected area and covers header,
 // body and protected area. On success `hashHex` holds the stored digest as 64
 // lower-case hex digits (empty when none was compared).
+// With `crc`, the CRC-32 of all `len` bytes is computed in the same pass as
+// the digest (set on success).
 ImageError validateImage(const uint8_t* data, size_t len, DfuProgramHead& head,
-                         std::string& hashHex, DigestRule rule = DigestRule::Required);
+                         std::string& hashHex, DigestRule rule = DigestRule::Required,
+                         uint32_t* crc = nullptr);

@@ -323,6 +323,7 @@ TEST(DfuProgram, UpdaterFormTakesAnImageThatEndsBeforeItsDigest) {
     EXPECT_FALSE(p.setAndCheckProgramDatas(img));
     ASSERT_TRUE(p.setAndCheckProgramDatas(img, DigestRule::IfPresent));
     EXPECT_EQ(p.file_datas_size, 50u);
+    EXPECT_EQ(p.file_datas_crc32, crc32Once(img));
     EXPECT_TRUE(p.pg_hash_str.empty());
     // A digest that is there is still compared.
     Bytes full = buildImage(body(18), sampleLayout());
@@ -516,15 +517,17 @@ TEST(ProtectedTlv, DigestCoversHeaderBodyAndProtectedArea) {
     EXPECT_EQ(fromPayload.lastError(), ImageError::DigestMismatch);
 }
 
-// The file reader hashes in 256 KiB chunks: bodies that put the end of the
-// body, the protected area and the digest on either side of a chunk boundary
-// give the same facts as the in-memory check of the same bytes.
+// Images are hashed and checksummed in one pass of 256 KiB chunks: bodies
+// that put the end of the body, the protected area and the digest on either
+// side of a chunk boundary give the same facts from a file as from memory,
+// and the standard CRC-32 of the whole image.
 class ImageFileChunks : public ::testing::TestWithParam<size_t> {};
 
 TEST_P(ImageFileChunks, CheckAndLoadAgreeWithTheInMemoryCheck) {
     const Bytes img = buildImage(body(GetParam()), guardedLayout());
     DfuProgram memory;
     ASSERT_TRUE(memory.setAndCheckProgramDatas(img));
+    EXPECT_EQ(memory.file_datas_crc32, crc32Once(img));
     ImageFileScan checked, loaded;
     ASSERT_EQ(scanAsFile(img, ImageFileMode::Check, &checked), ImageError::None);
     ASSERT_EQ(scanAsFile(img, ImageFileMode::Load, &loaded), ImageError::None);
