@@ -1,12 +1,12 @@
 #include "image_check.h"
 
-#include <openssl/evp.h>
 #include <openssl/sha.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
 
+#include "crc32.h"
+#include "image_digest.h"
 #include "tlv_area.h"
 #include "version_text.h"
 
@@ -134,35 +134,6 @@ uint64_t digestCoveredSize(const DfuProgramHead& head) {
     return uint64_t(head.ih_hdr_size) + uint64_t(head.ih_img_size) + head.ih_protect_tlv_size;
 }
 
-namespace {
-
-// SHA-256 of the first `covered` bytes and, when `crc` is given, CRC-32 of
-// all `len`, in one pass of cache-sized chunks.
-bool digestAndCrc(const uint8_t* data, size_t covered, size_t len, unsigned char* digest,
-                  uint32_t* crc) {
-    if (crc == nullptr) {
-        SHA256(data, covered, digest);
-        return true;
-    }
-    constexpr size_t CHUNK = 256 * 1024;
-    EVP_MD_CTX* sha = EVP_MD_CTX_new();
-    bool ok = sha != nullptr && EVP_DigestInit_ex(sha, EVP_sha256(), nullptr) == 1;
-    uLong c = crc32_z(0L, Z_NULL, 0);
-    for (size_t at = 0; ok && at < len; at += CHUNK) {
-        const size_t n = std::min(CHUNK, len - at);
-        const size_t hashed = at >= covered ? 0 : std::min(n, covered - at);
-        ok = hashed == 0 || EVP_DigestUpdate(sha, data + at, hashed) == 1;
-        c = crc32_z(c, data + at, n);
-    }
-    unsigned int size = 0;
-    ok = ok && EVP_DigestFinal_ex(sha, digest, &size) == 1 && size == SHA256_DIGEST_LENGTH;
-    EVP_MD_CTX_free(sha);
-    *crc = uint32_t(c);
-    return ok;
-}
-
-}  // namespace
-
 ImageError validateImage(const uint8_t* data, size_t len, DfuProgramHead& head,
                          std::string& hashHex, DigestRule rule, uint32_t* crc) {
     ImageError why = ImageError::None;
@@ -178,7 +149,7 @@ ImageError validateImage(const uint8_t* data, size_t len, DfuProgramHead& head,
             return ImageError::TruncatedBody;
         hashHex.clear();
         if (crc)
-            *crc = uint32_t(crc32_z(crc32_z(0L, Z_NULL, 0), data, len));
+            *crc = crc32Once(data, len);
         return ImageError::None;
     }
     // An image shorter than its header and body has no trailer at all.
@@ -187,9 +158,14 @@ ImageError validateImage(const uint8_t* data, size_t len, DfuProgramHead& head,
     why = findImageDigest(data + trailerStart, len - trailerStart, head, place);
     if (why != ImageError::None)
         return why;
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    if (!digestAndCrc(data, size_t(place.covered), len, digest, crc))
+    unsigned char digest[ImageDigestPass::DIGEST_SIZE];
+    ImageDigestPass pass(place.covered, crc != nullptr);
+    for (size_t at = 0; at < len; at += ImageDigestPass::CHUNK)
+        pass.add(data + at, std::min(ImageDigestPass::CHUNK, len - at));
+    if (!pass.finish(digest))
         return ImageError::Unreadable;
+    if (crc)
+        *crc = pass.crc32();
     if (std::memcmp(digest, data + trailerStart + place.offset, SHA256_DIGEST_LENGTH) != 0)
         return ImageError::DigestMismatch;
     hashHex = toHex(digest, SHA256_DIGEST_LENGTH);

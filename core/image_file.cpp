@@ -1,27 +1,17 @@
 #include "image_file.h"
 
-#include <openssl/evp.h>
-#include <openssl/sha.h>
-#include <zlib.h>
-
 #include <algorithm>
 #include <cstring>
 #include <fstream>
-#include <memory>
 #include <new>
+#include <optional>
 
 #include "file_bytes.h"
+#include "image_digest.h"
 
 namespace {
 
-// Small enough that SHA-256 and CRC-32 find the chunk in cache, large enough
-// that the reads cost little.
-constexpr size_t CHUNK = 256 * 1024;
-
-struct DigestContextFree {
-    void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
-};
-using DigestContext = std::unique_ptr<EVP_MD_CTX, DigestContextFree>;
+constexpr size_t CHUNK = ImageDigestPass::CHUNK;
 
 // The part of the chunk [at, at + n) that lies below `limit`.
 size_t below(uint64_t at, size_t n, uint64_t limit) {
@@ -46,17 +36,13 @@ private:
     const bool load_;
     const uint64_t size_;
     ImageFileScan& out_;
-    DigestContext sha_{EVP_MD_CTX_new()};
-    uint64_t at_ = 0;          // file offset of the next chunk
-    uint64_t hash_limit_ = 0;  // bytes the digest covers, known from the header
+    std::optional<ImageDigestPass> pass_;  // once the header says what is covered
+    uint64_t at_ = 0;                      // file offset of the next chunk
     uint64_t body_end_ = 0;
-    uLong crc_ = 0;
     Bytes trailer_;  // Check only: the bytes from body_end_ on
 };
 
 ImageError Scanner::run(std::ifstream& in) {
-    if (!sha_ || EVP_DigestInit_ex(sha_.get(), EVP_sha256(), nullptr) != 1)
-        return ImageError::Unreadable;
     if (load_) {
         out_.bytes.resize(size_t(size_));
         for (uint64_t off = 0; off < size_; off += CHUNK) {
@@ -88,14 +74,11 @@ ImageError Scanner::take(const uint8_t* chunk, size_t n) {
         if (!out_.head.setHeadDatas(chunk, n, &why))
             return why;
         body_end_ = uint64_t(out_.head.ih_hdr_size) + out_.head.ih_img_size;
-        hash_limit_ = digestCoveredSize(out_.head);
+        pass_.emplace(digestCoveredSize(out_.head), load_);
     }
-    const size_t hashed = below(at_, n, hash_limit_);
-    if (hashed > 0 && EVP_DigestUpdate(sha_.get(), chunk, hashed) != 1)
+    if (!pass_->add(chunk, n))
         return ImageError::Unreadable;
-    if (load_) {
-        crc_ = crc32_z(crc_, chunk, n);
-    } else {
+    if (!load_) {
         const size_t skip = below(at_, n, body_end_);
         trailer_.insert(trailer_.end(), chunk + skip, chunk + n);
     }
@@ -116,17 +99,17 @@ ImageError Scanner::finish() {
     const ImageError e = findImageDigest(trailer, trailerLen, out_.head, place);
     if (e != ImageError::None)
         return e;
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    if (EVP_DigestFinal_ex(sha_.get(), digest, &len) != 1 || len != SHA256_DIGEST_LENGTH)
-        return ImageError::Unreadable;
     // A valid trailer covers exactly what the header announced; anything else
     // was refused above, so this only guards the hash against a wrong length.
-    if (place.covered != hash_limit_ ||
-        std::memcmp(digest, trailer + place.offset, SHA256_DIGEST_LENGTH) != 0)
+    if (place.covered != digestCoveredSize(out_.head))
         return ImageError::DigestMismatch;
-    out_.hash_hex = toHex(digest, SHA256_DIGEST_LENGTH);
-    out_.crc32 = uint32_t(crc_);
+    unsigned char digest[ImageDigestPass::DIGEST_SIZE];
+    if (!pass_->finish(digest))
+        return ImageError::Unreadable;
+    if (std::memcmp(digest, trailer + place.offset, sizeof digest) != 0)
+        return ImageError::DigestMismatch;
+    out_.hash_hex = toHex(digest, sizeof digest);
+    out_.crc32 = pass_->crc32();
     out_.size = size_;
     return ImageError::None;
 }

@@ -1,0 +1,37 @@
+// One pass over an image, chunk by chunk: SHA-256 of the bytes its digest
+// covers and, when asked, CRC-32 of all of them, each chunk while it is in
+// cache.
+#pragma once
+
+#include <openssl/evp.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+class ImageDigestPass {
+public:
+    // Small enough that both sums find the chunk in cache, large enough that
+    // the reads around them cost little.
+    static constexpr size_t CHUNK = 256 * 1024;
+    static constexpr size_t DIGEST_SIZE = 32;
+
+    ImageDigestPass(uint64_t covered, bool withCrc);
+
+    // The next `n` bytes of the image; false when the hash failed.
+    bool add(const uint8_t* chunk, size_t n);
+    // The digest of the covered bytes (all of them must have been added).
+    bool finish(unsigned char (&digest)[DIGEST_SIZE]);
+    uint32_t crc32() const { return crc_; }
+
+private:
+    struct Free {
+        void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+    };
+    std::unique_ptr<EVP_MD_CTX, Free> sha_;
+    const uint64_t covered_;
+    const bool with_crc_;
+    bool ok_;
+    uint64_t at_ = 0;
+    uint32_t crc_ = 0;
+};
