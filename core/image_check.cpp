@@ -160,8 +160,10 @@ ImageError validateImage(const uint8_t* data, size_t len, DfuProgramHead& head,
         return why;
     unsigned char digest[ImageDigestPass::DIGEST_SIZE];
     ImageDigestPass pass(place.covered, crc != nullptr);
-    for (size_t at = 0; at < len; at += ImageDigestPass::CHUNK)
-        pass.add(data + at, std::min(ImageDigestPass::CHUNK, len - at));
+    // Without the CRC-32 nothing after the covered bytes needs reading.
+    const size_t end = crc ? len : size_t(place.covered);
+    for (size_t at = 0; at < end; at += ImageDigestPass::CHUNK)
+        pass.add(data + at, std::min(ImageDigestPass::CHUNK, end - at));
     if (!pass.finish(digest))
         return ImageError::Unreadable;
     if (crc)
