@@ -69,12 +69,12 @@ DfuFaceDlg& PageFixture::page() {
     return *window_->dfuFace();
 }
 
-QString PageFixture::writeImage(const QString& name, int fileSize, const ImageLayout& spec) const {
-    const size_t overhead = buildImage(Bytes(1, 0), spec).size() - 1;
+QString PageFixture::writeImage(const QString& name, int fileSize, const ImageLayout& layout) const {
+    const size_t overhead = buildImage(Bytes(1, 0), layout).size() - 1;
     Bytes body(size_t(fileSize) - overhead);
     for (size_t i = 0; i < body.size(); ++i)
         body[i] = uint8_t(i * 7);
-    const Bytes image = buildImage(body, spec);
+    const Bytes image = buildImage(body, layout);
     QFile f(path(name));
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return QString();
@@ -82,11 +82,11 @@ QString PageFixture::writeImage(const QString& name, int fileSize, const ImageLa
     return f.fileName();
 }
 
-int PageFixture::addDevice(const QString& spec) {
+int PageFixture::addDevice(const QString& description) {
     SimDeviceDescription desc;
     std::string error;
-    if (!parseDeviceDescription(spec.toStdString(), desc, error))
-        qFatal("bad device %s: %s", qPrintable(spec), error.c_str());
+    if (!parseDeviceDescription(description.toStdString(), desc, error))
+        qFatal("bad device %s: %s", qPrintable(description), error.c_str());
     return simBus().addDevice(desc);
 }
 

@@ -32,10 +32,10 @@ public:
 
     QString path(const QString& name) const { return work_.filePath(name); }
     // A valid image file of exactly `fileSize` bytes (at least 73).
-    QString writeImage(const QString& name, int fileSize, const ImageLayout& spec = {}) const;
+    QString writeImage(const QString& name, int fileSize, const ImageLayout& layout = {}) const;
 
     // Adds a simulated device from "key=value,..." text; its id.
-    static int addDevice(const QString& spec);
+    static int addDevice(const QString& description);
     static void resetBus();
 
 private:

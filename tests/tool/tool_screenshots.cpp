@@ -45,16 +45,16 @@ bool save(QWidget& w, const QString& path) {
 
 // A 40 KB image with a version and load address worth showing.
 bool writeImage(const QString& path) {
-    ImageLayout spec;
-    spec.load_addr = 0x08010000;
-    spec.major = 1;
-    spec.minor = 2;
-    spec.revision = 3;
-    spec.build = 0x2024;
+    ImageLayout layout;
+    layout.load_addr = 0x08010000;
+    layout.major = 1;
+    layout.minor = 2;
+    layout.revision = 3;
+    layout.build = 0x2024;
     Bytes body(40 * 1024 - 72);
     for (size_t i = 0; i < body.size(); ++i)
         body[i] = uint8_t(i * 31);
-    const Bytes image = buildImage(body, spec);
+    const Bytes image = buildImage(body, layout);
     QFile f(path);
     return f.open(QIODevice::WriteOnly) && f.write(reinterpret_cast<const char*>(image.data()),
                                                    qint64(image.size())) == qint64(image.size());

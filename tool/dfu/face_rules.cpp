@@ -4,24 +4,24 @@
 
 #include "fun.h"
 
-std::optional<int> numberFieldValue(const QString& text, const NumberFieldRule& spec) {
-    auto [ok, value] = Fun::getStrData(text, spec.lower, spec.upper, spec.max_length, spec.hex);
+std::optional<int> numberFieldValue(const QString& text, const NumberFieldRule& rule) {
+    auto [ok, value] = Fun::getStrData(text, rule.lower, rule.upper, rule.max_length, rule.hex);
     if (!ok)
         return std::nullopt;
     return value;
 }
 
-NumberFieldTyped numberFieldTyped(const QString& text, const NumberFieldRule& spec) {
+NumberFieldTyped numberFieldTyped(const QString& text, const NumberFieldRule& rule) {
     QString t = text;
     for (;;) {
-        if (auto value = numberFieldValue(t, spec))
+        if (auto value = numberFieldValue(t, rule))
             return {t, *value};
         t.chop(1);  // ends at the empty text, which is always acceptable
     }
 }
 
-QString numberFieldText(int value, const NumberFieldRule& spec) {
-    if (spec.hex)
+QString numberFieldText(int value, const NumberFieldRule& rule) {
+    if (rule.hex)
         return QStringLiteral("%1").arg(value, 4, 16, QChar('0')).toUpper();
     return QString::number(value);
 }

@@ -21,7 +21,7 @@ constexpr NumberFieldRule USB_ID_FIELD{0, 65535, 4, true};
 constexpr NumberFieldRule TRANS_WAIT_FIELD{0, 1000, 4, false};
 
 // The value of an acceptable text; nothing for an unacceptable one.
-std::optional<int> numberFieldValue(const QString& text, const NumberFieldRule& spec);
+std::optional<int> numberFieldValue(const QString& text, const NumberFieldRule& rule);
 
 // A text typed into a number field, after it lost its last character until
 // it became acceptable (at worst empty), and its value.
@@ -29,11 +29,11 @@ struct NumberFieldTyped {
     QString text;
     int value = 0;
 };
-NumberFieldTyped numberFieldTyped(const QString& text, const NumberFieldRule& spec);
+NumberFieldTyped numberFieldTyped(const QString& text, const NumberFieldRule& rule);
 
 // How the page shows a value: identifiers as four upper-case hexadecimal
 // digits with leading zeros, the interval in decimal.
-QString numberFieldText(int value, const NumberFieldRule& spec);
+QString numberFieldText(int value, const NumberFieldRule& rule);
 
 // An identifier as the transport takes it; a stored value outside 16 bits
 // (the store checks no ranges) is held at the nearest bound.
