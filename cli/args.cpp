@@ -73,6 +73,30 @@ bool wantsHelp(const std::vector<std::string>& args) {
     return false;
 }
 
+int usageError(const char* command, const char* usageText, const std::string& error) {
+    if (!error.empty())
+        std::fprintf(stderr, "keltodfu %s: %s\n", command, error.c_str());
+    std::fputs(usageText, stderr);
+    return EXIT_USAGE;
+}
+
+int runSubcommand(const char* command, const char* usageText, const std::vector<std::string>& args,
+                  const std::vector<Subcommand>& subs) {
+    if (args.empty())
+        return usageError(command, usageText, "missing subcommand");
+    const std::vector<std::string> rest(args.begin() + 1, args.end());
+    const std::string& name = args[0];
+    if (name == "--help" || name == "-h" || wantsHelp(rest)) {
+        std::fputs(usageText, stdout);
+        return EXIT_OK;
+    }
+    for (const Subcommand& s : subs) {
+        if (name == s.name)
+            return s.run(rest);
+    }
+    return usageError(command, usageText, "unknown subcommand '" + name + "'");
+}
+
 std::optional<uint64_t> parseNumber(const std::string& text, uint64_t max) {
     if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
         return parseUnsignedDigits(text.substr(2), 16, max);

@@ -38,6 +38,20 @@ private:
 // True when the words hold --help or -h.
 bool wantsHelp(const std::vector<std::string>& args);
 
+// "keltodfu COMMAND: ERROR" (when there is one) and the usage text on stderr;
+// returns EXIT_USAGE.
+int usageError(const char* command, const char* usageText, const std::string& error);
+
+// A command made of subcommands (keltodfu image info|verify|create): runs the
+// one that args[0] names with the words after it; --help anywhere prints the
+// usage text, a missing or unknown name is a usage error.
+struct Subcommand {
+    const char* name;
+    int (*run)(const std::vector<std::string>& args);
+};
+int runSubcommand(const char* command, const char* usageText, const std::vector<std::string>& args,
+                  const std::vector<Subcommand>& subs);
+
 // Decimal or 0x-prefixed hexadecimal, within [0, max].
 std::optional<uint64_t> parseNumber(const std::string& text, uint64_t max);
 // Hexadecimal with or without 0x, within [0, max].

@@ -30,10 +30,7 @@ const char* kExportUsage =
     "                    working folder, else beside this program)\n";
 
 int usage(const std::string& error) {
-    if (!error.empty())
-        std::fprintf(stderr, "keltodfu export: %s\n", error.c_str());
-    std::fputs(kExportUsage, stderr);
-    return EXIT_USAGE;
+    return usageError("export", kExportUsage, error);
 }
 
 int exportCreate(const std::vector<std::string>& argv) {
@@ -162,17 +159,6 @@ int exportInfo(const std::vector<std::string>& argv) {
 }  // namespace
 
 int runExportCommand(const std::vector<std::string>& args) {
-    if (args.empty())
-        return usage("missing subcommand");
-    std::vector<std::string> rest(args.begin() + 1, args.end());
-    const std::string& sub = args[0];
-    if (sub == "--help" || sub == "-h" || wantsHelp(rest)) {
-        std::fputs(kExportUsage, stdout);
-        return EXIT_OK;
-    }
-    if (sub == "create")
-        return exportCreate(rest);
-    if (sub == "info")
-        return exportInfo(rest);
-    return usage("unknown subcommand '" + sub + "'");
+    return runSubcommand("export", kExportUsage, args,
+                         {{"create", exportCreate}, {"info", exportInfo}});
 }

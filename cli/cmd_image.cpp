@@ -33,10 +33,7 @@ const char* kImageUsage =
     "Numbers are decimal or 0x-hexadecimal.\n";
 
 int usage(const std::string& error) {
-    if (!error.empty())
-        std::fprintf(stderr, "keltodfu image: %s\n", error.c_str());
-    std::fputs(kImageUsage, stderr);
-    return EXIT_USAGE;
+    return usageError("image", kImageUsage, error);
 }
 
 int imageInfo(const std::vector<std::string>& argv) {
@@ -232,23 +229,6 @@ int imageCreate(const std::vector<std::string>& argv) {
 }  // namespace
 
 int runImageCommand(const std::vector<std::string>& args) {
-    if (args.empty())
-        return usage("missing subcommand");
-    std::vector<std::string> rest(args.begin() + 1, args.end());
-    const std::string& sub = args[0];
-    if (sub == "--help" || sub == "-h") {
-        std::fputs(kImageUsage, stdout);
-        return EXIT_OK;
-    }
-    if (wantsHelp(rest)) {
-        std::fputs(kImageUsage, stdout);
-        return EXIT_OK;
-    }
-    if (sub == "info")
-        return imageInfo(rest);
-    if (sub == "verify")
-        return imageVerify(rest);
-    if (sub == "create")
-        return imageCreate(rest);
-    return usage("unknown subcommand '" + sub + "'");
+    return runSubcommand("image", kImageUsage, args,
+                         {{"info", imageInfo}, {"verify", imageVerify}, {"create", imageCreate}});
 }

@@ -25,10 +25,7 @@ const char* kListUsage =
     "--vid 0 --pid 0 --filter \"\" lists every HID interface.\n";
 
 int usage(const std::string& error) {
-    if (!error.empty())
-        std::fprintf(stderr, "keltodfu list: %s\n", error.c_str());
-    std::fputs(kListUsage, stderr);
-    return EXIT_USAGE;
+    return usageError("list", kListUsage, error);
 }
 
 }  // namespace
