@@ -29,6 +29,7 @@
 #include "image_writer.h"
 #include "sim_bus.h"
 #include "sim_description.h"
+#include "sim_update_runs.h"
 
 namespace {
 
@@ -130,12 +131,6 @@ bool inProcess(const Bytes& bytes) {
     return true;
 }
 
-// Milliseconds of the "elapsed_ms" field of a --json line, or -1.
-long elapsedOf(const std::string& line) {
-    const auto at = line.find("\"elapsed_ms\": ");
-    return at == std::string::npos ? -1 : std::strtol(line.c_str() + at + 14, nullptr, 10);
-}
-
 // Run under keltodfu-sim: starts the program given, waits for it with wait4
 // and prints its CPU time against the download step's wall time.
 int measureChild(char** argv) {
@@ -156,24 +151,19 @@ int measureChild(char** argv) {
         fs::remove(out);
         return 1;
     }
-    long start = -1, end = -1;
-    std::ifstream lines(out);
-    for (std::string line; std::getline(lines, line);) {
-        if (line.find("\"step\": \"download\"") == std::string::npos)
-            continue;
-        if (line.find("\"event\": \"step\"") != std::string::npos)
-            start = elapsedOf(line);
-        else if (line.find("\"event\": \"result\"") != std::string::npos)
-            end = elapsedOf(line);
-    }
+    std::vector<std::string> lines;
+    std::ifstream file(out);
+    for (std::string line; std::getline(file, line);)
+        lines.push_back(line);
+    file.close();
     fs::remove(out);
-    if (start < 0 || end <= start) {
+    const double wall = downloadStepMs(lines);
+    if (wall <= 0) {
         std::fprintf(stderr, "benchmark failed: no download step in the program's output\n");
         return 1;
     }
     auto ms = [](const timeval& t) { return double(t.tv_sec) * 1000.0 + double(t.tv_usec) / 1e3; };
     const double cpu = ms(usage.ru_utime) + ms(usage.ru_stime);
-    const double wall = double(end - start);
     std::printf(
         "keltodfu:    download %.0f ms, whole-process CPU %.1f ms (%.1f %% of the download)\n",
         wall, cpu, 100.0 * cpu / wall);

@@ -53,14 +53,7 @@ bool findSimPrograms(SimPrograms& p) {
     return ::access(p.sim.c_str(), X_OK) == 0 && ::access(p.tool.c_str(), X_OK) == 0;
 }
 
-double simDownloadMs(const SimPrograms& p, const std::string& image, const std::string& device,
-                     int buffer) {
-    std::vector<std::string> lines;
-    const std::string command = shellWord(p.sim) + " --device " + shellWord(device) + " -- " +
-                                shellWord(p.tool) + " update " + shellWord(image) +
-                                " --json --buffer " + std::to_string(buffer) + " 2>/dev/null";
-    if (!runLines(command, lines))
-        return -1;
+double downloadStepMs(const std::vector<std::string>& lines) {
     long start = -1, end = -1;
     for (const std::string& l : lines) {
         if (l.find("\"step\": \"download\"") == std::string::npos)
@@ -72,6 +65,17 @@ double simDownloadMs(const SimPrograms& p, const std::string& image, const std::
             end = numberAfter(l, "\"elapsed_ms\": ");
     }
     return start >= 0 && end >= start ? double(end - start) : -1;
+}
+
+double simDownloadMs(const SimPrograms& p, const std::string& image, const std::string& device,
+                     int buffer) {
+    std::vector<std::string> lines;
+    const std::string command = shellWord(p.sim) + " --device " + shellWord(device) + " -- " +
+                                shellWord(p.tool) + " update " + shellWord(image) +
+                                " --json --buffer " + std::to_string(buffer) + " 2>/dev/null";
+    if (!runLines(command, lines))
+        return -1;
+    return downloadStepMs(lines);
 }
 
 std::vector<long> simMemoryOverRuns(const SimPrograms& p, const std::string& image, int runs) {

@@ -14,6 +14,10 @@ struct SimPrograms {
 // Both programs beside the running benchmark (the build's bin folder).
 bool findSimPrograms(SimPrograms& p);
 
+// Milliseconds of the download step in the --json lines of `keltodfu update`,
+// or a negative number when they hold no successful download.
+double downloadStepMs(const std::vector<std::string>& lines);
+
 // One update of the image file with one simulated device described by
 // `device`; the download step's milliseconds, or a negative number when the
 // update failed.
