@@ -43,26 +43,20 @@ private:
 };
 
 ImageError Scanner::run(std::ifstream& in) {
-    if (load_) {
+    // A load reads straight into the bytes it keeps; a check reuses one chunk.
+    Bytes chunk;
+    if (load_)
         out_.bytes.resize(size_t(size_));
-        for (uint64_t off = 0; off < size_; off += CHUNK) {
-            const size_t n = size_t(std::min<uint64_t>(CHUNK, size_ - off));
-            if (!readChunk(in, out_.bytes.data() + off, n))
-                return ImageError::Unreadable;
-            const ImageError e = take(out_.bytes.data() + off, n);
-            if (e != ImageError::None)
-                return e;
-        }
-    } else {
-        Bytes chunk(size_t(std::min<uint64_t>(CHUNK, size_)));
-        for (uint64_t off = 0; off < size_; off += CHUNK) {
-            const size_t n = size_t(std::min<uint64_t>(CHUNK, size_ - off));
-            if (!readChunk(in, chunk.data(), n))
-                return ImageError::Unreadable;
-            const ImageError e = take(chunk.data(), n);
-            if (e != ImageError::None)
-                return e;
-        }
+    else
+        chunk.resize(size_t(std::min<uint64_t>(CHUNK, size_)));
+    for (uint64_t off = 0; off < size_; off += CHUNK) {
+        const size_t n = size_t(std::min<uint64_t>(CHUNK, size_ - off));
+        uint8_t* to = load_ ? out_.bytes.data() + off : chunk.data();
+        if (!readChunk(in, to, n))
+            return ImageError::Unreadable;
+        const ImageError e = take(to, n);
+        if (e != ImageError::None)
+            return e;
     }
     return finish();
 }
