@@ -1,6 +1,5 @@
 // keltodfu update | versions | restart | boot enter|leave: the update and
 // the device functions with the tool's rules, over the HID transport.
-#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -14,8 +13,9 @@
 #include "dfu_program.h"
 #include "engine/update_engine.h"
 #include "engine_printer.h"
-#include "hid_device_control.h"
-#include "hid_dfu_transport.h"
+#include "device_run.h"
+#include "interrupt.h"
+#include "run_waiter.h"
 #include "run_outcome.h"
 #include "station.h"
 #include "step_labels.h"
@@ -64,36 +64,16 @@ const char* kFunctionUsage =
     "  restart           restart the device\n"
     "  boot enter|leave  switch the forced-upgrade (boot) mode on or off\n\n";
 
-std::atomic<UpdateEngine*> g_engine{nullptr};
-volatile sig_atomic_t g_interrupted = 0;
-
-void onInterrupt(int) {
-    g_interrupted = 1;
-    if (UpdateEngine* e = g_engine.load())
-        e->requestStop();
+bool interrupted() {
+    return platform::InterruptGuard::raised();
 }
 
-// Ctrl-C asks the engine to stop as the tool's stop button does.
-class InterruptGuard {
-public:
-    explicit InterruptGuard(UpdateEngine& e) {
-        g_engine.store(&e);
-        struct sigaction sa {};
-        sa.sa_handler = onInterrupt;
-        sigemptyset(&sa.sa_mask);
-        sigaction(SIGINT, &sa, &old_int_);
-        sigaction(SIGTERM, &sa, &old_term_);
-    }
-    ~InterruptGuard() {
-        sigaction(SIGINT, &old_int_, nullptr);
-        sigaction(SIGTERM, &old_term_, nullptr);
-        g_engine.store(nullptr);
-    }
-
-private:
-    struct sigaction old_int_ {};
-    struct sigaction old_term_ {};
-};
+// The run on a worker of its own; this thread only waits and turns Ctrl-C
+// into the run's stop. The printer gets every event on the worker.
+bool runPrinted(RunRequest request, EngineObserver& printer) {
+    DeviceRun run(std::move(request), [&printer](const EngineEvent& e) { printer.onEvent(e); });
+    return runToEnd(run, interrupted) && run.succeeded();
+}
 
 int usage(const char* text, const std::string& error) {
     std::fprintf(stderr, "keltodfu: %s\n", error.c_str());
@@ -111,8 +91,18 @@ EngineConfig engineConfig(const DeviceOptions& o) {
     return c;
 }
 
+RunRequest deviceRequest(const DeviceOptions& o, const EngineConfig& config) {
+    RunRequest r;
+    r.vid = o.vid;
+    r.pid = o.pid;
+    r.filter = o.filter;
+    r.policy = EnginePolicy::tool();
+    r.config = config;
+    return r;
+}
+
 int finishRun(bool ok, bool json, const RunSummary& run, bool leftDfu = false) {
-    const RunOutcome outcome = runOutcome(ok, g_interrupted != 0);
+    const RunOutcome outcome = runOutcome(ok, interrupted());
     const bool stopped = outcome.exitCode == EXIT_INTERRUPTED;
     if (json) {
         std::printf("{\"event\": \"end\", \"result\": \"%s\"", outcome.result);
@@ -203,17 +193,13 @@ int runUpdateCommand(const std::vector<std::string>& argv) {
     if (args.has("jobs"))
         return usage(kUpdateUsage, "--jobs goes with --all");
 
-    HidDeviceControl control(dev.vid, dev.pid, dev.filter);
-    control.list_ctrl.findDevice();
-    HidDfuTransport transport(control);
     EnginePrinter printer(stdout, stderr, json, !json && isatty(STDERR_FILENO),
                           config.leaveDfuWhenDone);
-    UpdateEngine engine(transport, printer, EnginePolicy::tool(), config);
-    bool ok;
-    {
-        InterruptGuard guard(engine);
-        ok = engine.runUpdate(image);
-    }
+    RunRequest request = deviceRequest(dev, config);
+    request.kind = RunRequest::Kind::Update;
+    request.image = image;
+    platform::InterruptGuard guard;
+    const bool ok = runPrinted(std::move(request), printer);
     return finishRun(ok, json, printer.summary(), config.leaveDfuWhenDone);
 }
 
@@ -230,20 +216,20 @@ int runDeviceFunctionCommand(const std::string& name, const std::vector<std::str
     if (!args.parse(argv, kDeviceValued, flags, error))
         return usage(kFunctionUsage, error);
 
-    UpdateEngine::Function f;
+    DeviceFunction f;
     size_t positional = 0;
     if (name == "versions") {
-        f = UpdateEngine::Function::ReadVersions;
+        f = DeviceFunction::ReadVersions;
     } else if (name == "restart") {
-        f = UpdateEngine::Function::Restart;
+        f = DeviceFunction::Restart;
     } else {
         if (args.positional().empty())
             return usage(kFunctionUsage, "boot needs enter or leave");
         const std::string& mode = args.positional()[0];
         if (mode == "enter")
-            f = UpdateEngine::Function::BootEnter;
+            f = DeviceFunction::BootEnter;
         else if (mode == "leave")
-            f = UpdateEngine::Function::BootLeave;
+            f = DeviceFunction::BootLeave;
         else
             return usage(kFunctionUsage, "boot needs enter or leave, not '" + mode + "'");
         positional = 1;
@@ -255,23 +241,19 @@ int runDeviceFunctionCommand(const std::string& name, const std::vector<std::str
         return usage(kFunctionUsage, error);
 
     const bool json = args.has("json");
-    HidDeviceControl control(dev.vid, dev.pid, dev.filter);
-    control.list_ctrl.findDevice();
-    HidDfuTransport transport(control);
     // A versions run in JSON prints only the final object.
     EnginePrinter printer(json ? nullptr : stdout, stderr, false, false);
-    UpdateEngine engine(transport, printer, EnginePolicy::tool(), engineConfig(dev));
-    bool ok;
-    {
-        InterruptGuard guard(engine);
-        ok = engine.runFunction(f);
-    }
+    RunRequest request = deviceRequest(dev, engineConfig(dev));
+    request.kind = RunRequest::Kind::Function;
+    request.function = f;
+    platform::InterruptGuard guard;
+    const bool ok = runPrinted(std::move(request), printer);
     if (json) {
         auto field = [](const std::string& v) {
             return v.empty() ? std::string("null") : "\"" + v + "\"";
         };
         const RunSummary& run = printer.summary();
-        const RunOutcome outcome = runOutcome(ok, g_interrupted != 0);
+        const RunOutcome outcome = runOutcome(ok, interrupted());
         std::printf("{\"result\": \"%s\", \"controller\": %s, \"app\": %s", outcome.result,
                     field(run.versions[0]).c_str(), field(run.versions[1]).c_str());
         if (!ok && !run.reason().empty()) {

@@ -34,6 +34,8 @@ void JsonRenderer::render(const EngineEvent& e) {
                 std::fprintf(out_, ", \"reason\": \"%s\", \"sectors\": %llu",
                              settingsErrorKey(e.settingsError), (unsigned long long)e.sectors);
             }
+            if (e.cause != Exchange::Ok && e.outcome != StepOutcome::OpenFail)
+                std::fprintf(out_, ", \"cause\": \"%s\"", causeKey(e.cause));
             if (e.outcome == StepOutcome::OpenFail) {
                 std::fprintf(out_, ", \"reason\": \"%s\", \"detail\": \"%s\"",
                              openErrorKey(e.openError), jsonEscape(e.detail).c_str());
@@ -41,9 +43,12 @@ void JsonRenderer::render(const EngineEvent& e) {
             std::fputs("}\n", out_);
             break;
         case EngineEventKind::Progress:
-            std::fprintf(out_,
-                         "{\"event\": \"progress\", \"progress\": %d, \"elapsed_ms\": %lld}\n",
-                         e.progress, ms);
+            std::fprintf(out_, "{\"event\": \"progress\", \"progress\": %d", e.progress);
+            if (e.bytesTotal > 0) {
+                std::fprintf(out_, ", \"bytes_sent\": %llu, \"bytes_total\": %llu",
+                             (unsigned long long)e.bytesSent, (unsigned long long)e.bytesTotal);
+            }
+            std::fprintf(out_, ", \"elapsed_ms\": %lld}\n", ms);
             break;
         case EngineEventKind::DeviceSelected:
             std::fprintf(out_,

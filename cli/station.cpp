@@ -1,7 +1,5 @@
 #include "station.h"
 
-#include <signal.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -14,28 +12,21 @@
 #include <vector>
 
 #include "args.h"
-#include "hid_device_control.h"
-#include "hid_dfu_transport.h"
+#include "device_run.h"
+#include "hid_device_list.h"
+#include "interrupt.h"
+#include "run_waiter.h"
 #include "step_labels.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Ctrl-C stops every engine as one stop does; a plain store each, so the
-// handler may do it. The workers read the flag too: an atomic, as a
-// volatile sig_atomic_t is only safe within the handler's own thread.
+// Interfaces updated at once, at most.
 constexpr size_t MAX_STATION = 256;
-std::atomic<UpdateEngine*> g_engines[MAX_STATION];
-std::atomic<bool> g_station_interrupted{false};
-static_assert(std::atomic<bool>::is_always_lock_free, "stored from a signal handler");
 
-void onStationInterrupt(int) {
-    g_station_interrupted = true;
-    for (auto& e : g_engines) {
-        if (UpdateEngine* engine = e.load())
-            engine->requestStop();
-    }
+bool interrupted() {
+    return platform::InterruptGuard::raised();
 }
 
 // Which interface came back as which device: a device's own path is always
@@ -122,13 +113,6 @@ public:
     int run();
 
 private:
-    struct Observer : EngineObserver {
-        Station& station;
-        int index;
-        Observer(Station& s, int i) : station(s), index(i) {}
-        void onEvent(const EngineEvent& e) override { station.onEvent(index, e); }
-    };
-
     static std::set<std::string> pathsOf(const std::vector<DeviceEntry>& entries) {
         std::set<std::string> out;
         for (const DeviceEntry& e : entries)
@@ -154,28 +138,31 @@ private:
 
 void Station::worker(int index) {
     const std::string own = devices_[size_t(index)].path;
-    HidDeviceControl control(o_.device.vid, o_.device.pid, o_.device.filter);
-    control.list_ctrl.findDevice();
-    HidDfuTransport transport(control);
-    Observer observer(*this, index);
-    EngineConfig config = o_.config;
-    config.preferredPath = own;
-    config.preferredName.clear();
-    config.onlyPreferred = true;
-    config.selectedIndex = -1;
-    UpdateEngine engine(transport, observer, EnginePolicy::tool(), config);
-    engine.claimReturn = [&](const std::string& path) { return claims_.claim(index, own, path); };
-    engine.releaseReturn = [&](const std::string& path) { claims_.release(index, path); };
-    g_engines[size_t(index)].store(&engine);
-    if (g_station_interrupted)
-        engine.requestStop();
-    const bool ok = engine.runUpdate(image_);
-    g_engines[size_t(index)].store(nullptr);
+    RunRequest request;
+    request.kind = RunRequest::Kind::Update;
+    request.image = image_;
+    request.vid = o_.device.vid;
+    request.pid = o_.device.pid;
+    request.filter = o_.device.filter;
+    request.policy = EnginePolicy::tool();
+    request.config = o_.config;
+    request.config.preferredPath = own;
+    request.config.preferredName.clear();
+    request.config.onlyPreferred = true;
+    request.config.selectedIndex = -1;
+    request.claimReturn = [this, index, own](const std::string& path) {
+        return claims_.claim(index, own, path);
+    };
+    request.releaseReturn = [this, index](const std::string& path) {
+        claims_.release(index, path);
+    };
+    DeviceRun run(std::move(request), [this, index](const EngineEvent& e) { onEvent(index, e); });
+    const bool ok = runToEnd(run, interrupted) && run.succeeded();
     std::lock_guard<std::mutex> lock(m_);
     DeviceState& d = devices_[size_t(index)];
     d.done = true;
     d.ok = ok;
-    d.step = ok ? "updated" : (g_station_interrupted ? "stopped" : "failed");
+    d.step = ok ? "updated" : (interrupted() ? "stopped" : "failed");
     if (o_.live)
         drawLive();
 }
@@ -200,10 +187,8 @@ void Station::onEvent(int index, const EngineEvent& e) {
             break;
         case EngineEventKind::Progress:
             d.progress = e.progress;
-            if (d.step == stepName(EngineStep::Download) && e.elapsedMs > 0) {
-                const double bytes = double(image_.file_datas_size) * (e.progress - 8) / 90.0;
-                d.kbPerSecond = std::max(0.0, bytes / 1024.0 / (double(e.elapsedMs) / 1000.0));
-            }
+            if (e.bytesTotal > 0 && e.elapsedMs > 0)
+                d.kbPerSecond = double(e.bytesSent) / 1024.0 / (double(e.elapsedMs) / 1000.0);
             break;
         default:
             break;
@@ -257,7 +242,7 @@ int Station::summary() {
         else
             failed.push_back(&d);
     }
-    const bool stopped = g_station_interrupted;
+    const bool stopped = interrupted();
     if (o_.json) {
         std::printf("{\"event\": \"end\", \"result\": \"%s\", \"updated\": %d, \"failed\": [",
                     failed.empty() ? "success" : (stopped ? "stopped" : "failure"), updated);
@@ -297,7 +282,7 @@ int Station::run() {
     for (size_t t = 0; t < jobs; ++t) {
         threads.emplace_back([this, count] {
             for (size_t i = next_++; i < count; i = next_++) {
-                if (g_station_interrupted)
+                if (interrupted())
                     break;
                 worker(int(i));
             }
@@ -323,16 +308,8 @@ int runStation(const DfuProgram& image, const StationOptions& options) {
                      entries.size(), MAX_STATION);
         return EXIT_USAGE;
     }
-    struct sigaction sa {};
-    struct sigaction oldInt {};
-    struct sigaction oldTerm {};
-    sa.sa_handler = onStationInterrupt;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, &oldInt);
-    sigaction(SIGTERM, &sa, &oldTerm);
+    // Ctrl-C stops every run as one stop does.
+    platform::InterruptGuard guard;
     Station station(options, image, std::move(entries));
-    const int rc = station.run();
-    sigaction(SIGINT, &oldInt, nullptr);
-    sigaction(SIGTERM, &oldTerm, nullptr);
-    return rc;
+    return station.run();
 }

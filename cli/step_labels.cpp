@@ -12,26 +12,44 @@ struct Label {
     const char* key;   // used in JSON output
 };
 
-// In the order of EngineStep.
-const Label kSteps[] = {
-    {"Check settings", "settings"},
-    {"Open USB", "open"},
-    {"Check device connection", "check_connection"},
-    {"Enter DFU mode", "enter_dfu"},
-    {"Confirm firmware information", "confirm_image"},
-    {"Start firmware upgrade", "start"},
-    {"Download firmware", "download"},
-    {"Verify download", "finish"},
-    {"Exit DFU mode", "leave_dfu"},
-    {"Restart device", "restart"},
-    {"Wait for device initialization", "wait_restart"},
-    {"Read device versions", "read_versions"},
-    {"Read version", "read_version"},
-    {"Enter forced upgrade mode", "boot_enter"},
-    {"Exit forced upgrade mode", "boot_leave"},
-    {"Close USB", "close"},
-};
-static_assert(std::size(kSteps) == size_t(EngineStep::Close) + 1, "one label per step");
+// One label per step; a step without one does not compile.
+Label stepLabel(EngineStep s) {
+    switch (s) {
+        case EngineStep::Settings:
+            return {"Check settings", "settings"};
+        case EngineStep::Open:
+            return {"Open USB", "open"};
+        case EngineStep::CheckConnection:
+            return {"Check device connection", "check_connection"};
+        case EngineStep::EnterDfu:
+            return {"Enter DFU mode", "enter_dfu"};
+        case EngineStep::ConfirmImage:
+            return {"Confirm firmware information", "confirm_image"};
+        case EngineStep::Start:
+            return {"Start firmware upgrade", "start"};
+        case EngineStep::Download:
+            return {"Download firmware", "download"};
+        case EngineStep::Finish:
+            return {"Verify download", "finish"};
+        case EngineStep::LeaveDfu:
+            return {"Exit DFU mode", "leave_dfu"};
+        case EngineStep::Restart:
+            return {"Restart device", "restart"};
+        case EngineStep::WaitRestart:
+            return {"Wait for device initialization", "wait_restart"};
+        case EngineStep::ReadVersions:
+            return {"Read device versions", "read_versions"};
+        case EngineStep::ReadVersionArea:
+            return {"Read version", "read_version"};
+        case EngineStep::BootEnter:
+            return {"Enter forced upgrade mode", "boot_enter"};
+        case EngineStep::BootLeave:
+            return {"Exit forced upgrade mode", "boot_leave"};
+        case EngineStep::Close:
+            return {"Close USB", "close"};
+    }
+    return {"", ""};
+}
 
 // In the order of StepOutcome.
 const Label kOutcomes[] = {
@@ -70,11 +88,27 @@ static_assert(std::size(kOpenErrors) == size_t(OpenError::DeviceRefused) + 1,
 }  // namespace
 
 const char* stepName(EngineStep s) {
-    return kSteps[size_t(s)].name;
+    return stepLabel(s).name;
 }
 
 const char* stepKey(EngineStep s) {
-    return kSteps[size_t(s)].key;
+    return stepLabel(s).key;
+}
+
+const char* causeKey(Exchange cause) {
+    switch (cause) {
+        case Exchange::Ok:
+            return "none";
+        case Exchange::Timeout:
+            return "no_reply";
+        case Exchange::NotSent:
+            return "not_sent";
+        case Exchange::Failed:
+            return "wrong_reply";
+        case Exchange::Stopped:
+            return "stopped";
+    }
+    return "";
 }
 
 const char* outcomeName(StepOutcome o) {

@@ -10,6 +10,8 @@
 const char* stepName(EngineStep s);
 const char* stepKey(EngineStep s);
 const char* outcomeName(StepOutcome o);
+// What happened in a failed step: "no_reply", "wrong_reply", "not_sent".
+const char* causeKey(Exchange cause);
 const char* outcomeKey(StepOutcome o);
 // Whether an outcome ends the step as failed (an unknown device does not:
 // the tool's rules go on after it).

@@ -1,7 +1,7 @@
 // The updater's only window: firmware facts, the device list, progress,
 // start/stop and version buttons, the coloured log and the settings line.
-// Updates and version reads run on workers of their own (DeviceRun) and
-// reach this window through queued calls only.
+// A thin view: the session decides and hands it states and log records;
+// workers reach it through queued calls only.
 #pragma once
 
 #include <QComboBox>
@@ -16,10 +16,9 @@
 #include <memory>
 #include <vector>
 
-#include "device_run.h"
-#include "hid_device_list.h"
 #include "log_lines.h"
 #include "updater_file.h"
+#include "updater_session.h"
 
 // Combo box that tells when its list is about to open.
 class DeviceCombo : public QComboBox {
@@ -31,17 +30,15 @@ Q_SIGNALS:
     void aboutToOpen();
 };
 
-class CCKeltoDfuDlg : public QDialog {
+class CCKeltoDfuDlg : public QDialog, private UpdaterView {
     Q_OBJECT
 public:
     // `loaded` must outlive the dialog.
     explicit CCKeltoDfuDlg(const updater_file::Loaded& loaded, QWidget* parent = nullptr);
     ~CCKeltoDfuDlg() override;
 
-    // Services named for the window thread.
-    void appendLog(const DfuLogRecord& r);
-    void setStartButtonState(bool running);
-    void refreshDeviceList();
+    // Window thread.
+    void appendLog(const DfuLogRecord& r) override;
     void setProgressPercent(int value);
 
     // For tests and screenshots.
@@ -50,8 +47,8 @@ public:
     QComboBox* deviceList() const { return device_list_; }
     QTextEdit* logView() const { return log_view_; }
     int progressPercent() const { return progress_percent_; }
-    bool updateRunning() const { return update_run_ != nullptr; }
-    bool versionReadBusy() const { return version_run_ != nullptr; }
+    bool updateRunning() const { return session_.state() == UpdaterState::Updating; }
+    bool versionReadBusy() const { return session_.state() == UpdaterState::ReadingVersions; }
     int scalePercent() const { return scale_percent_; }
 
 protected:
@@ -66,17 +63,12 @@ private:
     void paintFirmwarePanel(QPainter& p);
     void paintSettingsLine(QPainter& p);
 
-    void startOrStopClicked();
-    void startUpdate();
-    void stopUpdate();
-    void versionClicked();
-    void reapRetiredRuns();
-    RunSettings runSettings() const;
-    DeviceRun::Sink sinkFor(DeviceRun::Kind kind, uint64_t generation);
-    std::function<void()> relistedFor(DeviceRun::Kind kind, uint64_t generation);
-    bool runIsCurrent(DeviceRun::Kind kind, uint64_t generation) const;
-    void onRunEvent(DeviceRun::Kind kind, uint64_t generation, const EngineEvent& e);
-    void runEnded(DeviceRun::Kind kind);
+    // The session's view.
+    void showState(UpdaterState state) override;
+    void showDevices(const std::vector<std::string>& names, int selected) override;
+    void selectDevice(int index) override;
+    void showProgress(int percent) override { setProgressPercent(percent); }
+    void post(std::function<void()> task) override;
 
     const updater_file::Loaded& loaded_;
     QIcon app_icon_, start_icon_, stop_icon_;
@@ -92,13 +84,7 @@ private:
     QLabel* device_label_ = nullptr;
     QTextEdit* log_view_ = nullptr;
 
-    HidDeviceList list_;  // the window's own list, shown in device_list_
     int progress_percent_ = 0;
-    int selected_device_ = 0;
     int log_step_number_ = 1;
-
-    std::unique_ptr<DeviceRun> update_run_;
-    std::unique_ptr<DeviceRun> version_run_;
-    std::vector<std::unique_ptr<DeviceRun>> retired_;  // abandoned, not yet joined
-    uint64_t update_generation_ = 0;                   // events of another generation are dropped
+    UpdaterSession session_;  // last: its workers end before the widgets go
 };

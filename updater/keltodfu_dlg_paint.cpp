@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "keltodfu_dlg.h"
-#include "texts.h"
+#include "qt_text.h"
 
 namespace {
 
@@ -72,7 +72,7 @@ void CCKeltoDfuDlg::layoutControls() {
     version_button_->setFont(font_small_);
     start_button_->setFont(font_medium_bold_);
 
-    const QString t3 = getText(TXT_READ_DEVICE_VERSION);
+    const QString t3 = qtText(TXT_READ_DEVICE_VERSION);
     const int cx3 = dfm.horizontalAdvance(t3), cy3 = dfm.height();
     const int w1 = std::max(cx3 + 32, 160);
     // The firmware panel's two lines and the hash line need their own room.
@@ -82,7 +82,7 @@ void CCKeltoDfuDlg::layoutControls() {
 
     // The hash line and the settings line must fit the width.
     const int hashWidth =
-        QFontMetrics(font_medium_bold_).horizontalAdvance(getText(TXT_HASH) + ": ") +
+        QFontMetrics(font_medium_bold_).horizontalAdvance(qtText(TXT_HASH) + ": ") +
         QFontMetrics(font_small_).horizontalAdvance(QString(64, QLatin1Char('f'))) + 20;
     W = std::max(W, hashWidth + w1 + 30);
 
@@ -93,18 +93,18 @@ void CCKeltoDfuDlg::layoutControls() {
     version_button_->setText(t3);
     hash_line_ = QRect(10, hashTop, x1 - 20, panelLine + 4);
 
-    const QString t6 = getText(TXT_USB_DEVICE);
+    const QString t6 = qtText(TXT_USB_DEVICE);
     const int w6 = std::max(dfm.horizontalAdvance(t6), 80);
     device_label_->setGeometry(10, y, w6, 25);
     device_label_->setText(t6);
     device_list_->setGeometry(w6 + 20, y, W - w6 - 30, 25);
     const int y2 = y + 35;
 
-    const QString t4 = getText(TXT_START_UPGRADE);
+    const QString t4 = qtText(TXT_START_UPGRADE);
     const int w4 = std::max(
         QFontMetrics(font_medium_bold_)
                 .horizontalAdvance(std::max(
-                    t4, getText(TXT_STOP_UPGRADE),
+                    t4, qtText(TXT_STOP_UPGRADE),
                     [](const QString& a, const QString& b) { return a.size() < b.size(); })) +
             80,
         120);
@@ -165,16 +165,16 @@ void CCKeltoDfuDlg::paintFirmwarePanel(QPainter& p) {
     const QFont& f = font_medium_bold_;
     const int h1 = QFontMetrics(f).height();
     int x = 10, y = 10;
-    x += drawAt(p, x, y, getText(TXT_FW_VERSION) + QStringLiteral(": "), f, Qt::black);
+    x += drawAt(p, x, y, qtText(TXT_FW_VERSION) + QStringLiteral(": "), f, Qt::black);
     drawAt(p, x, y, QString::fromStdString(img.dfu_head.ih_ver.toText()), f, QColor(255, 85, 0));
 
     y = 10 + h1 + 7;
     x = 10;
-    x += drawAt(p, x, y, getText(TXT_FW_SIZE) + QStringLiteral(": "), f, Qt::black);
-    x += drawAt(p, x, y, imageSizeText(img.file_datas_size, false), f, QColor(255, 170, 0));
-    x += drawAt(p, x, y, imageSizeText(img.file_datas_size, true), f, Qt::black);
+    x += drawAt(p, x, y, qtText(TXT_FW_SIZE) + QStringLiteral(": "), f, Qt::black);
+    x += drawAt(p, x, y, QString::fromStdString(imageSizeText(img.file_datas_size, false)), f, QColor(255, 170, 0));
+    x += drawAt(p, x, y, QString::fromStdString(imageSizeText(img.file_datas_size, true)), f, Qt::black);
     x += 20;
-    x += drawAt(p, x, y, getText(TXT_FW_CRC) + QStringLiteral(": "), f, Qt::black);
+    x += drawAt(p, x, y, qtText(TXT_FW_CRC) + QStringLiteral(": "), f, Qt::black);
     drawAt(p, x, y,
            QStringLiteral("0x%1")
                .arg(img.file_datas_crc32, 8, 16, QLatin1Char('0'))
@@ -185,7 +185,7 @@ void CCKeltoDfuDlg::paintFirmwarePanel(QPainter& p) {
     // Hash line: the digest the image carries; an image without one shows none.
     x = hash_line_.left();
     y = hash_line_.top();
-    x += drawAt(p, x, y, getText(TXT_HASH) + QStringLiteral(": "), f, Qt::black);
+    x += drawAt(p, x, y, qtText(TXT_HASH) + QStringLiteral(": "), f, Qt::black);
     const QString digest =
         img.pg_hash_str.empty() ? QStringLiteral("-") : QString::fromStdString(img.pg_hash_str);
     const int below = QFontMetrics(f).ascent() - QFontMetrics(font_small_).ascent();
@@ -208,9 +208,9 @@ void CCKeltoDfuDlg::paintSettingsLine(QPainter& p) {
         {hex4(s.usb_pid), true},
         {QStringLiteral(" | Filter="), false},
         {QString::fromStdString(s.usb_filter), true},
-        {QStringLiteral(" | ") + getText(TXT_BUFFER_SIZE) + QStringLiteral("="), false},
+        {QStringLiteral(" | ") + qtText(TXT_BUFFER_SIZE) + QStringLiteral("="), false},
         {QStringLiteral("%1Bytes").arg(s.device_buff_size), true},
-        {QStringLiteral(" | ") + getText(TXT_MIN_INTERVAL) + QStringLiteral("="), false},
+        {QStringLiteral(" | ") + qtText(TXT_MIN_INTERVAL) + QStringLiteral("="), false},
         {QStringLiteral("%1ms").arg(s.trans_wait), true},
         {QStringLiteral(" |"), false},
     };

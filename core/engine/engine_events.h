@@ -71,6 +71,9 @@ struct EngineEvent {
 
     EngineStep step = EngineStep::Open;          // StepStarted, StepResult
     StepOutcome outcome = StepOutcome::Success;  // StepResult
+    // StepResult of a failure: what happened (Timeout: no reply, Failed: a
+    // wrong reply, NotSent: the request could not be written); Ok otherwise.
+    Exchange cause = Exchange::Ok;
 
     // DeviceSelected: the interface used and its list index. StepResult of
     // Open with Success: the interface opened (index as listed then).
@@ -92,6 +95,9 @@ struct EngineEvent {
 
     uint32_t fileSize = 0;  // StepResult of Download with Fail, of Settings: image size
     uint32_t position = 0;  // StepResult of Download with Fail: bytes written so far
+    // Progress during the download: bytes sent and acknowledged of the total.
+    uint64_t bytesSent = 0;
+    uint64_t bytesTotal = 0;
     bool withTime = false;  // LogStart
     bool ok = false;        // Result, Finished
 };

@@ -103,17 +103,19 @@ void UpdateEngine::started(EngineStep s) {
     publish(std::move(e));
 }
 
-void UpdateEngine::result(EngineStep s, StepOutcome o) {
+void UpdateEngine::result(EngineStep s, StepOutcome o, Exchange cause) {
     EngineEvent e;
     e.kind = EngineEventKind::StepResult;
     e.step = s;
     e.outcome = o;
+    e.cause = cause;
     publish(std::move(e));
 }
 
 Exchange UpdateEngine::judged(EngineStep s, const TransportReply& r, bool passed) {
-    result(s, passed ? StepOutcome::Success : StepOutcome::Fail);
-    return outcomeOf(r, passed);
+    const Exchange x = outcomeOf(r, passed);
+    result(s, passed ? StepOutcome::Success : StepOutcome::Fail, x);
+    return x;
 }
 
 void UpdateEngine::finish(EngineEventKind kind, bool success) {
@@ -131,6 +133,19 @@ void UpdateEngine::setProgress(int value) {
     EngineEvent e;
     e.kind = EngineEventKind::Progress;
     e.progress = value;
+    publish(std::move(e));
+}
+
+void UpdateEngine::setDownloadProgress(int value, uint64_t sent, uint64_t total) {
+    value = std::clamp(value, 0, 100);
+    if (value == progress_)
+        return;
+    progress_ = value;
+    EngineEvent e;
+    e.kind = EngineEventKind::Progress;
+    e.progress = value;
+    e.bytesSent = sent;
+    e.bytesTotal = total;
     publish(std::move(e));
 }
 
@@ -294,6 +309,7 @@ Exchange UpdateEngine::openDevice() {
     e.kind = EngineEventKind::StepResult;
     e.step = EngineStep::Open;
     e.outcome = StepOutcome::OpenFail;
+    e.cause = Exchange::Failed;
     e.openError = why.error;
     e.detail = why.detail;
     e.devicePath = refusedPath;
@@ -304,26 +320,29 @@ Exchange UpdateEngine::openDevice() {
 Exchange UpdateEngine::checkConnection() {
     started(EngineStep::CheckConnection);
     StepOutcome o = StepOutcome::Success;
-    Exchange r = Exchange::Ok;
+    Exchange cause = Exchange::Ok;  // what happened, whatever the policy makes of it
     switch (connectExchange()) {
         case ConnectAnswer::Echo:
             break;
         case ConnectAnswer::OtherReport:
             o = StepOutcome::UnknownDevice;
-            r = policy_.anyReportAnswersConnect ? Exchange::Ok : Exchange::Failed;
+            cause = Exchange::Failed;
             break;
         case ConnectAnswer::NoReply:
             o = StepOutcome::NoReply;
-            r = Exchange::Timeout;
+            cause = Exchange::Timeout;
             break;
         case ConnectAnswer::NotSent:
             o = policy_.failedCheckWriteIsUnknown ? StepOutcome::UnknownDevice
                                                   : StepOutcome::CommFail;
-            r = Exchange::NotSent;
+            cause = Exchange::NotSent;
             break;
     }
-    result(EngineStep::CheckConnection, o);
-    return r;
+    result(EngineStep::CheckConnection, o, cause);
+    // Another report still counts as a device under the tool's rules.
+    if (cause == Exchange::Failed && policy_.anyReportAnswersConnect)
+        return Exchange::Ok;
+    return cause;
 }
 
 Exchange UpdateEngine::switchDfuMode(bool enter) {
@@ -348,9 +367,10 @@ Exchange UpdateEngine::confirmImage() {
     e.kind = EngineEventKind::StepResult;
     e.step = EngineStep::ConfirmImage;
     e.outcome = passed ? StepOutcome::Success : StepOutcome::Fail;
+    e.cause = outcomeOf(r, passed);
     e.area = area;
     publish(std::move(e));
-    return outcomeOf(r, passed);
+    return e.cause;
 }
 
 Exchange UpdateEngine::startUpgrade() {
@@ -358,12 +378,14 @@ Exchange UpdateEngine::startUpgrade() {
     TransportReply first =
         exchange(C::getDFUStartCmd(), C::REPLY_TIMEOUT_MS, policy_.otherReadBytes);
     const bool sent = first.status == Exchange::Ok && C::checkDFUStartReport(first.report);
-    result(EngineStep::Start, sent ? StepOutcome::SendOk : StepOutcome::SendFail);
+    result(EngineStep::Start, sent ? StepOutcome::SendOk : StepOutcome::SendFail,
+           outcomeOf(first, sent));
     if (!sent)
         return outcomeOf(first, false);
     TransportReply second = transport_.read(C::START_RESULT_TIMEOUT_MS, policy_.otherReadBytes);
     const bool passed = second.status == Exchange::Ok && C::checkDFUStartResult(second.report);
-    result(EngineStep::Start, passed ? StepOutcome::ExecOk : StepOutcome::ExecFail);
+    result(EngineStep::Start, passed ? StepOutcome::ExecOk : StepOutcome::ExecFail,
+           outcomeOf(second, passed));
     return outcomeOf(second, passed);
 }
 
@@ -382,6 +404,9 @@ Exchange UpdateEngine::downloadImage() {
     const uint64_t B = uint64_t(config_.sectorSize);
     uint64_t position = 0;
     uint64_t acked = 0;
+    // The step spreads its weight over the bytes acknowledged.
+    const int base = progress_;
+    const int weight = stepTraits(EngineStep::Download, policy_).weight;
     int shown = 0;
     Exchange status = S > 0 ? Exchange::Ok : Exchange::Failed;
 
@@ -398,9 +423,9 @@ Exchange UpdateEngine::downloadImage() {
             if (position >= S && c == acked)
                 ++c;
             acked = c;
-            const int p = int(position * 90 / S);
+            const int p = int(position * uint64_t(weight) / S);
             if (p > shown) {
-                raiseProgress(p - shown);
+                setDownloadProgress(base + p, position, S);
                 shown = p;
             }
             TransportReply r = transport_.read(C::SECTOR_ACK_TIMEOUT_MS, policy_.otherReadBytes);
@@ -430,6 +455,7 @@ Exchange UpdateEngine::downloadImage() {
     e.kind = EngineEventKind::StepResult;
     e.step = EngineStep::Download;
     e.outcome = StepOutcome::Fail;
+    e.cause = status;
     e.fileSize = uint32_t(S);
     e.position = uint32_t(position);
     publish(std::move(e));
@@ -441,7 +467,8 @@ Exchange UpdateEngine::finishCheck() {
     TransportReply first =
         exchange(C::getDFUFinishCmd(), C::REPLY_TIMEOUT_MS, policy_.otherReadBytes);
     const bool sent = first.status == Exchange::Ok && C::checkDFUFinishReport(first.report);
-    result(EngineStep::Finish, sent ? StepOutcome::SendOk : StepOutcome::SendFail);
+    result(EngineStep::Finish, sent ? StepOutcome::SendOk : StepOutcome::SendFail,
+           outcomeOf(first, sent));
     if (!sent)
         return outcomeOf(first, false);
     TransportReply second = transport_.read(C::FINISH_RESULT_TIMEOUT_MS, policy_.otherReadBytes);
@@ -450,7 +477,8 @@ Exchange UpdateEngine::finishCheck() {
         auto [success, crc] = C::checkDFUFinishResult(second.report);
         passed = success && crc == image_->file_datas_crc32;
     }
-    result(EngineStep::Finish, passed ? StepOutcome::ExecOk : StepOutcome::ExecFail);
+    result(EngineStep::Finish, passed ? StepOutcome::ExecOk : StepOutcome::ExecFail,
+           outcomeOf(second, passed));
     return outcomeOf(second, passed);
 }
 
@@ -527,7 +555,7 @@ Exchange UpdateEngine::waitForRestart() {
         const int64_t e =
             std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
         if (e >= limit) {
-            result(EngineStep::WaitRestart, StepOutcome::Timeout);
+            result(EngineStep::WaitRestart, StepOutcome::Timeout, Exchange::Timeout);
             return Exchange::Timeout;
         }
         setProgress(int(e * 100 / std::max(1, limit)));
@@ -555,8 +583,9 @@ Exchange UpdateEngine::readVersions() {
         if (!passed) {
             e.kind = EngineEventKind::StepResult;
             e.outcome = StepOutcome::Fail;
+            e.cause = outcomeOf(r, false);
             publish(std::move(e));
-            return outcomeOf(r, false);
+            return e.cause;
         }
         e.kind = EngineEventKind::Version;
         e.version = version;
@@ -582,28 +611,40 @@ void UpdateEngine::closeDevice() {
 
 // ---- drivers ----------------------------------------------------------------
 
-std::vector<UpdateEngine::UpdateStep> UpdateEngine::updateSequence() const {
-    using S = EngineStep;
-    using E = UpdateEngine;
-    // The stop is first looked at once the device is open and checked.
-    std::vector<UpdateStep> steps = {
-        {S::Open, &E::openDevice, 0, false, false},
-        {S::CheckConnection, &E::checkConnection, 1, false, false},
-        {S::EnterDfu, &E::enterDfu, 1, true, false},
-        {S::ConfirmImage, &E::confirmImage, 1, true, false},
-        {S::Start, &E::startUpgrade, 5, true, false},
-        {S::Download, &E::downloadImage, 0, true, false},  // raises up to 90 itself
-        {S::Finish, &E::finishCheck, 1, true, false},
-    };
-    if (config_.leaveDfuWhenDone) {
-        steps.push_back({S::LeaveDfu, &E::leaveDfu, 1, true, true});
-    } else {
-        steps.push_back(
-            {S::Restart, &E::restartDevice, policy_.raiseProgressAfterRestart ? 1 : 0, true, true});
-        // Restarts the progress and ends it at 100 itself.
-        steps.push_back({S::WaitRestart, &E::waitForRestart, 0, false, true});
+Exchange UpdateEngine::runStep(EngineStep s) {
+    switch (s) {
+        case EngineStep::Open:
+            return openDevice();
+        case EngineStep::CheckConnection:
+            return checkConnection();
+        case EngineStep::EnterDfu:
+            return enterDfu();
+        case EngineStep::ConfirmImage:
+            return confirmImage();
+        case EngineStep::Start:
+            return startUpgrade();
+        case EngineStep::Download:
+            return downloadImage();
+        case EngineStep::Finish:
+            return finishCheck();
+        case EngineStep::LeaveDfu:
+            return leaveDfu();
+        case EngineStep::Restart:
+            return restartDevice();
+        case EngineStep::WaitRestart:
+            return waitForRestart();
+        case EngineStep::ReadVersions:
+            return readVersions();
+        case EngineStep::BootEnter:
+            return bootEnter();
+        case EngineStep::BootLeave:
+            return bootLeave();
+        case EngineStep::Settings:
+        case EngineStep::ReadVersionArea:
+        case EngineStep::Close:
+            break;
     }
-    return steps;
+    return Exchange::NotSent;  // not a step of a sequence
 }
 
 void UpdateEngine::endRun(bool success, bool showResult, bool resultBeforeClose) {
@@ -637,20 +678,20 @@ bool UpdateEngine::runUpdate(const DfuProgram& image) {
     bool completing = false;
     bool walkedAll = true;
     Exchange r = Exchange::Ok;
-    for (const UpdateStep& s : updateSequence()) {
-        if (s.stopCheckedBefore && stopRequested()) {
+    for (EngineStep s : updateSequence()) {
+        const StepTraits t = stepTraits(s, policy_);
+        if (t.stopCheckedBefore && stopRequested()) {
             walkedAll = false;
             break;
         }
-        completing = completing || s.completion;
-        r = (this->*s.run)();
+        completing = completing || t.completion;
+        r = runStep(s);
         // A device whose answer to the switch was lost may have switched all the same.
-        inDfu = inDfu || (s.step == EngineStep::EnterDfu && r != Exchange::NotSent);
-        const bool connecting = s.step == EngineStep::Open || s.step == EngineStep::CheckConnection;
-        if (ok(r) ||
-            (s.step == EngineStep::CheckConnection && policy_.raiseProgressAfterFailedCheck))
-            raiseProgress(s.weight);
-        if (!ok(r) && connecting) {
+        inDfu = inDfu || (t.mayEnterDfu && r != Exchange::NotSent);
+        if (!t.progressOwn &&
+            (ok(r) || (s == EngineStep::CheckConnection && policy_.raiseProgressAfterFailedCheck)))
+            raiseProgress(t.weight);
+        if (!ok(r) && t.connecting) {
             // Nothing was sent beyond the connection checks; the result shows
             // even when a stop came meanwhile.
             endRun(false, true, policy_.resultBeforeCloseOnOpenFailure);
@@ -673,31 +714,15 @@ bool UpdateEngine::runUpdate(const DfuProgram& image) {
 
 bool UpdateEngine::runFunction(Function f) {
     beginRun(false);
-    using E = UpdateEngine;
-    std::vector<Exchange (E::*)()> steps = {&E::openDevice};
-    // Only the versions read and the restart check the connection first.
-    switch (f) {
-        case Function::ReadVersions:
-            steps.insert(steps.end(), {&E::checkConnection, &E::readVersions});
-            break;
-        case Function::Restart:
-            steps.insert(steps.end(), {&E::checkConnection, &E::restartDevice});
-            break;
-        case Function::BootEnter:
-            steps.push_back(&E::bootEnter);
-            break;
-        case Function::BootLeave:
-            steps.push_back(&E::bootLeave);
-            break;
-    }
     Exchange r = Exchange::Ok;
-    for (size_t i = 0; i < steps.size() && ok(r); ++i) {
-        // The stop is looked at before the function itself.
-        if (i + 1 == steps.size() && stopRequested()) {
+    for (EngineStep s : functionSteps(f)) {
+        if (stepTraits(s, policy_).stopCheckedBefore && stopRequested()) {
             r = Exchange::Stopped;
             break;
         }
-        r = (this->*steps[i])();
+        r = runStep(s);
+        if (!ok(r))
+            break;
     }
     closeDevice();
     finish(EngineEventKind::Finished, ok(r));

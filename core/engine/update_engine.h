@@ -4,9 +4,10 @@
 //
 // Seams: the transport reports every exchange as an `Exchange` and every open
 // as an `OpenResult`; each step turns them into one `Exchange` and its events.
-// The update is a declared table of steps with their progress weights
-// (`updateSequence`), walked by one loop; the policy decides only what
-// follows a failure and how the restarted device is recognised.
+// The steps and their properties are the step catalogue (step_catalogue.h),
+// walked by one loop; `runStep` maps a step to its method. The policy
+// decides only what follows a failure and how the restarted device is
+// recognised.
 #pragma once
 
 #include <atomic>
@@ -21,6 +22,7 @@
 #include "engine/dfu_transport.h"
 #include "engine/engine_events.h"
 #include "engine/engine_policy.h"
+#include "engine/step_catalogue.h"
 
 struct EngineConfig {
     int sectorSize = 256;           // the device's receive-buffer size in bytes
@@ -35,17 +37,7 @@ struct EngineConfig {
 
 class UpdateEngine {
 public:
-    enum class Function { ReadVersions, Restart, BootEnter, BootLeave };
-
-    // One step of the update: the progress it adds on success, and whether a
-    // stop request is looked at before it.
-    struct UpdateStep {
-        EngineStep step;
-        Exchange (UpdateEngine::*run)();
-        int weight;
-        bool stopCheckedBefore;
-        bool completion;  // ends the update; DFU mode is not left after its failure
-    };
+    using Function = DeviceFunction;
 
     UpdateEngine(DfuTransport& transport, EngineObserver& observer, const EnginePolicy& policy,
                  const EngineConfig& config);
@@ -56,8 +48,8 @@ public:
     // One device function; true when it succeeded.
     bool runFunction(Function f);
 
-    // The update's steps in order, for this policy and configuration.
-    std::vector<UpdateStep> updateSequence() const;
+    // The update's steps in order, for this configuration.
+    std::vector<EngineStep> updateSequence() const { return updateSteps(config_.leaveDfuWhenDone); }
 
     // Thread-safe; the engine notices it as its stop rule says. Under the
     // abandoning rule, once it returns no report is sent and no event is
@@ -97,6 +89,7 @@ private:
     void endRun(bool success, bool showResult, bool resultBeforeClose);
 
     // Steps.
+    Exchange runStep(EngineStep s);
     Exchange openDevice();
     std::vector<int> candidateOrder(int count) const;
     bool isAllowedCandidate(int index, const std::string& path) const;
@@ -135,11 +128,14 @@ private:
     // Events.
     void publish(EngineEvent e);
     void started(EngineStep s);
-    void result(EngineStep s, StepOutcome o);
+    // `cause`: what happened when the outcome is a failure.
+    void result(EngineStep s, StepOutcome o, Exchange cause = Exchange::Ok);
     // The usual result line of a one-reply step: Success or Fail.
     Exchange judged(EngineStep s, const TransportReply& r, bool passed);
     void finish(EngineEventKind kind, bool success);
     void setProgress(int value);
+    // A download's progress, with the bytes sent of the total.
+    void setDownloadProgress(int value, uint64_t sent, uint64_t total);
     void raiseProgress(int delta) { setProgress(progress_ + delta); }
     int64_t elapsedMs() const;
 

@@ -19,7 +19,7 @@
 #include "sim_bus.h"
 #include "sim_description.h"
 #include "startup.h"
-#include "texts.h"
+#include "qt_text.h"
 #include "version_text.h"
 
 namespace {
@@ -313,7 +313,7 @@ private Q_SLOTS:
         const QString hint = lines[at + 1];
         QVERIFY2(hint.contains(QStringLiteral("/dev/hidraw7")) &&
                      hint.contains(QStringLiteral("/usr/lib/udev/rules.d/70-keltodfu.rules")) &&
-                     hint.contains(getText(TXT_OPEN_PERMISSION_HINT).left(4)),
+                     hint.contains(qtText(TXT_OPEN_PERMISSION_HINT).left(4)),
                  qPrintable(hint));
     }
 
@@ -339,14 +339,14 @@ private Q_SLOTS:
         DfuLogRecord step;
         step.level = 1;
         dlg.appendLog(step);  // an empty level-1 entry still writes its number
-        step.text = QStringLiteral("Two");
+        step.text = "Two";
         dlg.appendLog(step);
         DfuLogRecord part;
-        part.text = QStringLiteral("a");
+        part.text = "a";
         part.level = 4;
         dlg.appendLog(part);
         part.level = 0;
-        part.text = QStringLiteral("b");
+        part.text = "b";
         part.withElapsed = true;
         part.elapsedMs = 1500;
         dlg.appendLog(part);
@@ -355,14 +355,14 @@ private Q_SLOTS:
 
     void textsAndNumbers() {
         setLanguage(0);
-        QCOMPARE(getText(TXT_LOAD_CHECK), QStringLiteral("载入验证"));
+        QCOMPARE(qtText(TXT_LOAD_CHECK), QStringLiteral("载入验证"));
         setLanguage(255);
-        QCOMPARE(getText(TXT_START_DFU), QStringLiteral("Start device firmware upgrade "));
-        QVERIFY(getText(TXT_COUNT).isEmpty() && getText(-1).isEmpty());
-        QCOMPARE(imageSizeText(1024, false), QStringLiteral("1KB"));
-        QCOMPARE(imageSizeText(1000, false), QStringLiteral("0.977KB"));
-        QCOMPARE(imageSizeText(1536, false), QStringLiteral("1.5KB"));
-        QCOMPARE(imageSizeText(1536, true), QStringLiteral("(0x600)"));
+        QCOMPARE(qtText(TXT_START_DFU), QStringLiteral("Start device firmware upgrade "));
+        QVERIFY(getText(TXT_COUNT).empty() && getText(-1).empty());
+        QCOMPARE(QString::fromStdString(imageSizeText(1024, false)), QStringLiteral("1KB"));
+        QCOMPARE(QString::fromStdString(imageSizeText(1000, false)), QStringLiteral("0.977KB"));
+        QCOMPARE(QString::fromStdString(imageSizeText(1536, false)), QStringLiteral("1.5KB"));
+        QCOMPARE(QString::fromStdString(imageSizeText(1536, true)), QStringLiteral("(0x600)"));
         // A failed download names the image size and the failure position.
         EngineEvent e;
         e.kind = EngineEventKind::StepResult;
@@ -372,11 +372,11 @@ private Q_SLOTS:
         e.position = 558;
         QStringList texts;
         for (const DfuLogRecord& r : logLinesOf(e))
-            texts << r.text;
+            texts << QString::fromStdString(r.text);
         QCOMPARE(texts, (QStringList{"Fail", "Program file size: ", "0x000003E8",
                                      "Download failure Location: ", "0x0000022E"}));
-        QCOMPARE(trimmedDecimal(2.0), QStringLiteral("2"));
-        QCOMPARE(trimmedDecimal(0.01), QStringLiteral("0.01"));
+        QCOMPARE(QString::fromStdString(trimmedDecimal(2.0)), QStringLiteral("2"));
+        QCOMPARE(QString::fromStdString(trimmedDecimal(0.01)), QStringLiteral("0.01"));
     }
 };
 

@@ -1,10 +1,9 @@
-// The HID transport of one updater run, which the window thread can abandon:
-// once abandon() returns no further report is written, and a pending read
-// ends within one short slice instead of running to its limit.
+// The HID transport of one run, which its owner can abandon: once abandoned
+// no interface is opened, and a pending read ends within one short slice
+// instead of running to its limit. Writes are gated by the engine itself.
 #pragma once
 
 #include <atomic>
-#include <mutex>
 
 #include "engine/dfu_transport.h"
 
@@ -12,8 +11,8 @@ class AbandonableTransport : public DfuTransport {
 public:
     explicit AbandonableTransport(DfuTransport& inner) : inner_(inner) {}
 
-    // Window thread. Waits only for a write already under way.
-    void abandon();
+    // Any thread.
+    void abandon() { abandoned_.store(true); }
     bool abandoned() const { return abandoned_.load(); }
 
     int findDevices() override { return inner_.findDevices(); }
@@ -26,7 +25,7 @@ public:
     int findNewDevices() override { return inner_.findNewDevices(); }
     OpenResult open(const std::string& path) override;
     void close() override { inner_.close(); }
-    bool send(const Bytes& request) override;
+    bool send(const Bytes& request) override { return !abandoned() && inner_.send(request); }
     TransportReply read(int timeoutMs, int count) override;
 
     // Longest single wait inside a read, so an abandoned run ends quickly.
@@ -34,6 +33,5 @@ public:
 
 private:
     DfuTransport& inner_;
-    std::mutex send_gate_;  // held only while one request is written
     std::atomic<bool> abandoned_{false};
 };

@@ -3,23 +3,10 @@
 #include <algorithm>
 #include <chrono>
 
-void AbandonableTransport::abandon() {
-    // Taking the gate waits for a write under way; after it no write starts.
-    std::lock_guard<std::mutex> lock(send_gate_);
-    abandoned_.store(true);
-}
-
 OpenResult AbandonableTransport::open(const std::string& path) {
     if (abandoned())
         return OpenResult{OpenError::DeviceRefused, "the run was stopped"};
     return inner_.open(path);
-}
-
-bool AbandonableTransport::send(const Bytes& request) {
-    std::lock_guard<std::mutex> lock(send_gate_);
-    if (abandoned())
-        return false;
-    return inner_.send(request);
 }
 
 TransportReply AbandonableTransport::read(int timeoutMs, int count) {

@@ -2,7 +2,7 @@
 // start from the payload's language byte.
 #pragma once
 
-#include <QString>
+#include <string>
 
 enum TextId {
     TXT_FW_VERSION = 0,
@@ -58,5 +58,6 @@ constexpr const char* UPDATER_VERSION_TEXT = "V0.0.012";
 void setLanguage(int language);
 int language();
 
-// The text in the current language; empty for an identifier outside the table.
-QString getText(int id);
+// The text in the current language, UTF-8; empty for an identifier outside
+// the table.
+std::string getText(int id);

@@ -74,8 +74,8 @@ int language() {
     return g_language.load();
 }
 
-QString getText(int id) {
+std::string getText(int id) {
     if (id < 0 || id >= TXT_COUNT)
-        return QString();
-    return QString::fromUtf8(g_language.load() == 0 ? kTexts[id].zh : kTexts[id].en);
+        return {};
+    return g_language.load() == 0 ? kTexts[id].zh : kTexts[id].en;
 }
