@@ -29,9 +29,9 @@ bool interrupted() {
     return platform::InterruptGuard::raised();
 }
 
-// Which interface came back as which device: a device's own path is always
-// its own; a path listed before the update belongs to its device; a new path
-// belongs to the first worker that claims it and finds the image's version.
+// Which interface came back as which device, beside the engine's own rule
+// (serial numbers, paths listed before the restart): a path listed before the
+// update belongs to its device; a new path is asked by one worker at a time.
 class ReturnClaims {
 public:
     explicit ReturnClaims(std::set<std::string> listed) : listed_(std::move(listed)) {}
@@ -46,10 +46,6 @@ public:
         if (it != claimed_.end() && it->second != worker)
             return false;
         claimed_[path] = worker;
-        // Another device waits for its return too: which is which cannot be
-        // told apart by path and version alone.
-        if (waiting_ > 1)
-            ambiguous_ = true;
         return true;
     }
     void release(int worker, const std::string& path) {
@@ -58,21 +54,11 @@ public:
         if (it != claimed_.end() && it->second == worker)
             claimed_.erase(it);
     }
-    void waiting(int delta) {
-        std::lock_guard<std::mutex> lock(m_);
-        waiting_ += delta;
-    }
-    bool ambiguous() const {
-        std::lock_guard<std::mutex> lock(m_);
-        return ambiguous_;
-    }
 
 private:
     const std::set<std::string> listed_;
     mutable std::mutex m_;
     std::map<std::string, int> claimed_;
-    int waiting_ = 0;
-    bool ambiguous_ = false;
 };
 
 // The end of a long text, where names and paths of one kind differ.
@@ -134,6 +120,7 @@ private:
     std::vector<DeviceState> devices_;
     bool drawn_ = false;
     std::atomic<size_t> next_{0};
+    std::atomic<bool> not_told_apart_{false};  // a return that could be another device's
 };
 
 void Station::worker(int index) {
@@ -168,10 +155,8 @@ void Station::worker(int index) {
 }
 
 void Station::onEvent(int index, const EngineEvent& e) {
-    if (e.kind == EngineEventKind::StepStarted && e.step == EngineStep::WaitRestart)
-        claims_.waiting(1);
-    if (e.kind == EngineEventKind::StepResult && e.step == EngineStep::WaitRestart)
-        claims_.waiting(-1);
+    if (e.kind == EngineEventKind::StepResult && e.outcome == StepOutcome::NotToldApart)
+        not_told_apart_.store(true);
     std::lock_guard<std::mutex> lock(m_);
     DeviceState& d = devices_[size_t(index)];
     switch (e.kind) {
@@ -252,7 +237,7 @@ int Station::summary() {
                         jsonEscape(failed[i]->failedKey).c_str());
         }
         std::printf("], \"seconds\": %.3f, \"returns_ambiguous\": %s}\n", secs,
-                    claims_.ambiguous() ? "true" : "false");
+                    not_told_apart_.load() ? "true" : "false");
     } else {
         std::printf("%d of %zu devices updated in %.3f s\n", updated, devices_.size(), secs);
         for (const DeviceState* d : failed) {
@@ -261,7 +246,7 @@ int Station::summary() {
                 terminalSafe(d->path).c_str(),
                 d->failedStep.empty() ? (stopped ? "stopped" : "unknown") : d->failedStep.c_str());
         }
-        if (claims_.ambiguous()) {
+        if (not_told_apart_.load()) {
             std::printf(
                 "note: devices came back under new paths at the same time; which new "
                 "path belongs to which device cannot be told apart\n");

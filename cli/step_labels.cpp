@@ -65,8 +65,9 @@ const Label kOutcomes[] = {
     {"Timeout failure!", "timeout"},
     {"The USB device is occupied or does not exist.", "open_fail"},
     {"Invalid settings", "invalid_settings"},
+    {"Another device came back too: which one is this device cannot be told", "not_told_apart"},
 };
-static_assert(std::size(kOutcomes) == size_t(StepOutcome::InvalidSettings) + 1,
+static_assert(std::size(kOutcomes) == size_t(StepOutcome::NotToldApart) + 1,
               "one label per outcome");
 
 // In the order of OpenError.

@@ -51,7 +51,7 @@ int HidDeviceList::findDevice() {
     forEachInterface(vid_, pid_, [this](const hid_device_info& d) {
         if (!filterMatches(identityOf(d), filter_))
             return;
-        entries_.push_back({buildDeviceName(d), d.path});
+        entries_.push_back({buildDeviceName(d), d.path, wideToUtf8(d.serial_number)});
     });
     return getFindDeviceNum();
 }
@@ -74,6 +74,11 @@ std::string HidDeviceList::getIndexDevicePath(int index) const {
     return e ? e->path : std::string();
 }
 
+std::string HidDeviceList::indexSerial(int index) const {
+    const DeviceEntry* e = entryAt(index);
+    return e ? e->serial : std::string();
+}
+
 int HidDeviceList::getNameDeviceIndex(const std::string& name) const {
     if (entries_.empty())
         return -1;
@@ -94,7 +99,7 @@ int HidDeviceList::snapshotDevices(const std::string& leaveOut) {
     forEachInterface(0, 0, [&](const hid_device_info& d) {
         if (!leaveOut.empty() && leaveOut == d.path)
             return;
-        snapshot_.push_back({buildDeviceName(d), d.path});
+        snapshot_.push_back({buildDeviceName(d), d.path, wideToUtf8(d.serial_number)});
     });
     return int(snapshot_.size());
 }
@@ -105,7 +110,7 @@ int HidDeviceList::findNewDevices() {
         bool known = std::any_of(snapshot_.begin(), snapshot_.end(),
                                  [&](const DeviceEntry& e) { return e.path == d.path; });
         if (!known)
-            entries_.push_back({buildDeviceName(d), d.path});
+            entries_.push_back({buildDeviceName(d), d.path, wideToUtf8(d.serial_number)});
     });
     return getFindDeviceNum();
 }

@@ -40,6 +40,7 @@ public:
     // empty list gives "" (no entry).
     std::string getIndexDeviceName(int index) const;
     std::string getIndexDevicePath(int index) const;
+    std::string indexSerial(int index) const;
     // Index of the first entry with this name; for a name that is not listed
     // 0 (so callers always get an index within a non-empty list), -1 for an
     // empty list. containsName tells the two apart.

@@ -16,6 +16,9 @@ public:
     std::string devicePath(int index) const override {
         return control_.list_ctrl.getIndexDevicePath(index);
     }
+    std::string deviceSerial(int index) const override {
+        return control_.list_ctrl.indexSerial(index);
+    }
     int snapshotDevices(const std::string& excludePath) override {
         return control_.list_ctrl.snapshotDevices(excludePath);
     }

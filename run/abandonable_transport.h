@@ -19,6 +19,7 @@ public:
     int deviceCount() const override { return inner_.deviceCount(); }
     std::string deviceName(int index) const override { return inner_.deviceName(index); }
     std::string devicePath(int index) const override { return inner_.devicePath(index); }
+    std::string deviceSerial(int index) const override { return inner_.deviceSerial(index); }
     int snapshotDevices(const std::string& excludePath) override {
         return inner_.snapshotDevices(excludePath);
     }

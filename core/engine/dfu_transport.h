@@ -27,6 +27,8 @@ public:
     // entry, an empty list gives empty texts.
     virtual std::string deviceName(int index) const = 0;
     virtual std::string devicePath(int index) const = 0;
+    // The entry's serial number; empty when the device reports none.
+    virtual std::string deviceSerial(int /*index*/) const { return {}; }
 
     // Remembers every interface present now but `excludePath`.
     virtual int snapshotDevices(const std::string& excludePath) = 0;

@@ -40,6 +40,9 @@ enum class StepOutcome {
     Timeout,   // the restarted device did not come back in time
     OpenFail,  // no interface could be opened; `openError` says why
     InvalidSettings,
+    // Only interfaces that might be another device came back with the image's
+    // version: which is the updated device cannot be told.
+    NotToldApart,
 };
 
 // Why the settings were refused before anything was sent.

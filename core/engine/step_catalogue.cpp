@@ -50,6 +50,7 @@ StepTraits stepTraits(EngineStep step, const EnginePolicy& policy) {
             t.weight = policy.raiseProgressAfterRestart ? 1 : 0;
             t.stopCheckedBefore = true;
             t.completion = true;
+            t.waitDecides = true;
             break;
         case EngineStep::WaitRestart:
             // Starts the progress anew and ends it at 100.

@@ -21,6 +21,8 @@ struct StepTraits {
     bool connecting = false;         // only connection checks so far: a failure ends the run at once
     bool mayEnterDfu = false;        // once tried, the device may be in DFU mode
     bool completion = false;         // ends the update: DFU mode is not left after its failure
+    bool waitDecides = false;        // a lost or wrong answer does not end the update: the
+                                     // wait for the device that follows decides
 };
 
 // The properties of `step` under `policy`.

@@ -233,6 +233,7 @@ bool UpdateEngine::isAllowedCandidate(int index, const std::string& path) const 
 
 Exchange UpdateEngine::acceptOpened(int index, const std::string& path) {
     opened_path_ = path;
+    opened_serial_ = transport_.deviceSerial(index);
     if (policy_.restart == EnginePolicy::Restart::NewInterfaces)
         transport_.snapshotDevices(path);
     EngineEvent e;
@@ -483,19 +484,18 @@ Exchange UpdateEngine::finishCheck() {
 }
 
 Exchange UpdateEngine::restartDevice() {
-    // Whatever else is present now can never count as the restarted device.
+    // Whatever else is present now can never count as the restarted device,
+    // and the matching ones tell whether a new path might be another's.
     if (image_ != nullptr) {
         before_restart_.clear();
-        if (policy_.restart == EnginePolicy::Restart::NewInterfaces) {
-            transport_.snapshotDevices(opened_path_);
-        } else {
-            const int count = transport_.findDevices();
-            for (int i = 0; i < count; ++i) {
-                const std::string path = transport_.devicePath(i);
-                if (path != opened_path_)
-                    before_restart_.push_back(path);
-            }
+        const int count = transport_.findDevices();
+        for (int i = 0; i < count; ++i) {
+            const std::string path = transport_.devicePath(i);
+            if (path != opened_path_)
+                before_restart_.push_back({path, transport_.deviceSerial(i)});
         }
+        if (policy_.restart == EnginePolicy::Restart::NewInterfaces)
+            transport_.snapshotDevices(opened_path_);
     }
     started(EngineStep::Restart);
     TransportReply r = exchange(C::getDFUEndCmd(0), C::REPLY_TIMEOUT_MS, policy_.otherReadBytes);
@@ -503,9 +503,39 @@ Exchange UpdateEngine::restartDevice() {
                   r.status == Exchange::Ok && C::checkDFUEndReport(r.report));
 }
 
-bool UpdateEngine::isReturnOf(const std::string& path) const {
-    return path == opened_path_ ||
-           std::find(before_restart_.begin(), before_restart_.end(), path) == before_restart_.end();
+std::vector<std::string> UpdateEngine::listedPaths() const {
+    std::vector<std::string> paths;
+    const int count = transport_.deviceCount();
+    for (int i = 0; i < count; ++i)
+        paths.push_back(transport_.devicePath(i));
+    return paths;
+}
+
+bool UpdateEngine::othersLeft(const std::vector<std::string>& present) const {
+    for (const Known& k : before_restart_) {
+        if (std::find(present.begin(), present.end(), k.path) == present.end())
+            return true;
+    }
+    return false;
+}
+
+UpdateEngine::Identity UpdateEngine::identify(const std::string& path, const std::string& serial,
+                                              bool othersHaveLeft) const {
+    const bool serialsDiffer = !opened_serial_.empty() && !serial.empty() && serial != opened_serial_;
+    if (path == opened_path_)
+        return serialsDiffer ? Identity::NotOurs : Identity::Ours;
+    for (const Known& k : before_restart_) {
+        // Listed before the restart, or carrying the serial number of a
+        // device that was: another device's interface.
+        if (k.path == path || (!serial.empty() && k.serial == serial))
+            return Identity::NotOurs;
+    }
+    // A device with a serial number comes back with the same one.
+    if (!opened_serial_.empty())
+        return serial == opened_serial_ ? Identity::Ours : Identity::NotOurs;
+    // Without serial numbers a new path is this device's only while no other
+    // device is off the bus: else it may be that one, back under a new path.
+    return othersHaveLeft ? Identity::Unknown : Identity::Ours;
 }
 
 bool UpdateEngine::deviceHasImageVersion(bool askConnectFirst) {
@@ -531,19 +561,38 @@ Exchange UpdateEngine::waitForRestart() {
     const auto t0 = Clock::now();
     const bool newOnly = policy_.restart == EnginePolicy::Restart::NewInterfaces;
     const int limit = std::max(0, config_.restartWaitMs);
+    // Interfaces that came back with the image's version but might be
+    // another device; asked again only once they can be told apart.
+    std::vector<std::string> untold;
+    bool lastLook = false;
     for (;;) {
         if (abandoned())
             return Exchange::Stopped;
-        const int count = newOnly ? transport_.findNewDevices() : transport_.findDevices();
+        // A stop is seen within one pass; that pass is the last look.
+        lastLook = lastLook || stopRequested();
+        std::vector<std::string> present;
+        int count = transport_.findDevices();
+        present = listedPaths();
+        if (newOnly)
+            count = transport_.findNewDevices();
+        const bool left = othersLeft(present);
         bool found = false;
         for (int i = 0; i < count && !found && !abandoned(); ++i) {
             const std::string path = transport_.devicePath(i);
-            if (!isReturnOf(path) || (claimReturn && !claimReturn(path)))
+            const Identity id = identify(path, transport_.deviceSerial(i), left);
+            const bool known = std::find(untold.begin(), untold.end(), path) != untold.end();
+            if (id == Identity::NotOurs || (id == Identity::Unknown && known))
                 continue;
+            if (claimReturn && !claimReturn(path))
+                continue;
+            bool hasVersion = false;
             if (transport_.open(path).ok()) {
-                found = deviceHasImageVersion(newOnly);
+                hasVersion = deviceHasImageVersion(newOnly);
                 transport_.close();
             }
+            found = hasVersion && id == Identity::Ours;
+            if (hasVersion && id == Identity::Unknown)
+                untold.push_back(path);
             if (!found && releaseReturn)
                 releaseReturn(path);
         }
@@ -554,13 +603,16 @@ Exchange UpdateEngine::waitForRestart() {
         }
         const int64_t e =
             std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
+        if (lastLook)
+            return Exchange::Stopped;  // no result line, as for any stopped step
         if (e >= limit) {
-            result(EngineStep::WaitRestart, StepOutcome::Timeout, Exchange::Timeout);
+            const StepOutcome o = untold.empty() ? StepOutcome::Timeout : StepOutcome::NotToldApart;
+            result(EngineStep::WaitRestart, o, Exchange::Timeout);
             return Exchange::Timeout;
         }
         setProgress(int(e * 100 / std::max(1, limit)));
         // With nothing to ask, give the bus a moment instead of spinning.
-        if (count == 0)
+        if (count == 0 || !untold.empty())
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }
@@ -697,6 +749,10 @@ bool UpdateEngine::runUpdate(const DfuProgram& image) {
             endRun(false, true, policy_.resultBeforeCloseOnOpenFailure);
             return false;
         }
+        // A restart whose answer was lost or wrong: the wait that follows
+        // decides whether the device took the image.
+        if (!ok(r) && t.waitDecides && (r == Exchange::Timeout || r == Exchange::Failed))
+            continue;
         if (!ok(r)) {
             walkedAll = false;
             break;
@@ -705,9 +761,11 @@ bool UpdateEngine::runUpdate(const DfuProgram& image) {
     // A failure before the completion leaves DFU mode; its result changes nothing.
     if (!completing && inDfu && policy_.leaveDfuAfterFailure && !abandoned())
         leaveDfu();
-    // A stopped update reports no result; the close still follows.
-    const bool stopped = policy_.stop == EnginePolicy::StopRule::BetweenSteps && stopRequested();
-    const bool success = walkedAll && ok(r) && !stopped;
+    // A stopped update reports no result; the close still follows. A stop
+    // that came once the device was back with the image changes nothing.
+    const bool success = walkedAll && ok(r);
+    const bool stopped =
+        !success && policy_.stop == EnginePolicy::StopRule::BetweenSteps && stopRequested();
     endRun(success, !stopped, true);
     return success;
 }

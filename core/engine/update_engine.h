@@ -122,8 +122,13 @@ private:
     // for an `op` in progress on another thread.
     template <typename Op>
     bool unlessAbandoned(Op op);
-    // Whether the interface at `path` may count as the restarted device.
-    bool isReturnOf(const std::string& path) const;
+    // Whether an interface seen during the restart wait is the restarted device.
+    enum class Identity { Ours, NotOurs, Unknown };
+    Identity identify(const std::string& path, const std::string& serial, bool othersLeft) const;
+    // Whether an interface that matched before the restart has left the bus.
+    bool othersLeft(const std::vector<std::string>& present) const;
+    // The matching interfaces listed now, by path.
+    std::vector<std::string> listedPaths() const;
 
     // Events.
     void publish(EngineEvent e);
@@ -148,8 +153,14 @@ private:
     std::atomic<bool> abandon_requested_{false};
     std::atomic<int> in_flight_{0};
     std::atomic<std::thread::id> worker_{};
-    std::string opened_path_;                  // the interface the update opened
-    std::vector<std::string> before_restart_;  // others present before the restart
+    // Another interface that matched before the restart.
+    struct Known {
+        std::string path;
+        std::string serial;
+    };
+    std::string opened_path_;            // the interface the update opened
+    std::string opened_serial_;          // its serial number, if it has one
+    std::vector<Known> before_restart_;  // others present before the restart
     bool device_open_ = false;
     int progress_ = 0;
     Clock::time_point run_start_{};

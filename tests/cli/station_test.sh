@@ -15,11 +15,11 @@ head -c 6000 /dev/urandom > "$work/body"
 head -c 200000 /dev/urandom > "$work/bigbody"
 "$bin" image create "$work/bigbody" "$work/big.img" --version 1.2.3+4 || exit 1
 
-# Eight devices; the later ones come back sooner. Device 2 reports a wrong
-# CRC-32, device 5 does not answer the start.
+# Eight devices with serial numbers; the later ones come back sooner. Device 2
+# reports a wrong CRC-32, device 5 does not answer the start.
 devices=()
 for i in 0 1 2 3 4 5 6 7; do
-    d="app=1.0.0+0,restart=new-path,restart-delay=$((400 - i * 40))"
+    d="app=1.0.0+0,serial=SN$i,restart=new-path,restart-delay=$((400 - i * 40))"
     [ $i = 2 ] && d="$d,bad-crc=1"
     [ $i = 5 ] && d="$d,drop=02"
     devices+=(--device "$d")

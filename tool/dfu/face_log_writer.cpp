@@ -32,8 +32,9 @@ const OutcomeText kOutcomes[] = {
     {txt::TIMEOUT_FAIL_STR, false},
     {txt::USB_OPEN_FAIL_STR, false},
     {txt::SETTINGS_INVALID_STR, false},
+    {txt::RETURN_NOT_TOLD_APART_STR, false},
 };
-static_assert(sizeof(kOutcomes) / sizeof(kOutcomes[0]) == size_t(StepOutcome::InvalidSettings) + 1,
+static_assert(sizeof(kOutcomes) / sizeof(kOutcomes[0]) == size_t(StepOutcome::NotToldApart) + 1,
               "one text per outcome");
 
 const char* openErrorId(OpenError e) {

@@ -125,6 +125,8 @@ const std::vector<TextEntry>& textTable() {
         {DFU_FINISH_STR, u8"下载完成，校验结果", u8"Download completed, verify the result"},
         {WAIT_DEV_RESTART_STR, u8"等待设备初始化 ...", u8"Wait for device initialization ..."},
         {TIMEOUT_FAIL_STR, u8"超时失败！", u8"Timeout failure!"},
+        {RETURN_NOT_TOLD_APART_STR, u8"另一设备也已返回，无法分辨哪个是本设备",
+         u8"Another device came back too: which one is this device cannot be told"},
 
         // DFU page: why a device operation could not begin
         {OPEN_NO_DEVICE_STR, u8"列表中没有符合设置的 USB 设备",

@@ -49,6 +49,8 @@ OutcomeText outcomeText(StepOutcome o) {
             return {TXT_TIMEOUT, false};
         case StepOutcome::OpenFail:
             return {TXT_OPEN_FAILED, false};
+        case StepOutcome::NotToldApart:
+            return {TXT_NOT_TOLD_APART, false};
     }
     return {TXT_FAIL, false};
 }

@@ -60,6 +60,8 @@ const Pair kTexts[TXT_COUNT] = {
      "The system refused access to %1. The udev rule %2 of the keltodfu package gives the "
      "logged-in user access to the device's hidraw nodes: install the package (or add the "
      "device's identifiers to that rule), then replug the device."},
+    {"另一设备也已返回，无法分辨哪个是本设备",
+     "Another device came back too: which one is this device cannot be told"},
 };
 
 std::atomic<int> g_language{0};

@@ -48,6 +48,7 @@ enum TextId {
     TXT_TIMEOUT,
     TXT_HASH,
     TXT_OPEN_PERMISSION_HINT,  // %1 the refused node, %2 the udev rule
+    TXT_NOT_TOLD_APART,
     TXT_COUNT
 };
 
