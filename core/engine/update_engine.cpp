@@ -234,6 +234,13 @@ bool UpdateEngine::isAllowedCandidate(int index, const std::string& path) const 
 Exchange UpdateEngine::acceptOpened(int index, const std::string& path) {
     opened_path_ = path;
     opened_serial_ = transport_.deviceSerial(index);
+    // The other devices listed now: one of them may be off the bus (being
+    // updated too) when this one restarts.
+    listed_at_open_.clear();
+    for (int i = 0; i < transport_.deviceCount(); ++i) {
+        if (transport_.devicePath(i) != path)
+            listed_at_open_.push_back({transport_.devicePath(i), transport_.deviceSerial(i)});
+    }
     if (policy_.restart == EnginePolicy::Restart::NewInterfaces)
         transport_.snapshotDevices(path);
     EngineEvent e;
@@ -487,11 +494,14 @@ Exchange UpdateEngine::restartDevice() {
     // Whatever else is present now can never count as the restarted device,
     // and the matching ones tell whether a new path might be another's.
     if (image_ != nullptr) {
-        before_restart_.clear();
+        before_restart_ = listed_at_open_;
         const int count = transport_.findDevices();
         for (int i = 0; i < count; ++i) {
             const std::string path = transport_.devicePath(i);
-            if (path != opened_path_)
+            const bool listed =
+                std::any_of(before_restart_.begin(), before_restart_.end(),
+                            [&](const Known& k) { return k.path == path; });
+            if (path != opened_path_ && !listed)
                 before_restart_.push_back({path, transport_.deviceSerial(i)});
         }
         if (policy_.restart == EnginePolicy::Restart::NewInterfaces)

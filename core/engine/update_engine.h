@@ -160,7 +160,8 @@ private:
     };
     std::string opened_path_;            // the interface the update opened
     std::string opened_serial_;          // its serial number, if it has one
-    std::vector<Known> before_restart_;  // others present before the restart
+    std::vector<Known> listed_at_open_;  // others listed when it was opened
+    std::vector<Known> before_restart_;  // others listed then or before the restart
     bool device_open_ = false;
     int progress_ = 0;
     Clock::time_point run_start_{};

@@ -1,0 +1,226 @@
+// Which interface counts as the updated device when it comes back: the
+// engine over the real HID transport and the in-process simulated bus,
+// with neighbours that restart under new paths during the wait.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "device_run.h"
+#include "dfu_usb_com.h"
+#include "engine/update_engine.h"
+#include "hid_device_control.h"
+#include "hid_dfu_transport.h"
+#include "image_writer.h"
+#include "sim_bus.h"
+#include "sim_description.h"
+
+namespace {
+
+using C = DfuUsbCom;
+
+struct Recorder : EngineObserver {
+    void onEvent(const EngineEvent& e) override {
+        events.push_back(e);
+        if (hook)
+            hook(e);
+    }
+    const EngineEvent* result(EngineStep step) const {
+        for (const auto& e : events) {
+            if (e.kind == EngineEventKind::StepResult && e.step == step)
+                return &e;
+        }
+        return nullptr;
+    }
+    std::vector<EngineEvent> events;
+    std::function<void(const EngineEvent&)> hook;
+};
+
+DfuProgram makeImage() {
+    ImageLayout s;
+    s.major = 2;
+    s.minor = 1;  // 2.1.0+0
+    DfuProgram p;
+    EXPECT_TRUE(p.setAndCheckProgramDatas(buildImage(Bytes(400, 0x11), s)));
+    return p;
+}
+
+std::string pathOf(const char* tag) {
+    return std::string("\\\\?\\hid#vid_046d&pid_c077&mi_02#1&") + tag + "&0&0000#{x}";
+}
+
+// Restarts the device at `path` as another program would.
+void restartOther(const std::string& path) {
+    HidDeviceControl control;
+    HidDfuTransport t(control);
+    ASSERT_TRUE(t.open(path).ok());
+    ASSERT_TRUE(t.send(C::getDFUEndCmd(0)));
+    t.read(C::REPLY_TIMEOUT_MS, 64);
+    t.close();
+}
+
+class RestartIdentity : public ::testing::Test {
+protected:
+    void SetUp() override { simBus().reset(); }
+    void TearDown() override { simBus().reset(); }
+
+    int add(const std::string& text) {
+        SimDeviceDescription layout;
+        std::string error;
+        EXPECT_TRUE(parseDeviceDescription(text, layout, error)) << error;
+        return simBus().addDevice(layout);
+    }
+
+    // Updates the device at `path` only; `neighbour`, if set, is restarted by
+    // someone else once the wait for the updated device has begun.
+    bool updateOnly(const std::string& path, EnginePolicy policy,
+                    const std::string& neighbour = {}) {
+        HidDeviceControl control;
+        control.list_ctrl.findDevice();
+        HidDfuTransport hid(control);
+        EngineConfig config;
+        config.preferredPath = path;
+        config.onlyPreferred = true;
+        config.selectedIndex = -1;
+        config.restartWaitMs = 800;
+        UpdateEngine engine(hid, rec, policy, config);
+        rec.hook = [&](const EngineEvent& e) {
+            if (!neighbour.empty() && e.kind == EngineEventKind::StepStarted &&
+                e.step == EngineStep::WaitRestart)
+                restartOther(neighbour);
+        };
+        const bool ok = engine.runUpdate(makeImage());
+        rec.hook = nullptr;
+        return ok;
+    }
+
+    Recorder rec;
+};
+
+// The updated device never returns, or returns with its old firmware, while
+// a neighbour that already runs the new version restarts under a new path.
+TEST_F(RestartIdentity, ANeighbourBackUnderANewPathIsNeverTheUpdatedDevice) {
+    struct Case {
+        const char* updated;    // how the updated device restarts
+        const char* serials[2];  // serial numbers of the updated device and the neighbour
+        StepOutcome outcome;
+    };
+    const Case cases[] = {
+        {"never", {"", ""}, StepOutcome::NotToldApart},
+        {"old-version", {"", ""}, StepOutcome::NotToldApart},
+        {"never", {"SN-P", "SN-A"}, StepOutcome::Timeout},
+        {"old-version", {"SN-P", "SN-A"}, StepOutcome::Timeout},
+        {"never", {"", "SN-A"}, StepOutcome::Timeout},  // the neighbour's serial was listed
+    };
+    for (EnginePolicy policy : {EnginePolicy::tool(), EnginePolicy::updater()}) {
+        for (const Case& c : cases) {
+            SetUp();
+            rec.events.clear();
+            const std::string p = pathOf("pp"), a = pathOf("aa");
+            add(std::string("app=1.0.0+0,restart-delay=50,restart=") + c.updated +
+                ",serial=" + c.serials[0] + ",path=" + p);
+            add(std::string("app=2.1.0+0,restart=new-path,restart-delay=50,serial=") +
+                c.serials[1] + ",path=" + a);
+            const std::string what = std::string(c.updated) + " " + c.serials[0] + "/" +
+                                     c.serials[1] + (policy.stop == EnginePolicy::tool().stop
+                                                         ? " tool"
+                                                         : " updater");
+            EXPECT_FALSE(updateOnly(p, policy, a)) << what;
+            const EngineEvent* wait = rec.result(EngineStep::WaitRestart);
+            ASSERT_NE(wait, nullptr) << what;
+            EXPECT_EQ(wait->outcome, c.outcome) << what;
+        }
+    }
+}
+
+// Where nothing else could be it, a new path is the updated device's, and a
+// serial number tells it apart from a neighbour that restarts at once.
+TEST_F(RestartIdentity, TheUpdatedDeviceUnderANewPathIsFound) {
+    struct Case {
+        const char* serials[2];
+        bool neighbourRestarts;
+    };
+    for (const Case& c : {Case{{"", ""}, false}, Case{{"SN-P", "SN-A"}, true},
+                          Case{{"SN-P", ""}, true}}) {
+        SetUp();
+        rec.events.clear();
+        const std::string p = pathOf("pp"), a = pathOf("aa");
+        add(std::string("app=1.0.0+0,restart=new-path,restart-delay=50,serial=") +
+            c.serials[0] + ",path=" + p);
+        add(std::string("app=2.1.0+0,restart=new-path,restart-delay=50,serial=") +
+            c.serials[1] + ",path=" + a);
+        EXPECT_TRUE(updateOnly(p, EnginePolicy::tool(), c.neighbourRestarts ? a : ""))
+            << c.serials[0] << "/" << c.serials[1];
+    }
+}
+
+// A lost or wrong answer to the restart command: the wait decides.
+TEST_F(RestartIdentity, AnUnansweredRestartIsDecidedByTheWait) {
+    // The number of requests up to and with the restart command.
+    const std::string p = pathOf("pp");
+    int restartRequest = 0;
+    {
+        const int id = add("app=1.0.0+0,restart=never,path=" + p);
+        updateOnly(p, EnginePolicy::tool());
+        restartRequest = int(simBus().view(id).frames_total);
+    }
+    struct Case {
+        std::string device;
+        bool ok;
+    };
+    const std::string wrong = "fault=wrong@" + std::to_string(restartRequest);
+    for (const Case& c : {Case{"drop=04", true}, Case{wrong, true},
+                          Case{"drop=04,restart=never", false}}) {
+        SetUp();
+        rec.events.clear();
+        add("app=1.0.0+0,restart-delay=50,path=" + p + "," + c.device);
+        EXPECT_EQ(updateOnly(p, EnginePolicy::tool()), c.ok) << c.device;
+        const EngineEvent* restart = rec.result(EngineStep::Restart);
+        ASSERT_NE(restart, nullptr) << c.device;
+        EXPECT_EQ(restart->outcome, StepOutcome::Fail) << c.device;
+        ASSERT_NE(rec.result(EngineStep::WaitRestart), nullptr) << c.device;
+    }
+}
+
+// Two devices updated at once, both coming back under new paths.
+TEST_F(RestartIdentity, TwoDevicesBackUnderNewPathsAtOnce) {
+    for (bool serials : {true, false}) {
+        SetUp();
+        const std::string paths[2] = {pathOf("d1"), pathOf("d2")};
+        for (int i = 0; i < 2; ++i) {
+            add("app=1.0.0+0,restart=new-path,restart-delay=500,path=" + paths[i] +
+                (serials ? ",serial=SN" + std::to_string(i) : std::string()));
+        }
+        std::vector<StepOutcome> waits[2];
+        std::vector<std::unique_ptr<DeviceRun>> runs;
+        for (int i = 0; i < 2; ++i) {
+            RunRequest r;
+            r.image = makeImage();
+            r.vid = HidDeviceList::DEFAULT_VID;
+            r.pid = HidDeviceList::DEFAULT_PID;
+            r.filter = HidDeviceList::DEFAULT_FILTER;
+            r.config.preferredPath = paths[i];
+            r.config.onlyPreferred = true;
+            r.config.selectedIndex = -1;
+            r.config.restartWaitMs = 3000;
+            runs.push_back(std::make_unique<DeviceRun>(r, [&waits, i](const EngineEvent& e) {
+                if (e.kind == EngineEventKind::StepResult && e.step == EngineStep::WaitRestart)
+                    waits[i].push_back(e.outcome);
+            }));
+        }
+        for (auto& r : runs)
+            ASSERT_TRUE(r->start());
+        for (auto& r : runs)
+            r->join();
+        for (int i = 0; i < 2; ++i) {
+            const std::vector<StepOutcome> expected = {serials ? StepOutcome::Success
+                                                               : StepOutcome::NotToldApart};
+            EXPECT_EQ(waits[i], expected) << "device " << i << (serials ? " with" : " without")
+                                          << " serial numbers";
+            EXPECT_EQ(runs[size_t(i)]->succeeded(), serials) << i;
+        }
+    }
+}
+
+}  // namespace
