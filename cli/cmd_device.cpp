@@ -1,8 +1,5 @@
 // keltodfu update | versions | restart | boot enter|leave: the update and
 // the device functions with the tool's rules, over the HID transport.
-#include <signal.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cstdio>
 #include <string>
@@ -10,12 +7,14 @@
 
 #include "args.h"
 #include "commands.h"
+#include "console.h"
 #include "device_options.h"
 #include "dfu_program.h"
 #include "engine/update_engine.h"
 #include "engine_printer.h"
 #include "hid_device_control.h"
 #include "hid_dfu_transport.h"
+#include "interrupt.h"
 #include "run_outcome.h"
 #include "station.h"
 #include "step_labels.h"
@@ -64,11 +63,13 @@ const char* kFunctionUsage =
     "  restart           restart the device\n"
     "  boot enter|leave  switch the forced-upgrade (boot) mode on or off\n\n";
 
+// Set from a signal handler, or on Windows from the console's thread.
 std::atomic<UpdateEngine*> g_engine{nullptr};
-volatile sig_atomic_t g_interrupted = 0;
+std::atomic<bool> g_interrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "stored from a signal handler");
 
-void onInterrupt(int) {
-    g_interrupted = 1;
+void onInterrupt() {
+    g_interrupted = true;
     if (UpdateEngine* e = g_engine.load())
         e->requestStop();
 }
@@ -76,23 +77,11 @@ void onInterrupt(int) {
 // Ctrl-C asks the engine to stop as the tool's stop button does.
 class InterruptGuard {
 public:
-    explicit InterruptGuard(UpdateEngine& e) {
-        g_engine.store(&e);
-        struct sigaction sa {};
-        sa.sa_handler = onInterrupt;
-        sigemptyset(&sa.sa_mask);
-        sigaction(SIGINT, &sa, &old_int_);
-        sigaction(SIGTERM, &sa, &old_term_);
-    }
-    ~InterruptGuard() {
-        sigaction(SIGINT, &old_int_, nullptr);
-        sigaction(SIGTERM, &old_term_, nullptr);
-        g_engine.store(nullptr);
-    }
+    explicit InterruptGuard(UpdateEngine& e) : os_(onInterrupt) { g_engine.store(&e); }
+    ~InterruptGuard() { g_engine.store(nullptr); }
 
 private:
-    struct sigaction old_int_ {};
-    struct sigaction old_term_ {};
+    platform::InterruptGuard os_;
 };
 
 int usage(const char* text, const std::string& error) {
@@ -112,7 +101,7 @@ EngineConfig engineConfig(const DeviceOptions& o) {
 }
 
 int finishRun(bool ok, bool json, const RunSummary& run, bool leftDfu = false) {
-    const RunOutcome outcome = runOutcome(ok, g_interrupted != 0);
+    const RunOutcome outcome = runOutcome(ok, g_interrupted.load());
     const bool stopped = outcome.exitCode == EXIT_INTERRUPTED;
     if (json) {
         std::printf("{\"event\": \"end\", \"result\": \"%s\"", outcome.result);
@@ -191,7 +180,7 @@ int runUpdateCommand(const std::vector<std::string>& argv) {
         station.device = dev;
         station.config = config;
         station.json = json;
-        station.live = !json && isatty(STDOUT_FILENO);
+        station.live = !json && platform::isTerminal(stdout);
         if (args.has("jobs")) {
             auto v = parseNumber(args.value("jobs"), 256);
             if (!v || *v == 0)
@@ -206,7 +195,7 @@ int runUpdateCommand(const std::vector<std::string>& argv) {
     HidDeviceControl control(dev.vid, dev.pid, dev.filter);
     control.list_ctrl.findDevice();
     HidDfuTransport transport(control);
-    EnginePrinter printer(stdout, stderr, json, !json && isatty(STDERR_FILENO),
+    EnginePrinter printer(stdout, stderr, json, !json && platform::isTerminal(stderr),
                           config.leaveDfuWhenDone);
     UpdateEngine engine(transport, printer, EnginePolicy::tool(), config);
     bool ok;
@@ -271,7 +260,7 @@ int runDeviceFunctionCommand(const std::string& name, const std::vector<std::str
             return v.empty() ? std::string("null") : "\"" + v + "\"";
         };
         const RunSummary& run = printer.summary();
-        const RunOutcome outcome = runOutcome(ok, g_interrupted != 0);
+        const RunOutcome outcome = runOutcome(ok, g_interrupted.load());
         std::printf("{\"result\": \"%s\", \"controller\": %s, \"app\": %s", outcome.result,
                     field(run.versions[0]).c_str(), field(run.versions[1]).c_str());
         if (!ok && !run.reason().empty()) {

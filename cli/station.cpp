@@ -1,6 +1,5 @@
 #include "station.h"
 
-#include <signal.h>
 
 #include <algorithm>
 #include <atomic>
@@ -16,6 +15,7 @@
 #include "args.h"
 #include "hid_device_control.h"
 #include "hid_dfu_transport.h"
+#include "interrupt.h"
 #include "step_labels.h"
 
 namespace {
@@ -30,7 +30,7 @@ std::atomic<UpdateEngine*> g_engines[MAX_STATION];
 std::atomic<bool> g_station_interrupted{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "stored from a signal handler");
 
-void onStationInterrupt(int) {
+void onStationInterrupt() {
     g_station_interrupted = true;
     for (auto& e : g_engines) {
         if (UpdateEngine* engine = e.load())
@@ -323,16 +323,7 @@ int runStation(const DfuProgram& image, const StationOptions& options) {
                      entries.size(), MAX_STATION);
         return EXIT_USAGE;
     }
-    struct sigaction sa {};
-    struct sigaction oldInt {};
-    struct sigaction oldTerm {};
-    sa.sa_handler = onStationInterrupt;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, &oldInt);
-    sigaction(SIGTERM, &sa, &oldTerm);
+    platform::InterruptGuard guard(onStationInterrupt);
     Station station(options, image, std::move(entries));
-    const int rc = station.run();
-    sigaction(SIGINT, &oldInt, nullptr);
-    sigaction(SIGTERM, &oldTerm, nullptr);
-    return rc;
+    return station.run();
 }
