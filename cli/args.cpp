@@ -1,6 +1,7 @@
 #include "args.h"
 
 #include "bytes.h"
+#include "file_path.h"
 #include "number_text.h"
 
 #include <cstdio>
@@ -115,14 +116,15 @@ bool writeFileAtomic(const std::string& path, const std::vector<uint8_t>& data,
                      std::string& error) {
     // The rename would replace a device node or a folder's entry with a file.
     std::error_code ec;
-    const auto st = std::filesystem::status(path, ec);
+    std::error_code ignored;
+    const auto st = std::filesystem::status(filePath(path), ec);
     if (!ec && std::filesystem::exists(st) && !std::filesystem::is_regular_file(st)) {
         error = "cannot write " + path + ": it exists and is not a regular file";
         return false;
     }
     std::string tmp = path + ".part" + std::to_string(::getpid());
     {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        std::ofstream out(filePath(tmp), std::ios::binary | std::ios::trunc);
         if (!out) {
             error = "cannot create the temporary file " + tmp + " for " + path + ": " +
                     std::strerror(errno);
@@ -133,14 +135,14 @@ bool writeFileAtomic(const std::string& path, const std::vector<uint8_t>& data,
         if (!out) {
             error = "cannot write " + path;
             out.close();
-            std::remove(tmp.c_str());
+            std::filesystem::remove(filePath(tmp), ignored);
             return false;
         }
     }
-    std::filesystem::rename(tmp, path, ec);
+    std::filesystem::rename(filePath(tmp), filePath(path), ec);
     if (ec) {
         error = "cannot write " + path + ": " + ec.message();
-        std::remove(tmp.c_str());
+        std::filesystem::remove(filePath(tmp), ignored);
         return false;
     }
     return true;

@@ -1,7 +1,5 @@
 // keltodfu update | versions | restart | boot enter|leave: the update and
 // the device functions with the tool's rules, over the HID transport.
-#include <unistd.h>
-
 #include <atomic>
 #include <cstdio>
 #include <string>
@@ -9,6 +7,7 @@
 
 #include "args.h"
 #include "commands.h"
+#include "console.h"
 #include "device_options.h"
 #include "dfu_program.h"
 #include "engine/update_engine.h"
@@ -181,7 +180,7 @@ int runUpdateCommand(const std::vector<std::string>& argv) {
         station.device = dev;
         station.config = config;
         station.json = json;
-        station.live = !json && isatty(STDOUT_FILENO);
+        station.live = !json && platform::isTerminal(stdout);
         if (args.has("jobs")) {
             auto v = parseNumber(args.value("jobs"), 256);
             if (!v || *v == 0)
@@ -193,7 +192,7 @@ int runUpdateCommand(const std::vector<std::string>& argv) {
     if (args.has("jobs"))
         return usage(kUpdateUsage, "--jobs goes with --all");
 
-    EnginePrinter printer(stdout, stderr, json, !json && isatty(STDERR_FILENO),
+    EnginePrinter printer(stdout, stderr, json, !json && platform::isTerminal(stderr),
                           config.leaveDfuWhenDone);
     RunRequest request = deviceRequest(dev, config);
     request.kind = RunRequest::Kind::Update;

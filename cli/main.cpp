@@ -6,6 +6,7 @@
 
 #include "args.h"
 #include "commands.h"
+#include "console.h"
 
 namespace {
 
@@ -45,11 +46,13 @@ void printUsage(FILE* to) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
+    platform::prepareConsole();
+    std::vector<std::string> args = platform::programArguments(argc, argv);
+    if (args.empty()) {
         printUsage(stderr);
         return EXIT_USAGE;
     }
-    std::string name = argv[1];
+    const std::string name = args[0];
     if (name == "--help" || name == "-h" || name == "help") {
         printUsage(stdout);
         return EXIT_OK;
@@ -58,7 +61,7 @@ int main(int argc, char** argv) {
         std::printf("keltodfu %s\n", KELTODFU_VERSION);
         return EXIT_OK;
     }
-    std::vector<std::string> rest(argv + 2, argv + argc);
+    const std::vector<std::string> rest(args.begin() + 1, args.end());
     for (const Command& c : kCommands) {
         if (name == c.name)
             return c.run(rest);

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "file_path.h"
 #include "image_file.h"
 #include "payload.h"
 
@@ -40,7 +41,7 @@ bool DfuProgram::take(Bytes&& datas, DigestRule rule) {
 bool DfuProgram::loadProgramFile(const std::string& path) {
     clear();
     std::error_code ec;
-    auto mtime = fs::last_write_time(path, ec);
+    auto mtime = fs::last_write_time(filePath(path), ec);
     ImageFileScan scan;
     // The announcement carries the file size in 32 bits.
     last_error = scanImageFile(path, ImageFileMode::Load, MAX_FILE_SIZE, scan);
@@ -77,12 +78,12 @@ int DfuProgram::checkFileChanged() const {
     std::error_code ec;
     if (file_path.empty())
         return -1;
-    bool exists = fs::exists(file_path, ec);
+    bool exists = fs::exists(filePath(file_path), ec);
     if (ec)
         return -2;
     if (!exists)
         return -1;
-    auto mtime = fs::last_write_time(file_path, ec);
+    auto mtime = fs::last_write_time(filePath(file_path), ec);
     if (ec)
         return -2;
     return mtime == file_mtime ? 0 : 1;

@@ -5,12 +5,13 @@
 #include <new>
 #include <system_error>
 
+#include "file_path.h"
 namespace fs = std::filesystem;
 
 FileReadError regularFileSize(const std::string& path, uint64_t maxSize, uint64_t& size) {
     size = 0;
     std::error_code ec;
-    const fs::file_status st = fs::status(path, ec);
+    const fs::file_status st = fs::status(filePath(path), ec);
     if (path.empty() || st.type() == fs::file_type::not_found)
         return FileReadError::NotFound;
     if (ec)
@@ -18,7 +19,7 @@ FileReadError regularFileSize(const std::string& path, uint64_t maxSize, uint64_
     // Opening a pipe would block until a writer comes; a folder cannot be read.
     if (st.type() != fs::file_type::regular)
         return FileReadError::NotRegular;
-    const uintmax_t n = fs::file_size(path, ec);
+    const uintmax_t n = fs::file_size(filePath(path), ec);
     if (ec)
         return FileReadError::Unreadable;
     if (n > maxSize)
@@ -34,7 +35,7 @@ FileReadError readRegularFile(const std::string& path, uint64_t maxSize, Bytes& 
     if (e != FileReadError::None)
         return e;
     try {
-        std::ifstream in(path, std::ios::binary);
+        std::ifstream in(filePath(path), std::ios::binary);
         if (!in)
             return FileReadError::Unreadable;
         out.resize(size_t(size));

@@ -1,6 +1,5 @@
 #include "image_check.h"
 
-#include <openssl/sha.h>
 
 #include <algorithm>
 #include <cstring>
@@ -123,7 +122,7 @@ ImageError findImageDigest(const uint8_t* trailer, size_t trailerLen, const DfuP
     const TlvEntry* digest = findUnprotectedTlv(areas, TLV_SHA256);
     if (digest == nullptr)
         return ImageError::NoDigestEntry;
-    if (digest->length != SHA256_DIGEST_LENGTH)
+    if (digest->length != SHA256_SIZE)
         return ImageError::DigestEntryLength;
     place.covered = p + areas.protected_size;
     place.offset = digest->value_offset;
@@ -168,8 +167,8 @@ ImageError validateImage(const uint8_t* data, size_t len, DfuProgramHead& head,
         return ImageError::Unreadable;
     if (crc)
         *crc = pass.crc32();
-    if (std::memcmp(digest, data + trailerStart + place.offset, SHA256_DIGEST_LENGTH) != 0)
+    if (std::memcmp(digest, data + trailerStart + place.offset, SHA256_SIZE) != 0)
         return ImageError::DigestMismatch;
-    hashHex = toHex(digest, SHA256_DIGEST_LENGTH);
+    hashHex = toHex(digest, SHA256_SIZE);
     return ImageError::None;
 }

@@ -3,18 +3,17 @@
 // cache.
 #pragma once
 
-#include <openssl/evp.h>
-
 #include <cstddef>
 #include <cstdint>
-#include <memory>
+
+#include "sha256.h"
 
 class ImageDigestPass {
 public:
     // Small enough that both sums find the chunk in cache, large enough that
     // the reads around them cost little.
     static constexpr size_t CHUNK = 256 * 1024;
-    static constexpr size_t DIGEST_SIZE = 32;
+    static constexpr size_t DIGEST_SIZE = SHA256_SIZE;
 
     ImageDigestPass(uint64_t covered, bool withCrc);
 
@@ -25,13 +24,10 @@ public:
     uint32_t crc32() const { return crc_; }
 
 private:
-    struct Free {
-        void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
-    };
-    std::unique_ptr<EVP_MD_CTX, Free> sha_;
+    Sha256 sha_;
     const uint64_t covered_;
     const bool with_crc_;
-    bool ok_;
+    bool ok_ = true;
     uint64_t at_ = 0;
     uint32_t crc_ = 0;
 };

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "file_bytes.h"
+#include "file_path.h"
 #include "image_digest.h"
 
 namespace {
@@ -134,7 +135,7 @@ ImageError scanImageFile(const std::string& path, ImageFileMode mode, uint64_t m
     if (e != ImageError::None)
         return e;
     try {
-        std::ifstream in(path, std::ios::binary);
+        std::ifstream in(filePath(path), std::ios::binary);
         if (!in)
             return ImageError::Unreadable;
         e = Scanner(mode, size, out).run(in);

@@ -1,8 +1,7 @@
 #include "image_writer.h"
 
-#include <openssl/sha.h>
-
 #include "image_check.h"
+#include "sha256.h"
 
 namespace {
 
@@ -40,7 +39,7 @@ Bytes buildImage(const Bytes& body, const ImageLayout& layout) {
     const size_t protectedTotal =
         layout.protected_tlvs.empty() ? 0 : areaSize(TLV_INFO_SIZE, layout.protected_tlvs);
     const size_t tlvTotal =
-        areaSize(TLV_INFO_SIZE + TLV_ENTRY_HEAD + SHA256_DIGEST_LENGTH, layout.unprotected_tlvs);
+        areaSize(TLV_INFO_SIZE + TLV_ENTRY_HEAD + SHA256_SIZE, layout.unprotected_tlvs);
     if (layout.hdr_size < DfuProgramHead::IMAGE_HEAD_SIZE || tlvTotal == 0 ||
         (!layout.protected_tlvs.empty() && protectedTotal == 0)) {
         return {};
@@ -70,11 +69,12 @@ Bytes buildImage(const Bytes& body, const ImageLayout& layout) {
             appendEntry(out, e.type, e.value.data(), e.value.size());
     }
 
-    unsigned char digest[SHA256_DIGEST_LENGTH];
-    SHA256(out.data(), out.size(), digest);
+    uint8_t digest[SHA256_SIZE];
+    if (!sha256(out.data(), out.size(), digest))
+        return {};
     appendLe16(out, TLV_INFO_MAGIC);
     appendLe16(out, uint16_t(tlvTotal));
-    appendEntry(out, TLV_SHA256, digest, SHA256_DIGEST_LENGTH);
+    appendEntry(out, TLV_SHA256, digest, SHA256_SIZE);
     for (const TlvItem& e : layout.unprotected_tlvs)
         appendEntry(out, e.type, e.value.data(), e.value.size());
     for (uint32_t i = 0; i < layout.extra_trailer; ++i)

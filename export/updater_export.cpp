@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "exe_path.h"
+#include "file_path.h"
 
 namespace updater_export {
 
@@ -18,23 +19,23 @@ std::string templateRelativePath() {
 std::string findTemplate(const std::string& workDir, const std::string& programDir) {
     const std::string rel = templateRelativePath();
     std::error_code ec;
-    const fs::path inWork = fs::path(workDir) / rel;
+    const fs::path inWork = filePath(workDir) / filePath(rel);
     if (!workDir.empty() && fs::exists(inWork, ec))
-        return inWork.string();
-    return (fs::path(programDir) / rel).string();
+        return filePathText(inWork);
+    return filePathText(filePath(programDir) / filePath(rel));
 }
 
 std::string findTemplate() {
     std::error_code ec;
     const fs::path cwd = fs::current_path(ec);
-    return findTemplate(ec ? std::string() : cwd.string(), platform::executableDir());
+    return findTemplate(ec ? std::string() : filePathText(cwd), platform::executableDir());
 }
 
 std::string withExecutableSuffix(const std::string& chosen) {
     const std::string suffix = platform::executableSuffix();
     if (suffix.empty())
         return chosen;
-    std::string ext = fs::path(chosen).extension().string();
+    std::string ext = filePathText(filePath(chosen).extension());
     auto lower = [](std::string s) {
         std::transform(s.begin(), s.end(), s.begin(),
                        [](unsigned char c) { return char(std::tolower(c)); });

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "file_bytes.h"
+#include "file_path.h"
 #include "gb2312.h"
 
 namespace updater_file {
@@ -48,7 +49,7 @@ bool readWhole(const std::string& path, Bytes& out) {
 // Written beside the target and renamed over it, so that a failure never
 // leaves a half-written updater under the target's name.
 bool writeExecutable(const std::string& path, const Bytes& data) {
-    const fs::path target(path);
+    const fs::path target = filePath(path);
     // The rename would replace a device node or a folder's entry with a file.
     std::error_code st;
     const fs::file_status status = fs::status(target, st);

@@ -8,6 +8,7 @@
 
 #include "device_name.h"
 
+#include "hid_open_error.h"
 #include "hidraw_descriptor.h"
 #include "lock_name.h"
 #include "ms_clock.h"
@@ -63,9 +64,10 @@ bool HidDevice::open(const std::string& path) {
     errno = 0;
     hid_device* dev = hid_open_path(path.c_str());
     if (!dev) {
-        const int err = errno;
+        const int saved = errno;
         const wchar_t* text = hid_error(nullptr);
-        return fail(openErrorOf(err), text ? wideToUtf8(text) : std::string());
+        return fail(openErrorOf(platform::hidOpenErrno(saved, text)),
+                    text ? wideToUtf8(text) : std::string());
     }
     hid_set_nonblocking(dev, 1);
     // The frame kind changes only with the open interface, never on a failed

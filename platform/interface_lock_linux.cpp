@@ -4,8 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <utility>
 
@@ -31,23 +29,15 @@ bool ensurePrivateFolder(const std::string& path) {
     return isPrivateFolder(path);
 }
 
-uint64_t fnv1a64(const std::string& s) {
-    uint64_t h = 0xcbf29ce484222325ull;
-    for (unsigned char c : s) {
-        h ^= c;
-        h *= 0x100000001b3ull;
-    }
-    return h;
-}
-
 }  // namespace
 
-InterfaceLock::InterfaceLock(InterfaceLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+InterfaceLock::InterfaceLock(InterfaceLock&& other) noexcept
+    : handle_(std::exchange(other.handle_, -1)) {}
 
 InterfaceLock& InterfaceLock::operator=(InterfaceLock&& other) noexcept {
     if (this != &other) {
         release();
-        fd_ = std::exchange(other.fd_, -1);
+        handle_ = std::exchange(other.handle_, -1);
     }
     return *this;
 }
@@ -63,31 +53,6 @@ std::string InterfaceLock::lockFolder() {
     if (ensurePrivateFolder(fallback))
         return fallback;
     return {};
-}
-
-std::string InterfaceLock::lockFileName(const std::string& name) {
-    // Percent-encoding keeps distinct names distinct; '%' itself is encoded.
-    std::string out = "lock-";
-    for (unsigned char c : name) {
-        bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                    c == '.' || c == '_' || c == '-';
-        if (safe) {
-            out += char(c);
-        } else {
-            char buf[4];
-            std::snprintf(buf, sizeof buf, "%%%02X", c);
-            out += buf;
-        }
-    }
-    // File names are limited to 255 bytes: long names keep a prefix and a
-    // hash of the whole name.
-    constexpr size_t kMaxName = 200;
-    if (out.size() > kMaxName) {
-        char hash[20];
-        std::snprintf(hash, sizeof hash, "~%016llX", (unsigned long long)fnv1a64(name));
-        out = out.substr(0, kMaxName - 17) + hash;
-    }
-    return out;
 }
 
 InterfaceLock::Result InterfaceLock::acquire(const std::string& name) {
@@ -110,15 +75,15 @@ InterfaceLock::Result InterfaceLock::acquire(const std::string& name) {
         ::close(fd);
         return busy ? Result::Busy : Result::Error;
     }
-    fd_ = fd;
+    handle_ = fd;
     return Result::Taken;
 }
 
 void InterfaceLock::release() {
     // The file stays: removing it would let a waiting opener lock an
     // unlinked file while a newcomer locks a fresh one.
-    if (fd_ >= 0)
-        ::close(std::exchange(fd_, -1));
+    if (handle_ != -1)
+        ::close(int(std::exchange(handle_, -1)));
 }
 
 }  // namespace platform

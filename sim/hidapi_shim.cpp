@@ -1,6 +1,6 @@
 // hidapi's C interface served by simulated devices: by the bus of this
 // process, or, when KELTODFU_SIM_SOCKET names a keltodfu-sim socket, by
-// that bus. Built into the simulator library only, never into a shipped
+// that bus (see simHidBackend). Built into the simulator library only, never into a shipped
 // program.
 #include <hidapi/hidapi.h>
 
@@ -8,13 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
-#include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
-#include "sim_bus.h"
-#include "sim_client.h"
+#include "sim_hid_backend.h"
 
 struct hid_device_ {
     uint32_t handle = 0;
@@ -22,17 +19,6 @@ struct hid_device_ {
 };
 
 namespace {
-
-SimClient* remote() {
-    static std::unique_ptr<SimClient> client;
-    static std::once_flag once;
-    std::call_once(once, [] {
-        const char* socket = std::getenv(SIM_SOCKET_ENV);
-        if (socket && *socket)
-            client = std::make_unique<SimClient>(socket);
-    });
-    return client.get();
-}
 
 // The text of the last failed open on this thread, as hid_error(NULL) gives it.
 std::wstring& lastOpenError() {
@@ -94,9 +80,7 @@ int copyString(hid_device* dev, int which, wchar_t* out, size_t maxlen) {
     if (!dev || !out || maxlen == 0)
         return -1;
     std::string text;
-    bool ok = remote() ? remote()->deviceString(dev->handle, which, text)
-                       : simBus().deviceString(dev->handle, which, text);
-    if (!ok)
+    if (!simHidBackend().deviceString(dev->handle, which, text))
         return -1;
     std::wstring w = utf8ToWide(text);
     std::wcsncpy(out, w.c_str(), maxlen);
@@ -118,12 +102,8 @@ int HID_API_EXPORT hid_exit(void) {
 struct hid_device_info HID_API_EXPORT* hid_enumerate(unsigned short vendor_id,
                                                      unsigned short product_id) {
     std::vector<SimInterfaceInfo> list;
-    if (remote()) {
-        if (!remote()->enumerate(vendor_id, product_id, list))
-            return nullptr;
-    } else {
-        list = simBus().enumerate(vendor_id, product_id);
-    }
+    if (!simHidBackend().enumerate(vendor_id, product_id, list))
+        return nullptr;
     hid_device_info* head = nullptr;
     hid_device_info** tail = &head;
     for (const SimInterfaceInfo& i : list) {
@@ -152,7 +132,7 @@ HID_API_EXPORT hid_device* hid_open_path(const char* path) {
     if (!path)
         return nullptr;
     int error = 0;
-    uint32_t h = remote() ? remote()->open(path, &error) : simBus().open(path, 0, &error);
+    uint32_t h = simHidBackend().open(path, &error);
     if (h == 0) {
         // As hidapi's hidraw backend: the global error names the path and
         // the system's reason, and errno keeps the number.
@@ -182,16 +162,14 @@ HID_API_EXPORT hid_device* hid_open(unsigned short vendor_id, unsigned short pro
 int HID_API_EXPORT hid_write(hid_device* dev, const unsigned char* data, size_t length) {
     if (!dev || !data || length == 0)
         return -1;
-    return remote() ? remote()->write(dev->handle, data, length)
-                    : simBus().write(dev->handle, data, length);
+    return simHidBackend().write(dev->handle, data, length);
 }
 
 int HID_API_EXPORT hid_read_timeout(hid_device* dev, unsigned char* data, size_t length,
                                     int milliseconds) {
     if (!dev || !data || length == 0)
         return -1;
-    return remote() ? remote()->read(dev->handle, data, length, milliseconds)
-                    : simBus().read(dev->handle, data, length, milliseconds);
+    return simHidBackend().read(dev->handle, data, length, milliseconds);
 }
 
 int HID_API_EXPORT hid_read(hid_device* dev, unsigned char* data, size_t length) {
@@ -220,11 +198,7 @@ int HID_API_EXPORT hid_get_input_report(hid_device*, unsigned char*, size_t) {
 void HID_API_EXPORT hid_close(hid_device* dev) {
     if (!dev)
         return;
-    if (remote()) {
-        remote()->close(dev->handle);
-    } else {
-        simBus().close(dev->handle);
-    }
+    simHidBackend().close(dev->handle);
     delete dev;
 }
 
@@ -253,12 +227,8 @@ extern "C" HID_API_EXPORT int keltodfu_sim_report_descriptor(const char* path, u
     if (!path || !buf)
         return -1;
     std::vector<SimInterfaceInfo> all;
-    if (remote()) {
-        if (!remote()->enumerate(0, 0, all))
-            return -1;
-    } else {
-        all = simBus().enumerate(0, 0);
-    }
+    if (!simHidBackend().enumerate(0, 0, all))
+        return -1;
     for (const SimInterfaceInfo& i : all) {
         if (i.path != path)
             continue;

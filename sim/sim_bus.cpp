@@ -1,11 +1,12 @@
 #include "sim_bus.h"
 
-#include <openssl/crypto.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+
+#include "sha256.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ SimBus::SimBus(uint32_t instance) : instance_(instance) {
     // OpenSSL sets itself up on the first thread that hashes and keeps some
     // of that in the thread's state: let it be this one, which lives as long
     // as the process, rather than the timer thread that checks images.
-    OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CONFIG, nullptr);
+    sha256PrepareLibrary();
 }
 
 SimBus::~SimBus() {
@@ -243,7 +244,7 @@ void SimBus::scheduleAt(int device, const SimEvent& e, Clock::time_point at, boo
     if (!timer_.joinable())
         timer_ = std::thread([this] {
             timerLoop();
-            OPENSSL_thread_stop();  // the image checks' state of this thread
+            sha256ReleaseThread();  // the image checks' state of this thread
         });
     timer_cv_.notify_all();
 }

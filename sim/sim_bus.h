@@ -153,3 +153,6 @@ SimBus& simBus();
 
 // Environment variable that names the socket of a keltodfu-sim bus.
 constexpr const char* SIM_SOCKET_ENV = "KELTODFU_SIM_SOCKET";
+// Where a process without a keltodfu-sim (Windows) finds the devices of its
+// own bus: device descriptions separated by ';'.
+constexpr const char* SIM_DEVICES_ENV = "KELTODFU_SIM_DEVICES";

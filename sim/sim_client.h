@@ -24,24 +24,25 @@
 
 #include "bytes.h"
 #include "sim_bus.h"
+#include "sim_hid_backend.h"
 #include "sim_wire.h"
 
-class SimClient {
+class SimClient : public SimHidBackend {
 public:
     explicit SimClient(std::string socketPath) : path_(std::move(socketPath)) {}
-    ~SimClient();
+    ~SimClient() override;
     SimClient(const SimClient&) = delete;
     SimClient& operator=(const SimClient&) = delete;
 
-    bool enumerate(uint16_t vid, uint16_t pid, std::vector<SimInterfaceInfo>& out);
+    bool enumerate(uint16_t vid, uint16_t pid, std::vector<SimInterfaceInfo>& out) override;
     // 0 when the open fails, with the system error number in `error`.
-    uint32_t open(const std::string& path, int* error = nullptr);
+    uint32_t open(const std::string& path, int* error = nullptr) override;
     // The length once the report is queued; -1 when an earlier write on the
     // handle was refused or the connection broke.
-    int write(uint32_t handle, const uint8_t* data, size_t len);
-    int read(uint32_t handle, uint8_t* data, size_t len, int timeoutMs);
-    void close(uint32_t handle);
-    bool deviceString(uint32_t handle, int which, std::string& out);
+    int write(uint32_t handle, const uint8_t* data, size_t len) override;
+    int read(uint32_t handle, uint8_t* data, size_t len, int timeoutMs) override;
+    void close(uint32_t handle) override;
+    bool deviceString(uint32_t handle, int which, std::string& out) override;
 
     // Unread write results over all connections (for tests).
     size_t owedWrites();

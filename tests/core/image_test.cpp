@@ -1,17 +1,17 @@
 #include <gtest/gtest.h>
-#include <openssl/sha.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "dfu_program.h"
+#include "fifo_node.h"
 #include "file_bytes.h"
 #include "image_file.h"
 #include "image_writer.h"
+#include "sha256.h"
 #include "tlv_area.h"
 
 namespace fs = std::filesystem;
@@ -39,7 +39,7 @@ ImageLayout sampleLayout() {
 void resign(Bytes& img) {
     const uint64_t p = uint64_t(readLe16(&img[8])) + readLe32(&img[12]);
     ASSERT_LE(p + 40, img.size());
-    SHA256(img.data(), size_t(p), img.data() + p + 8);
+    ASSERT_TRUE(sha256(img.data(), size_t(p), &img[p + 8]));
 }
 
 // What the streaming file reader says about `img` in the given mode.
@@ -169,8 +169,8 @@ TEST(DfuProgram, LargerHeaderMovesBodyAndDigest) {
     DfuProgram p;
     ASSERT_TRUE(p.setAndCheckProgramDatas(img));
     EXPECT_EQ(p.dfu_head.ih_hdr_size, 0x200);
-    unsigned char digest[32];
-    SHA256(img.data(), 0x200 + 300, digest);
+    uint8_t digest[32];
+    ASSERT_TRUE(sha256(img.data(), 0x200 + 300, digest));
     EXPECT_EQ(p.pg_hash_str, toHex(digest, 32));
     EXPECT_EQ(0, memcmp(digest, img.data() + 0x200 + 300 + 8, 32));
 }
@@ -248,15 +248,19 @@ TEST_F(DfuProgramFile, LoadTouchDeleteAndFailedReload) {
 
 TEST_F(DfuProgramFile, WhatIsNotARegularFileIsRefusedWithoutReadingIt) {
     // A pipe without a writer would block a plain open for ever.
-    const std::string pipe = (dir / "pipe").string();
-    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     struct Case {
         std::string path;
         ImageError error;
     };
-    for (const Case& c :
-         {Case{dir.string(), ImageError::NotRegularFile}, Case{pipe, ImageError::NotRegularFile},
-          Case{(dir / "missing").string(), ImageError::NotFound}, Case{"", ImageError::NotFound}}) {
+    std::vector<Case> cases = {Case{dir.string(), ImageError::NotRegularFile},
+                               Case{(dir / "missing").string(), ImageError::NotFound},
+                               Case{"", ImageError::NotFound}};
+    if (fileSystemHasFifos()) {
+        const std::string pipe = (dir / "pipe").string();
+        ASSERT_TRUE(makeFifoNode(pipe));
+        cases.push_back(Case{pipe, ImageError::NotRegularFile});
+    }
+    for (const Case& c : cases) {
         DfuProgram p;
         EXPECT_FALSE(p.loadProgramFile(c.path)) << c.path;
         EXPECT_EQ(p.lastError(), c.error) << c.path;
@@ -397,7 +401,7 @@ Bytes tlvDamaged(TlvDamage d) {
             break;
         case TlvDamage::HeaderProtectedSize:
             putLe16(img, 10, kProt - 1);
-            SHA256(img.data(), kU, img.data() + kU + 8);
+            sha256(img.data(), kU, &img[kU + 8]);
             break;
         case TlvDamage::ProtectedEntryLength:
             putLe16(img, kP + 12 + 2, 4);  // 0x60 entry: 3 bytes left in the area
@@ -502,8 +506,8 @@ TEST(ProtectedTlv, DigestCoversHeaderBodyAndProtectedArea) {
     DfuProgram p;
     ASSERT_TRUE(p.setAndCheckProgramDatas(img));
     EXPECT_EQ(p.dfu_head.ih_protect_tlv_size, kProt);
-    unsigned char digest[32];
-    SHA256(img.data(), kU, digest);
+    uint8_t digest[32];
+    ASSERT_TRUE(sha256(img.data(), kU, digest));
     EXPECT_EQ(p.pg_hash_str, toHex(digest, 32));
     EXPECT_EQ(p.file_datas_size, img.size());
     EXPECT_EQ(p.file_datas_crc32, crc32Once(img));

@@ -1,12 +1,14 @@
 // Exported updater files on disk: the writer's refusals, the reader's checks
 // in the updater's order, and the export's template and target rules.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 
+#include "exe_path.h"
 #include "image_writer.h"
 #include "updater_export.h"
 #include "updater_file.h"
@@ -72,8 +74,11 @@ TEST_F(UpdaterFile, ExportBeginsWithTheTemplateAndLoadsBack) {
     const size_t n = 13 + settings.usb_filter.size();
     ASSERT_EQ(file.size(), templ.size() + 128 + image.size() + n + 12);
     EXPECT_TRUE(std::equal(templ.begin(), templ.end(), file.begin()));
-    // Written with its run bits.
-    EXPECT_NE(fs::status(dir / "out").permissions() & fs::perms::owner_exec, fs::perms::none);
+    // Written with its run bits where files carry them; a Windows program
+    // runs by its ".exe" name.
+    if (std::string(platform::executableSuffix()).empty()) {
+        EXPECT_NE(fs::status(dir / "out").permissions() & fs::perms::owner_exec, fs::perms::none);
+    }
 
     Loaded u;
     std::string why;

@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Cross-builds the Windows programs (the core, the HID transport over hidapi's
+# Windows backend, keltodfu.exe and its test build on the simulated bus) into
+# build-windows/ (WINDOWS_BUILD_DIR overrides it) and runs their tests under
+# Wine. Sets up, on a fresh Debian 12 machine, the mingw-w64 toolchain, Wine,
+# the Windows zlib and GoogleTest sources, and hidapi's source package.
+#   scripts/windows.sh [LINUX_KELTODFU]
+# With LINUX_KELTODFU (a Linux build's keltodfu), a test checks that both
+# programs write the same images and print the same image reports.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${WINDOWS_BUILD_DIR:-$root/build-windows}
+linux_keltodfu=${1:-}
+
+sudo_cmd=()
+if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
+export DEBIAN_FRONTEND=noninteractive
+
+packages=(cmake ninja-build dpkg-dev g++-mingw-w64-x86-64 libz-mingw-w64-dev wine64 googletest)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "windows: installing ${missing[*]}"
+  "${sudo_cmd[@]}" apt-get update -qq
+  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# hidapi's Windows backend comes from Debian's source package, which needs a
+# deb-src entry for the same archive.
+hidapi_src=$build/hidapi
+if [ ! -f "$hidapi_src/source/windows/hid.c" ]; then
+  if ! apt-cache showsrc hidapi 2>/dev/null | grep -q '^Package: hidapi'; then
+    sources=/etc/apt/sources.list.d/debian.sources
+    if [ -f "$sources" ]; then
+      # deb822 form: "Types: deb" becomes "Types: deb deb-src".
+      "${sudo_cmd[@]}" sed -i -E '/^Types:/{/deb-src/!s/$/ deb-src/}' "$sources"
+    else
+      # One-line form: a deb-src line beside each Debian deb line.
+      "${sudo_cmd[@]}" sed -i -E '/^deb[[:space:]].*debian/{p;s/^deb([[:space:]])/deb-src\1/}' \
+        /etc/apt/sources.list
+    fi
+    "${sudo_cmd[@]}" apt-get update -qq
+  fi
+  rm -rf "$hidapi_src"
+  mkdir -p "$hidapi_src"
+  (cd "$hidapi_src" && apt-get source --download-only -qq hidapi &&
+    dpkg-source --no-check -x hidapi_*.dsc source > /dev/null)
+fi
+
+mkdir -p "$build"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
+  -DKELTODFU_GUI=OFF -DKELTODFU_BENCH=OFF \
+  -DKELTODFU_HIDAPI_SOURCE="$hidapi_src/source" \
+  -DKELTODFU_LINUX_KELTODFU="$linux_keltodfu"
+cmake --build "$build" --parallel "${JOBS:-$(nproc)}"
+
+# One Wine prefix for every test, made once (its first start takes a while).
+if [ ! -f "$build/wineprefix/system.reg" ]; then
+  WINEDEBUG=-all WINEPREFIX="$build/wineprefix" /usr/lib/wine/wine64 cmd /c exit 0 > /dev/null 2>&1 || true
+  WINEPREFIX="$build/wineprefix" /usr/lib/wine/wineserver -w || true
+fi
+ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" --timeout 300

@@ -1,0 +1,92 @@
+// The Windows-only parts of the platform services: the arguments a started
+// program receives, and the reasons read from hidapi's error texts.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "console.h"
+#include "exe_path.h"
+#include "file_path.h"
+#include "hid_open_error.h"
+#include "process.h"
+
+namespace {
+
+// Started with this first argument, the program writes the rest of its
+// arguments to the file named next, one per line, and exits.
+constexpr const char* kWriteArgs = "--write-args";
+
+std::vector<std::string> readLines(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+}  // namespace
+
+TEST(Process, ArgumentsArriveAsTheyWereGiven) {
+    const std::vector<std::string> args = {
+        "plain",         "two words",     "quote\"inside", "trailing\\",
+        "back\\\\slash", "\\\"both\\\"",  "",              "固件 ü",
+        "tab\there",     "&|<>^%PATH%",
+    };
+    const std::filesystem::path out =
+        std::filesystem::temp_directory_path() / ("args_" + std::to_string(GetCurrentProcessId()));
+    std::vector<std::string> call = {kWriteArgs, filePathText(out)};
+    call.insert(call.end(), args.begin(), args.end());
+    ASSERT_EQ(platform::runAndWait(platform::executablePath(), call), 0);
+    EXPECT_EQ(readLines(out), args);
+    std::filesystem::remove(out);
+}
+
+TEST(Process, OnlyProgramFilesAreStarted) {
+    // A batch file would be run by cmd.exe, which reads its arguments as commands.
+    const std::filesystem::path bat = std::filesystem::temp_directory_path() / "keltodfu_test.bat";
+    std::ofstream(bat) << "@exit 0\r\n";
+    EXPECT_EQ(platform::runAndWait(filePathText(bat), {}), -1);
+    EXPECT_FALSE(platform::startDetached(filePathText(bat), {}));
+    std::filesystem::remove(bat);
+    EXPECT_EQ(platform::runAndWait("no-such-program-here", {}), -1);
+}
+
+TEST(HidOpenError, ReasonsFromHidapisErrorTexts) {
+    struct Case {
+        int saved;
+        const wchar_t* text;
+        int expected;
+    };
+    const Case cases[] = {
+        {0, L"open_device: (0x00000002) The system cannot find the file specified.", ENOENT},
+        {0, L"open_device: (0x00000003) The system cannot find the path specified.", ENOENT},
+        {0, L"open_device: (0x00000005) Access is denied.", EACCES},
+        {0, L"open_device: (0x00000020) The process cannot access the file.", EBUSY},
+        {0, L"set input buffers: (0x0000001F) A device attached is not functioning.", EIO},
+        {0, L"HidP_GetCaps", 0},
+        {0, L"open_device: (0x0002) short", 0},
+        {0, nullptr, 0},
+        // The simulated library sets errno, which wins.
+        {EACCES, L"Failed to open a device with path 'x': Permission denied", EACCES},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(platform::hidOpenErrno(c.saved, c.text), c.expected) << (c.text ? "text" : "none");
+}
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> args = platform::programArguments(argc, argv);
+    if (args.size() >= 2 && args[0] == kWriteArgs) {
+        std::ofstream out(filePath(args[1]), std::ios::binary);
+        for (size_t i = 2; i < args.size(); ++i)
+            out << args[i] << '\n';
+        return out ? 0 : 1;
+    }
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
