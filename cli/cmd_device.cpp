@@ -38,14 +38,14 @@ const char* kUpdateUsage =
     "Updates the device with IMAGE: opens it, enters DFU mode, sends the image\n"
     "sector by sector, checks the CRC-32, restarts the device and waits until it\n"
     "reports the new version. With --leave-dfu it leaves DFU mode instead of\n"
-    "restarting: the image is downloaded and checked, and the device installs it\n"
-    "when it next restarts.\n"
+    "restarting: the image is downloaded and its CRC-32 checked, and the device is\n"
+    "not restarted; whether it keeps the image is up to the device.\n"
     "Without --device or --path the first listed interface that answers is used.\n"
     "\n"
     "  --buffer BYTES    device receive-buffer (sector) size, default 256\n"
     "  --interval MS     minimum interval between transfer reports, default 0\n"
-    "  --leave-dfu       end by leaving DFU mode instead of restarting (the new\n"
-    "                    version is installed at the device's next restart)\n"
+    "  --leave-dfu       end by leaving DFU mode instead of restarting (the device\n"
+    "                    is not restarted and keeps its running version)\n"
     "  --json            one JSON object per event line, then a final result object\n"
     "  --all             update every matching interface at once (a production\n"
     "                    station): one line per device, then a summary that names\n"
@@ -65,6 +65,11 @@ const char* kFunctionUsage =
 
 bool interrupted() {
     return platform::InterruptGuard::raised();
+}
+
+// 128 + the signal of the request that stopped the run; 0 without one.
+int interruptStatus() {
+    return interrupted() ? platform::InterruptGuard::exitStatus() : 0;
 }
 
 // The run on a worker of its own; this thread only waits and turns Ctrl-C
@@ -101,12 +106,12 @@ RunRequest deviceRequest(const DeviceOptions& o, const EngineConfig& config) {
 }
 
 int finishRun(bool ok, bool json, const RunSummary& run, bool leftDfu = false) {
-    const RunOutcome outcome = runOutcome(ok, interrupted());
-    const bool stopped = outcome.exitCode == EXIT_INTERRUPTED;
+    const RunOutcome outcome = runOutcome(ok, interruptStatus());
+    const bool stopped = ok ? false : interrupted();
     if (json) {
         std::printf("{\"event\": \"end\", \"result\": \"%s\"", outcome.result);
         if (ok && leftDfu)
-            std::printf(", \"installed_at_next_restart\": true");
+            std::printf(", \"completion\": \"left_dfu_mode\", \"restarted\": false");
         if (!ok && !run.failedStep.empty())
             std::printf(", \"failed_step\": \"%s\"", jsonEscape(run.failedStep).c_str());
         if (!ok && !run.reason().empty()) {
@@ -252,7 +257,7 @@ int runDeviceFunctionCommand(const std::string& name, const std::vector<std::str
             return v.empty() ? std::string("null") : "\"" + v + "\"";
         };
         const RunSummary& run = printer.summary();
-        const RunOutcome outcome = runOutcome(ok, interrupted());
+        const RunOutcome outcome = runOutcome(ok, interruptStatus());
         std::printf("{\"result\": \"%s\", \"controller\": %s, \"app\": %s", outcome.result,
                     field(run.versions[0]).c_str(), field(run.versions[1]).c_str());
         if (!ok && !run.reason().empty()) {

@@ -43,6 +43,9 @@ int exportCreate(const std::vector<std::string>& argv) {
     }
     if (args.positional().size() != 2)
         return usage("create takes IMAGE and OUT");
+    // An empty OUT would fall back to a name made from the title.
+    if (args.positional()[1].empty())
+        return usage("OUT must name the file to write");
 
     updater_export::Request req;
     req.title = args.value("title", "KELTODfu");
@@ -92,6 +95,7 @@ int exportCreate(const std::vector<std::string>& argv) {
     req.image = image.file_datas;
     req.customTarget = args.positional()[1];
     req.templatePath = args.value("template");
+    req.imagePath = imagePath;
     const updater_export::Result r = updater_export::exportUpdater(req);
     if (!r.ok) {
         std::fprintf(stderr, "keltodfu export: %s\n", r.reason.c_str());

@@ -15,7 +15,7 @@ public:
     // `json`: JSON lines on `out`; otherwise text on `out` and, when `bar` is
     // set, a progress bar redrawn on `barOut`. A null `out` prints nothing.
     // `leftDfu`: the update ends by leaving DFU mode, so its success line
-    // says the image is installed at the next restart.
+    // says what happened: downloaded, verified, DFU mode left, not restarted.
     EnginePrinter(FILE* out, FILE* barOut, bool json, bool bar, bool leftDfu = false);
 
     void onEvent(const EngineEvent& e) override;

@@ -10,10 +10,12 @@ struct RunOutcome {
 };
 
 // An interrupt that lands after a successful run changes nothing.
-inline RunOutcome runOutcome(bool ok, bool interrupted) {
+// `interruptStatus`: the exit status of the request that stopped the run
+// (128 + its signal), 0 when none came.
+inline RunOutcome runOutcome(bool ok, int interruptStatus) {
     if (ok)
         return {"success", EXIT_OK};
-    if (interrupted)
-        return {"stopped", EXIT_INTERRUPTED};
+    if (interruptStatus != 0)
+        return {"stopped", interruptStatus};
     return {"failure", EXIT_FAILED};
 }

@@ -254,7 +254,7 @@ int Station::summary() {
     }
     std::fflush(stdout);
     if (stopped && !failed.empty())
-        return EXIT_INTERRUPTED;
+        return platform::InterruptGuard::exitStatus();
     return failed.empty() ? EXIT_OK : EXIT_FAILED;
 }
 

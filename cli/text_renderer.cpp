@@ -78,8 +78,8 @@ void TextRenderer::render(const EngineEvent& e) {
         case EngineEventKind::Result:
             if (e.ok && left_dfu_) {
                 std::fprintf(out_,
-                             "%2d. Download Success: the device installs the image when it next "
-                             "restarts\n",
+                             "%2d. Download Success: image downloaded and verified, DFU mode "
+                             "left, device not restarted\n",
                              ++step_number_);
             } else {
                 std::fprintf(out_, "%2d. %s\n", ++step_number_,

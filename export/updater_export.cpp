@@ -44,14 +44,30 @@ std::string withExecutableSuffix(const std::string& chosen) {
     return lower(ext) == lower(suffix) ? chosen : chosen + suffix;
 }
 
+namespace {
+
+// Both name one existing file (links and other spellings included).
+bool sameFile(const std::string& a, const std::string& b) {
+    if (a.empty() || b.empty())
+        return false;
+    std::error_code ec;
+    return std::filesystem::equivalent(filePath(a), filePath(b), ec) && !ec;
+}
+
+}  // namespace
+
 Result exportUpdater(const Request& r) {
     Result res;
     const bool defaultName = r.customTarget.empty();
     res.shownPath = withExecutableSuffix(defaultName ? r.title : r.customTarget);
     res.writtenPath = defaultName && r.programFolder ? "../" + res.shownPath : res.shownPath;
     res.templatePath = r.templatePath.empty() ? findTemplate() : r.templatePath;
-    res.error =
-        updater_file::outputDfuExe(res.templatePath, res.writtenPath, r.title, r.image, r.settings);
+    // A title or a name that happens to name an input never replaces it.
+    if (sameFile(res.writtenPath, res.templatePath) || sameFile(res.writtenPath, r.imagePath))
+        res.error = updater_file::WriteError::TargetIsAnInput;
+    else
+        res.error = updater_file::outputDfuExe(res.templatePath, res.writtenPath, r.title, r.image,
+                                               r.settings);
     res.ok = res.error == updater_file::WriteError::None;
     if (!res.ok) {
         res.reason = updater_file::writeErrorText(res.error);

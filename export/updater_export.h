@@ -31,6 +31,7 @@ struct Request {
     std::string customTarget;    // the save dialog's choice; empty: the default name
     bool programFolder = false;  // the tool runs from a program folder
     std::string templatePath;    // empty: findTemplate()
+    std::string imagePath;       // the image's file, never written over; empty: unknown
 };
 
 struct Result {

@@ -28,6 +28,8 @@ const char* writeErrorText(WriteError e) {
             return "a setting does not fit its field";
         case WriteError::TargetUnwritable:
             return "the target file cannot be written";
+        case WriteError::TargetIsAnInput:
+            return "the target is the firmware image or the updater template itself";
     }
     return "unknown error";
 }

@@ -23,6 +23,7 @@ enum class WriteError {
     TitleTooLong,    // more than 128 GB2312 bytes
     SettingOutOfRange,
     TargetUnwritable,
+    TargetIsAnInput,  // the target is the image or the template itself
 };
 const char* writeErrorText(WriteError e);
 

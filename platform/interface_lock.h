@@ -43,6 +43,7 @@ public:
 
 private:
     std::intptr_t handle_ = -1;  // file descriptor, or the mutex HANDLE on Windows
+    std::string path_;           // the lock file, removed by its last holder (Linux)
 };
 
 }  // namespace platform

@@ -32,12 +32,13 @@ bool ensurePrivateFolder(const std::string& path) {
 }  // namespace
 
 InterfaceLock::InterfaceLock(InterfaceLock&& other) noexcept
-    : handle_(std::exchange(other.handle_, -1)) {}
+    : handle_(std::exchange(other.handle_, -1)), path_(std::move(other.path_)) {}
 
 InterfaceLock& InterfaceLock::operator=(InterfaceLock&& other) noexcept {
     if (this != &other) {
         release();
         handle_ = std::exchange(other.handle_, -1);
+        path_ = std::move(other.path_);
     }
     return *this;
 }
@@ -60,30 +61,45 @@ InterfaceLock::Result InterfaceLock::acquire(const std::string& name) {
     std::string folder = lockFolder();
     if (folder.empty() || name.empty())
         return Result::Error;
-    std::string path = folder + "/" + lockFileName(name);
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
-        return Result::Error;
-    // flock belongs to the open file description, so a second open of the
-    // same file in this process conflicts as well as one in another process.
-    int rc;
-    do {
-        rc = ::flock(fd, LOCK_EX | LOCK_NB);
-    } while (rc != 0 && errno == EINTR);
-    if (rc != 0) {
-        bool busy = errno == EWOULDBLOCK;
+    const std::string path = folder + "/" + lockFileName(name);
+    // A holder removes the file as it releases it; whoever locked the file
+    // it removed finds the name gone or new, and locks the new file instead.
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0)
+            return Result::Error;
+        // flock belongs to the open file description, so a second open of the
+        // same file in this process conflicts as well as one in another process.
+        int rc;
+        do {
+            rc = ::flock(fd, LOCK_EX | LOCK_NB);
+        } while (rc != 0 && errno == EINTR);
+        if (rc != 0) {
+            bool busy = errno == EWOULDBLOCK;
+            ::close(fd);
+            return busy ? Result::Busy : Result::Error;
+        }
+        struct stat held {};
+        struct stat named {};
+        if (::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+            held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+            handle_ = fd;
+            path_ = path;
+            return Result::Taken;
+        }
         ::close(fd);
-        return busy ? Result::Busy : Result::Error;
     }
-    handle_ = fd;
-    return Result::Taken;
+    return Result::Error;
 }
 
 void InterfaceLock::release() {
-    // The file stays: removing it would let a waiting opener lock an
-    // unlinked file while a newcomer locks a fresh one.
-    if (handle_ != -1)
-        ::close(int(std::exchange(handle_, -1)));
+    if (handle_ == -1)
+        return;
+    // Removed while still locked: an opener that locks the removed file
+    // afterwards sees that it is no longer the named one (see acquire).
+    ::unlink(path_.c_str());
+    path_.clear();
+    ::close(int(std::exchange(handle_, -1)));
 }
 
 }  // namespace platform

@@ -1,6 +1,7 @@
-// Ctrl-C and termination requests of a console program: while a guard
-// lives they only raise a flag, which the program polls and turns into an
-// orderly stop, instead of ending the process.
+// Ctrl-C, termination and hang-up requests of a console program: while a
+// guard lives they only raise a flag, which the program polls and turns
+// into an orderly stop (DFU mode left, interface closed), instead of ending
+// the process where it stands.
 #pragma once
 
 namespace platform {
@@ -14,6 +15,9 @@ public:
 
     // Any thread: a request came since the guard was made.
     static bool raised();
+    // The exit status that tells which request it was: 128 + the signal's
+    // number (130 for Ctrl-C, 129 for a hang-up, 143 for a termination).
+    static int exitStatus();
 };
 
 }  // namespace platform

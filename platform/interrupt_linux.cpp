@@ -6,14 +6,16 @@
 
 namespace {
 
-std::atomic<bool> g_raised{false};
-static_assert(std::atomic<bool>::is_always_lock_free, "stored from a signal handler");
+std::atomic<int> g_signal{0};  // the first request's signal; 0 for none
+static_assert(std::atomic<int>::is_always_lock_free, "stored from a signal handler");
 
-struct sigaction g_old_int {};
-struct sigaction g_old_term {};
+// A hang-up (the terminal or SSH session went away) is a request as well.
+const int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+struct sigaction g_old[3] {};
 
-void onSignal(int) {
-    g_raised.store(true);
+void onSignal(int sig) {
+    int none = 0;
+    g_signal.compare_exchange_strong(none, sig);
 }
 
 }  // namespace
@@ -21,21 +23,26 @@ void onSignal(int) {
 namespace platform {
 
 InterruptGuard::InterruptGuard() {
-    g_raised.store(false);
+    g_signal.store(0);
     struct sigaction sa {};
     sa.sa_handler = onSignal;
     sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, &g_old_int);
-    sigaction(SIGTERM, &sa, &g_old_term);
+    for (size_t i = 0; i < 3; ++i)
+        sigaction(kSignals[i], &sa, &g_old[i]);
 }
 
 InterruptGuard::~InterruptGuard() {
-    sigaction(SIGINT, &g_old_int, nullptr);
-    sigaction(SIGTERM, &g_old_term, nullptr);
+    for (size_t i = 0; i < 3; ++i)
+        sigaction(kSignals[i], &g_old[i], nullptr);
 }
 
 bool InterruptGuard::raised() {
-    return g_raised.load();
+    return g_signal.load() != 0;
+}
+
+int InterruptGuard::exitStatus() {
+    const int sig = g_signal.load();
+    return 128 + (sig != 0 ? sig : SIGINT);
 }
 
 }  // namespace platform

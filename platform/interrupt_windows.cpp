@@ -33,4 +33,8 @@ bool InterruptGuard::raised() {
     return g_raised.load();
 }
 
+int InterruptGuard::exitStatus() {
+    return 130;  // Ctrl-C or Ctrl-Break, as a console program's Ctrl-C
+}
+
 }  // namespace platform

@@ -35,7 +35,7 @@ void keepTime(std::vector<int64_t>& times, int64_t ms) {
 SimBus& simBus() {
     // Paths carry the process id, so that buses of different processes
     // never share interface lock names.
-    static SimBus bus(uint32_t(::getpid()));
+    static SimBus bus{uint32_t(::getpid())};
     return bus;
 }
 

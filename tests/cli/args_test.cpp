@@ -85,15 +85,18 @@ TEST(Args, TerminalSafeEscapesControlCharacters) {
 
 TEST(Args, OneOutcomePerRun) {
     struct Case {
-        bool ok, interrupted;
+        bool ok;
+        int interruptStatus;  // 0: no interrupt
         std::string result;
         int exit;
     };
-    for (const Case& c : {Case{true, false, "success", EXIT_OK},
-                          Case{true, true, "success", EXIT_OK},  // Ctrl-C after the success
-                          Case{false, true, "stopped", EXIT_INTERRUPTED},
-                          Case{false, false, "failure", EXIT_FAILED}}) {
-        const RunOutcome o = runOutcome(c.ok, c.interrupted);
+    for (const Case& c : {Case{true, 0, "success", EXIT_OK},
+                          Case{true, EXIT_INTERRUPTED, "success", EXIT_OK},  // Ctrl-C after it
+                          Case{false, EXIT_INTERRUPTED, "stopped", EXIT_INTERRUPTED},
+                          Case{false, 129, "stopped", 129},  // a hang-up
+                          Case{false, 143, "stopped", 143},  // a termination
+                          Case{false, 0, "failure", EXIT_FAILED}}) {
+        const RunOutcome o = runOutcome(c.ok, c.interruptStatus);
         EXPECT_EQ(o.result, c.result);
         EXPECT_EQ(o.exitCode, c.exit);
     }

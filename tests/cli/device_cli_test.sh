@@ -77,10 +77,14 @@ for option in --path --device; do
     "$bin" update "$work/fw.img" $option "" > /dev/null 2>&1; [ $? -eq 2 ] || fail "empty $option is not a usage error"
 done
 
-# --leave-dfu says what is true: downloaded and checked, installed at the next restart.
+# --leave-dfu says what happened and promises nothing about the next restart.
 "$sim" --device "" -- "$bin" update "$work/fw.img" --leave-dfu > "$work/leave.out" 2>&1 || fail "update --leave-dfu"
-grep -q "installs the image when it next restarts" "$work/leave.out" || fail "--leave-dfu final line: $(tail -n 2 "$work/leave.out")"
-"$bin" update --help | grep -q "installs it" || fail "--leave-dfu help"
+grep -q "image downloaded and verified, DFU mode left, device not restarted" "$work/leave.out" ||
+    fail "--leave-dfu final line: $(tail -n 2 "$work/leave.out")"
+grep -q "installs\|next restart" "$work/leave.out" && fail "--leave-dfu promises an install"
+"$bin" update --help | grep -q "not restarted" || fail "--leave-dfu help"
+"$sim" --device "" -- "$bin" update "$work/fw.img" --leave-dfu --json 2> /dev/null | tail -n 1 |
+    grep -q '"completion": "left_dfu_mode", "restarted": false' || fail "--leave-dfu JSON end object"
 
 # Device strings reach the terminal with their control characters escaped.
 "$sim" --device $'product=Evil\x1b]0;t\x07' -- "$bin" list > "$work/list.out" || fail "list"

@@ -49,6 +49,19 @@ grep -q "template cannot be read" err || fail "no template reason: $(cat err)"
 "$bin" export create fw.img bad --buffer 0 > /dev/null 2>&1; [ $? -eq 2 ] || fail "--buffer 0"
 "$bin" export create body bad > /dev/null 2>&1; [ $? -eq 1 ] || fail "a non-image was exported"
 
+# The output never replaces an input: an empty OUT is a usage error (it
+# would fall back to the title), and OUT naming the image or the template
+# (by another spelling too) is refused with both left as they were.
+cp fw.img victim.img
+sum_before=$(sha256sum victim.img "$template" | cut -c1-64)
+"$bin" export create victim.img "" --title victim.img > /dev/null 2>&1; [ $? -eq 2 ] || fail "empty OUT"
+for out in victim.img ./victim.img "$template"; do
+    "$bin" export create victim.img "$out" --template "$template" > /dev/null 2> err
+    [ $? -eq 1 ] || fail "OUT $out naming an input was written"
+    grep -q "firmware image or the updater template itself" err || fail "no reason for OUT $out: $(cat err)"
+done
+[ "$(sha256sum victim.img "$template" | cut -c1-64)" = "$sum_before" ] || fail "an input was changed"
+
 # The exported program starts and keeps its window open under the simulator.
 "$bin" export create fw.img run_me --template "$template" > /dev/null || fail "export for the run"
 QT_QPA_PLATFORM=offscreen "$sim" --device "" -- sh -c \

@@ -3,11 +3,13 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "interface_lock.h"
 
@@ -36,6 +38,51 @@ TEST(InterfaceLock, AcquireReleasesTheLockHeldBefore) {
     ASSERT_EQ(lock.acquire(a), R::Taken);
     ASSERT_EQ(lock.acquire(b), R::Taken);
     EXPECT_EQ(other.acquire(a), R::Taken);
+}
+
+// The last holder removes the lock file; holders that come and go at once
+// from several processes are never two at a time.
+TEST(InterfaceLock, LockFilesGoWithTheirLastHolderWithoutADoubleHolder) {
+    const std::string name = uniqueName("churn");
+    const std::string file = InterfaceLock::lockFolder() + "/" + InterfaceLock::lockFileName(name);
+    {
+        InterfaceLock lock;
+        ASSERT_EQ(lock.acquire(name), R::Taken);
+        EXPECT_TRUE(std::filesystem::exists(file));
+    }
+    EXPECT_FALSE(std::filesystem::exists(file));
+
+    // Each child takes the lock over and over; a counter file that only a
+    // holder may touch must never see two holders.
+    const std::string counter = file + ".holders";
+    std::vector<pid_t> children;
+    for (int c = 0; c < 4; ++c) {
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            int bad = 0;
+            for (int i = 0; i < 300; ++i) {
+                InterfaceLock lock;
+                if (lock.acquire(name) != R::Taken)
+                    continue;
+                // Created exclusively: it exists only while someone holds the lock.
+                const int fd = ::open(counter.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0600);
+                if (fd < 0) {
+                    ++bad;
+                    continue;
+                }
+                ::close(fd);
+                ::unlink(counter.c_str());
+            }
+            ::_exit(bad == 0 ? 0 : 1);
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "two holders at once";
+    }
+    EXPECT_FALSE(std::filesystem::exists(file));
 }
 
 // Runs `body` in a child process and returns its exit code.
