@@ -52,9 +52,9 @@ private slots:
         clickPageButton(page, "startUpdateBt");
         QTRY_VERIFY(simBus().view(silent[0]).frames_total >= 1);
 
-        clickPageButton(page, "startUpdateBt");  // the stop: waits its ten seconds
+        clickPageButton(page, "startUpdateBt");  // the stop: its wait ends first
         QVERIFY2(page.workerBusy(), "the worker ended within the stop wait");
-        QVERIFY(!page.dfu_update_run);
+        QVERIFY(page.runState() != FaceRunState::Updating);
         QCOMPARE(pageButton(page, "startUpdateBt")->text(), u(u8"开始升级"));
         QVERIFY(pageButton(page, "getVersionBt")->isEnabled());
         QVERIFY(logLines(page.logView()).contains(u(u8"2.停止升级 @c80000")));
@@ -63,17 +63,17 @@ private slots:
         const QString refused = u(u8"上一个设备操作仍在进行，请稍后再试");
         clickPageButton(page, "getVersionBt");
         QTRY_VERIFY(page.logView()->toPlainText().contains(refused));
-        QVERIFY(!page.fun_running);
+        QVERIFY(page.runState() != FaceRunState::Function);
         QVERIFY(pageButton(page, "startUpdateBt")->isEnabled());
         clickPageButton(page, "startUpdateBt");
-        QVERIFY(!page.dfu_update_run);
+        QVERIFY(page.runState() != FaceRunState::Updating);
         QTRY_VERIFY(page.logView()->toPlainText().contains(refused));
         QVERIFY(page.workerBusy());
 
         QTRY_VERIFY_WITH_TIMEOUT(!page.workerBusy(), 30000);
         // The stop came during the open, which then failed: the failure shows.
         QTRY_COMPARE(page.updateRetLabel()->text(), u(u8"升级失败"));
-        QVERIFY(!page.dfu_update_run);
+        QVERIFY(page.runState() != FaceRunState::Updating);
         QCOMPARE(pageButton(page, "startUpdateBt")->text(), u(u8"开始升级"));
 
         // Once it ended, the next operation runs.
