@@ -40,7 +40,7 @@ struct NumberFieldRule;
 
 // What the page's one worker does, as the controls show it.
 enum class FaceRunState {
-    Idle,      // no worker of the page runs
+    Idle,      // no worker the page follows runs (an abandoned one is joined at the next start)
     Updating,  // an update runs; the start button stops it
     Function,  // a device function or an export runs; its own button starts nothing
     Ending,    // the page shows idle while the last update's worker still ends (its
