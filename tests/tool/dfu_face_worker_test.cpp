@@ -6,6 +6,9 @@
 #include <QPushButton>
 #include <QtTest>
 
+#include <chrono>
+#include <thread>
+
 #include "dfu_face_dlg.h"
 #include "gol.h"
 #include "language_control.h"
@@ -86,6 +89,23 @@ private slots:
         QTRY_VERIFY(logLines(page.logView()).contains(u(u8"4.关闭 USB 连接 @646464")));
         QVERIFY(page.logView()->toPlainText().contains(u(u8"App 固件版本：01-02-0003-00000004")));
         QCOMPARE(int(simBus().view(device).frames_total), 4);
+    }
+
+    // What a run queued before the page abandoned it never shows: the window
+    // thread is held while the worker reports, then abandons the run.
+    void queuedEventsOfAnAbandonedRunAreDropped() {
+        PageFixture::addDevice(QStringLiteral("link-ms=50"));
+        DfuFaceDlg& page = showPage(1000);
+        clickPageButton(page, "getVersionBt");
+        QVERIFY(page.workerBusy());
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // events pile up unserved
+        page.abandonWorker();
+        QVERIFY(!page.workerBusy());
+        QTest::qWait(300);
+        QCOMPARE(page.logView()->toPlainText(), QString());
+        QCOMPARE(page.progressBar()->value(), 0);
+        QVERIFY(pageButton(page, "getVersionBt")->isEnabled());
+        QVERIFY(pageButton(page, "startUpdateBt")->isEnabled());
     }
 
     // What a closing window does while the download runs: from then on the
