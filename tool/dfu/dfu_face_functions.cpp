@@ -1,5 +1,6 @@
-// The device functions: read the versions, restart the device, enter and
-// leave the forced-upgrade mode, each on a worker of its own.
+// The device functions (read the versions, restart the device, enter and
+// leave the forced-upgrade mode) and the export of a standalone updater,
+// each on a worker of its own.
 #include <QFileInfo>
 #include <QMessageBox>
 
