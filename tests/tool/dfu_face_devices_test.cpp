@@ -89,7 +89,7 @@ private slots:
         QComboBox* box = deviceBox(page);
         QCOMPARE(entries(box), names);
         QCOMPARE(box->currentIndex(), selected);
-        QCOMPARE(page.usb_device, names[selected]);
+        QCOMPARE(page.settings().usb_device, names[selected]);
         QCOMPARE(gol.face_cfg->getStrCfg(cfg::USB_DEV), std::optional<QString>(names[selected]));
         QCOMPARE(page.usb_ctrl->list_ctrl.selectIndex(), selected);
         QVERIFY(page.usb_ctrl->check_select());
@@ -100,7 +100,7 @@ private slots:
         gol.face_cfg->setStrCfg(cfg::USB_DEV, QStringLiteral("Remembered"));
         DfuFaceDlg& page = fx->start();
         QCOMPARE(deviceBox(page)->count(), 0);
-        QCOMPARE(page.usb_device, QStringLiteral("Remembered"));
+        QCOMPARE(page.settings().usb_device, QStringLiteral("Remembered"));
         QCOMPARE(gol.face_cfg->getStrCfg(cfg::USB_DEV), std::optional<QString>("Remembered"));
         page.printLogView(QStringLiteral("old"));
         QVERIFY(!page.checkDeviceSelect());
@@ -113,7 +113,7 @@ private slots:
         QVERIFY(!page.usb_ctrl->check_select());
         PageFixture::addDevice("product=Late");
         QVERIFY(page.checkDeviceSelect());
-        QVERIFY(page.usb_device.contains("Late"));
+        QVERIFY(page.settings().usb_device.contains("Late"));
     }
 
     void fieldsRefreshTheList() {
@@ -122,17 +122,17 @@ private slots:
         DfuFaceDlg& page = fx->start();
         QCOMPARE(deviceBox(page)->count(), 2);
         retype(page.findChild<QLineEdit*>("usbVidLineEdit"), QStringLiteral("1234"));
-        QCOMPARE(page.usb_vid, 0x1234);
+        QCOMPARE(page.settings().usb_vid, 0x1234);
         QCOMPARE(entries(deviceBox(page)).size(), 1);
         QVERIFY(deviceBox(page)->itemText(0).contains("Other"));
-        QVERIFY(page.usb_device.contains("Other"));
+        QVERIFY(page.settings().usb_device.contains("Other"));
         retype(page.findChild<QLineEdit*>("usbPidLineEdit"), QStringLiteral("C078"));
         QCOMPARE(deviceBox(page)->count(), 0);
 
         retype(page.findChild<QLineEdit*>("usbVidLineEdit"), QStringLiteral("046D"));
         retype(page.findChild<QLineEdit*>("usbPidLineEdit"), QStringLiteral("C077"));
         retype(page.findChild<QLineEdit*>("usbFilterLineEdit"), QStringLiteral("&MI_00"));
-        QCOMPARE(page.usb_filter, QStringLiteral("&MI_00"));
+        QCOMPARE(page.settings().usb_filter, QStringLiteral("&MI_00"));
         QCOMPARE(gol.face_cfg->getStrCfg(cfg::USB_FILTER), std::optional<QString>("&MI_00"));
         QCOMPARE(deviceBox(page)->count(), 1);
         QVERIFY(deviceBox(page)->itemText(0).contains("Gamma"));
@@ -194,7 +194,7 @@ private slots:
         DfuFaceDlg& page = fx->start();
         const QStringList names = entries(deviceBox(page));
         deviceBox(page)->setCurrentIndex(1);
-        QCOMPARE(page.usb_device, names[1]);
+        QCOMPARE(page.settings().usb_device, names[1]);
         QCOMPARE(gol.face_cfg->getStrCfg(cfg::USB_DEV), std::optional<QString>(names[1]));
         QCOMPARE(page.usb_ctrl->list_ctrl.selectIndex(), 1);
     }
@@ -205,7 +205,7 @@ private slots:
         std::thread worker([&page] { emit page.updated_device_selected(1); });
         worker.join();
         QTRY_COMPARE(deviceBox(page)->currentIndex(), 1);
-        QCOMPARE(page.usb_device, entries(deviceBox(page))[1]);
+        QCOMPARE(page.settings().usb_device, entries(deviceBox(page))[1]);
         QCOMPARE(page.usb_ctrl->list_ctrl.selectIndex(), 1);
     }
 

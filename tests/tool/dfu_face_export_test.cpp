@@ -44,7 +44,7 @@ private slots:
         DfuFaceDlg& page = fx.start();
         QVERIFY(page.loadProgramFile(fx.writeImage("fw.img", 1536), false));
         page.findChild<QLineEdit*>("outExeTitleLineEdit")->setText(title);
-        QCOMPARE(page.out_exe_title, title);
+        QCOMPARE(page.settings().out_exe_title, title);
 
         QTest::mouseClick(page.findChild<QPushButton*>("outputDfuExeBt"), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(!page.workerBusy(), 10000);
@@ -61,7 +61,7 @@ private slots:
         QVERIFY2(updater_file::loadPayload(out.toStdString(), loaded, &why), why.c_str());
         QCOMPARE(QString::fromStdString(loaded.title), title);
         QCOMPARE(written.size(),
-                 bare.size() + 128 + 1536 + 13 + page.usb_filter.toUtf8().size() + 12);
+                 bare.size() + 128 + 1536 + 13 + page.settings().usb_filter.toUtf8().size() + 12);
 
         const QString log = page.findChild<QPlainTextEdit*>("plainTextEdit")->toPlainText();
         QVERIFY2(log.contains(file), qPrintable(log));
@@ -74,7 +74,9 @@ private slots:
         DfuFaceDlg& page = fx.start();
         QVERIFY(page.loadProgramFile(fx.writeImage("fw.img", 300), false));
         // GB2312 cannot hold this character; the title field lets it through.
-        page.out_exe_title = QString::fromUtf8("\xF0\x9F\x98\x80");
+        page.findChild<QLineEdit*>("outExeTitleLineEdit")
+            ->setText(QString::fromUtf8("\xF0\x9F\x98\x80"));
+        QCOMPARE(page.settings().out_exe_title, QString::fromUtf8("\xF0\x9F\x98\x80"));
         QString text;
         answerNextBox(QMessageBox::Ok, nullptr, &text);
         QTest::mouseClick(page.findChild<QPushButton*>("outputDfuExeBt"), Qt::LeftButton);

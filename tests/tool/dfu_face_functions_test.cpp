@@ -153,7 +153,7 @@ private slots:
         QCOMPARE(logLines(page.logView()), log);
         verifyAllFunctionsEnabled(page);
         // Functions show no overall result.
-        QCOMPARE(page.dfu_update_status, 0);
+        QCOMPARE(page.updateStatus(), 0);
         QCOMPARE(page.updateRetLabel()->text(), QString());
         if (id < 0)
             return;

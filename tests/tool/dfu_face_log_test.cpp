@@ -1,16 +1,15 @@
-// The DFU page's log view: lines from the window thread and from a worker,
-// numbering, colours, clearing and the log start.
+// The DFU page's log view: the records of its one sink, numbering, colours,
+// clearing and the log start.
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QRegularExpression>
 #include <QTextBlock>
 #include <QtTest>
 
-#include <thread>
-
 #include "dfu_face_dlg.h"
-#include "face_run.h"
+#include "face_log_lines.h"
 #include "gol.h"
+#include "log_html.h"
 #include "page_fixture.h"
 #include "text_ids.h"
 
@@ -47,18 +46,27 @@ private slots:
         QCOMPARE(page.logView()->document()->blockCount(), 1);
     }
 
-    void workerLinesArriveInOrderWithNumbers() {
+    // Records from the page's one sink: numbers, heads, colours, elapsed times.
+    void recordsShowInOrderWithNumbers() {
         DfuFaceDlg& page = fx->start();
-        page.progressUpdatedView(55);
+        page.setProgressView(55);
         QTRY_COMPARE(page.progressBar()->value(), 55);
-        std::thread worker([&page] {
-            page.setStartTime(false);
-            page.logViewUpdate(QStringLiteral("Open USB"), QColor(178, 34, 34), false, false, 1);
-            page.logViewUpdate(QStringLiteral("Success"), QColor(0, 200, 0), false, false, 2, 1);
-            page.logViewUpdate(QStringLiteral("deeper"), QColor(0, 0, 0), false, false, 3);
-            page.logViewUpdate(QStringLiteral("Next step"), QColor(0, 0, 0), false, false, 1);
-        });
-        worker.join();
+        EngineEvent start;
+        start.kind = EngineEventKind::LogStart;
+        page.showRunEvent(start);
+        auto record = [](int level, const char* title, const QColor& colour, bool timed) {
+            FaceLogRecord r;
+            r.level = level;
+            r.title = QString::fromLatin1(title);
+            r.colour = colour;
+            r.withElapsed = timed;
+            r.elapsedMs = 215;
+            return r;
+        };
+        page.appendLog({record(1, "Open USB", QColor(178, 34, 34), false),
+                        record(2, "Success", QColor(0, 200, 0), true),
+                        record(3, "deeper", QColor(0, 0, 0), false),
+                        record(1, "Next step", QColor(0, 0, 0), false)});
         QTRY_COMPARE(page.logView()->document()->blockCount(), 5);
         const QStringList lines = page.logView()->toPlainText().split('\n');
         QCOMPARE(lines[0], QString());  // the log start without date: an empty first line
@@ -69,7 +77,7 @@ private slots:
                  qPrintable(lines[2]));
         QCOMPARE(lines[3], QStringLiteral(": = => deeper"));
         QCOMPARE(lines[4], QStringLiteral("2.Next step"));
-        QCOMPARE(page.log_number.load(), 3);
+        QCOMPARE(page.nextLogNumber(), 3);
         QCOMPARE(page.progressBar()->value(), 0);
 
         QPlainTextEdit* view = page.logView();
@@ -85,24 +93,42 @@ private slots:
     void logStartWithDateClearsTheView() {
         DfuFaceDlg& page = fx->start();
         page.printLogView(QStringLiteral("old"));
-        page.setStartTime(true);
+        page.appendLog({faceStopLine(*gol.language)});
+        QCOMPARE(page.nextLogNumber(), 2);
+        EngineEvent start;
+        start.kind = EngineEventKind::LogStart;
+        start.withTime = true;
+        page.showRunEvent(start);
         QTRY_VERIFY(
             QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d$"))
                 .match(page.logView()->toPlainText())
                 .hasMatch());
-        QCOMPARE(page.log_number.load(), 1);
-        QCOMPARE(page.getNumberHeadHtml(),
-                 QStringLiteral("<b><font color=#0000ff size=4>1.</font></b>"));
-        QCOMPARE(page.log_number.load(), 2);
+        QCOMPARE(page.nextLogNumber(), 1);
+        page.appendLog({faceStopLine(*gol.language)});
+        QCOMPARE(formatAt(page.logView(), 1, 0).foreground().color(), QColor(0, 0, 255));
+        QVERIFY(page.logView()->toPlainText().endsWith(QStringLiteral("\n1.") +
+                                                       gol.str(txt::DFU_STOP_STR)));
+        QCOMPARE(page.nextLogNumber(), 2);
     }
 
+    // The elapsed time is the event's: later events show larger times.
     void elapsedTimeGrowsFromTheLogStart() {
         DfuFaceDlg& page = fx->start();
-        page.setStartTime(false);
-        const double first = page.elapsedSeconds();
-        QTest::qWait(30);
-        QVERIFY(page.elapsedSeconds() >= first + 0.02);
-        QVERIFY(page.getUsedTimeHtml().startsWith(QStringLiteral("<font color=#646464> (0.")));
+        EngineEvent start;
+        start.kind = EngineEventKind::LogStart;
+        page.showRunEvent(start);
+        EngineEvent done;
+        done.kind = EngineEventKind::StepResult;
+        done.step = EngineStep::Open;
+        for (int64_t ms : {4, 34}) {
+            done.elapsedMs = ms;
+            page.showRunEvent(done);
+        }
+        const QStringList lines = page.logView()->toPlainText().split('\n');
+        QCOMPARE(lines.size(), 3);
+        QVERIFY2(lines[1].endsWith(QStringLiteral(" (0.004s)")), qPrintable(lines[1]));
+        QVERIFY2(lines[2].endsWith(QStringLiteral(" (0.034s)")), qPrintable(lines[2]));
+        QVERIFY(loghtml::usedTime(0.034).startsWith(QStringLiteral("<font color=#646464> (0.")));
     }
 
     void bareLabelAfterColouredLineHasNoColourOfItsOwn() {
@@ -128,10 +154,8 @@ private slots:
         QFETCH(bool, permission);
         PageFixture::addDevice(device);
         DfuFaceDlg& page = fx->start();
-        auto run = FaceRun::function(page, FaceRun::settingsOf(page),
-                                     UpdateEngine::Function::ReadVersions);
-        FaceRun::start(run, "test");
-        QTRY_VERIFY_WITH_TIMEOUT(run->ended(), 20000);
+        clickPageButton(page, "getVersionBt");
+        QVERIFY(waitForWorker(page, 20000));
         const QString fail = gol.str(txt::USB_OPEN_FAIL_STR);
         QTRY_VERIFY(page.logView()->toPlainText().contains(fail));
         QTest::qWait(50);  // lines queued after the failure line

@@ -230,28 +230,28 @@ private slots:
         vid->setCursorPosition(2);
         QTest::keyClick(vid, Qt::Key_G);
         QCOMPARE(vid->text(), QStringLiteral("04"));
-        QCOMPARE(page.usb_vid, 4);
+        QCOMPARE(page.settings().usb_vid, 4);
         QCOMPARE(gol.face_cfg->getIntCfg(cfg::USB_VID), std::optional<int>(4));
 
         retype(vid, QStringLiteral("046D"));
         vid->end(false);
         QTest::keyClick(vid, Qt::Key_1);  // a fifth digit
         QCOMPARE(vid->text(), QStringLiteral("046D"));
-        QCOMPARE(page.usb_vid, 0x46D);
+        QCOMPARE(page.settings().usb_vid, 0x46D);
 
         // Cleared: 0, and leaving the field keeps 0.
         vid->selectAll();
         QTest::keyClick(vid, Qt::Key_Backspace);
-        QCOMPARE(page.usb_vid, 0);
+        QCOMPARE(page.settings().usb_vid, 0);
         QCOMPARE(gol.face_cfg->getIntCfg(cfg::USB_VID), std::optional<int>(0));
         QTest::keyClick(vid, Qt::Key_Return);
-        QCOMPARE(page.usb_vid, 0);
+        QCOMPARE(page.settings().usb_vid, 0);
     }
 
     void productFieldTakesLowerCase() {
         DfuFaceDlg& page = fx->start();
         retype(child<QLineEdit>(page, "usbPidLineEdit"), QStringLiteral("c078"));
-        QCOMPARE(page.usb_pid, 0xC078);
+        QCOMPARE(page.settings().usb_pid, 0xC078);
         QCOMPARE(gol.face_cfg->getIntCfg(cfg::USB_PID), std::optional<int>(0xC078));
     }
 
@@ -261,9 +261,9 @@ private slots:
         QCOMPARE(wait->text(), QStringLiteral("0"));
         retype(wait, QStringLiteral("1001"));
         QCOMPARE(wait->text(), QStringLiteral("100"));
-        QCOMPARE(page.trans_wait, 100);
+        QCOMPARE(page.settings().trans_wait, 100);
         QTest::keyClick(wait, Qt::Key_Return);
-        QCOMPARE(page.trans_wait, 100);
+        QCOMPARE(page.settings().trans_wait, 100);
         QCOMPARE(gol.face_cfg->getIntCfg(cfg::DFU_TRANS_WAIT), std::optional<int>(100));
     }
 
@@ -282,10 +282,10 @@ private slots:
         DfuFaceDlg& page = fx->start();
         auto* box = child<QComboBox>(page, "devBuffSizeCBox");
         QCOMPARE(box->currentText(), shown);
-        QCOMPARE(page.device_buff_size, stored);
+        QCOMPARE(page.settings().device_buff_size, stored);
         QCOMPARE(gol.face_cfg->getIntCfg(cfg::DFU_BUUF_SIZE), std::optional<int>(stored));
         box->setCurrentIndex(2);  // as a user's choice
-        QCOMPARE(page.device_buff_size, 384);
+        QCOMPARE(page.settings().device_buff_size, 384);
         QCOMPARE(gol.face_cfg->getIntCfg(cfg::DFU_BUUF_SIZE), std::optional<int>(384));
     }
 
@@ -304,7 +304,7 @@ private slots:
         QCOMPARE(gol.face_cfg->getIntCfg(cfg::USB_VID), std::optional<int>(70000));
         QCOMPARE(gol.face_cfg->getIntCfg(cfg::DFU_TRANS_WAIT), std::optional<int>(5000));
         QCOMPARE(gol.face_cfg->getStrCfg(cfg::DFU_OUT_EXE_TITLE), std::optional<QString>("a:b"));
-        QCOMPARE(page.usb_vid, 70000);
+        QCOMPARE(page.settings().usb_vid, 70000);
     }
 
     void completionAndExportMode() {
@@ -312,12 +312,12 @@ private slots:
         QVERIFY(child<QRadioButton>(page, "restartRadioButton")->isChecked());
         QVERIFY(!child<QCheckBox>(page, "selOutCheckBox")->isChecked());
         child<QRadioButton>(page, "exitDldRadioButton")->click();
-        QCOMPARE(page.dld_completed_mode, 1);
+        QCOMPARE(page.settings().dld_completed_mode, 1);
         QCOMPARE(gol.face_cfg->getIntCfg(cfg::DFU_COMPLETES_MODE), std::optional<int>(1));
         child<QRadioButton>(page, "restartRadioButton")->click();
         QCOMPARE(gol.face_cfg->getIntCfg(cfg::DFU_COMPLETES_MODE), std::optional<int>(0));
         child<QCheckBox>(page, "selOutCheckBox")->click();
-        QCOMPARE(page.out_exe_mode, 1);
+        QCOMPARE(page.settings().out_exe_mode, 1);
         QCOMPARE(gol.face_cfg->getIntCfg(cfg::DFU_EXE_OUT_MODE), std::optional<int>(1));
         child<QCheckBox>(page, "selOutCheckBox")->click();
         QCOMPARE(gol.face_cfg->getIntCfg(cfg::DFU_EXE_OUT_MODE), std::optional<int>(0));
@@ -350,7 +350,7 @@ private slots:
         edit->selectAll();
         edit->insert(entered);  // as typed or pasted
         QCOMPARE(edit->text(), field);
-        QCOMPARE(page.out_exe_title, title);
+        QCOMPARE(page.settings().out_exe_title, title);
         QCOMPARE(gol.face_cfg->getStrCfg(cfg::DFU_OUT_EXE_TITLE), std::optional<QString>(title));
     }
 
@@ -358,10 +358,11 @@ private slots:
         DfuFaceDlg& page = fx->start();
         auto* edit = child<QLineEdit>(page, "outExeTitleLineEdit");
         retype(edit, QStringLiteral("Mine"));
-        QCOMPARE(page.out_exe_title, QStringLiteral("Mine"));
+        QCOMPARE(page.settings().out_exe_title, QStringLiteral("Mine"));
         edit->selectAll();
         QTest::keyClick(edit, Qt::Key_Backspace);
-        QCOMPARE(page.out_exe_title, QStringLiteral("Mine"));  // typing empties only the field
+        QCOMPARE(page.settings().out_exe_title,
+                 QStringLiteral("Mine"));  // typing empties only the field
         QTest::keyClick(edit, Qt::Key_Return);
         QCOMPARE(edit->text(), QStringLiteral("KELTODfu"));
         QCOMPARE(gol.face_cfg->getStrCfg(cfg::DFU_OUT_EXE_TITLE),
@@ -385,7 +386,7 @@ private slots:
         layout.build = 0xABCDEF;
         const QString file = fx->writeImage("fw.bin", size, layout);
         QVERIFY(page.loadProgramFile(file, false));
-        QCOMPARE(page.program_path, QStringLiteral("fw.bin"));
+        QCOMPARE(page.settings().program_path, QStringLiteral("fw.bin"));
         QCOMPARE(gol.face_cfg->getStrCfg(cfg::DFU_FILE_PATH), std::optional<QString>("fw.bin"));
         QCOMPARE(child<QLineEdit>(page, "programPathLineEdit")->text(),
                  QFileInfo(file).absoluteFilePath());
@@ -440,7 +441,7 @@ private slots:
         BoxWatch watch;
         DfuFaceDlg& page = fx->start();
         QVERIFY(!page.dfu_program->isExist());
-        QVERIFY(page.program_path.isEmpty());
+        QVERIFY(page.settings().program_path.isEmpty());
         QCOMPARE(gol.face_cfg->getStrCfg(cfg::DFU_FILE_PATH), std::optional<QString>(""));
         QVERIFY(child<QLineEdit>(page, "programPathLineEdit")->text().isEmpty());
         QCOMPARE(child<QListWidget>(page, "programInfoListWidget")->count(), 0);
@@ -485,7 +486,7 @@ private slots:
         QCOMPARE(page.loadProgramFile(file, true), good);
         QTRY_COMPARE(seen, text);
         QCOMPARE(seenIcon, icon);
-        QCOMPARE(page.program_path.isEmpty(), !good);
+        QCOMPARE(page.settings().program_path.isEmpty(), !good);
     }
 
     void checkProgramAllowWithoutImage() {
@@ -609,10 +610,7 @@ private slots:
         QFETCH(QString, start);
         QFETCH(QColor, startColour);
         DfuFaceDlg& page = fx->start();
-        page.dfu_update_run = running;
-        page.dfu_update_status = status;
-        page.updateResultView();
-        page.updateStartButtonView();
+        page.showRunState(running ? FaceRunState::Updating : FaceRunState::Idle, status);
         QCOMPARE(page.updateRetLabel()->text(), result);
         if (resultColour.isValid())
             QCOMPARE(page.updateRetLabel()->palette().color(QPalette::WindowText), resultColour);
@@ -630,7 +628,7 @@ private slots:
             "DFU_COMPLETES_MODE=1\n");
         ini.close();
         QCOMPARE(page.openFromConfigFile(ini.fileName()), 1);
-        QCOMPARE(page.usb_vid, 0x1234);
+        QCOMPARE(page.settings().usb_vid, 0x1234);
         QCOMPARE(child<QLineEdit>(page, "usbVidLineEdit")->text(), QStringLiteral("1234"));
         QCOMPARE(child<QComboBox>(page, "devBuffSizeCBox")->currentText(), QStringLiteral("512"));
         QCOMPARE(child<QLineEdit>(page, "outExeTitleLineEdit")->text(), QStringLiteral("Foo"));
@@ -639,7 +637,7 @@ private slots:
         QCOMPARE(gol.face_cfg->getIntCfg(cfg::LANGUAGE), std::optional<int>(1));
 
         QCOMPARE(page.openFromConfigFile(fx->path("missing.ini")), -1);
-        QCOMPARE(page.usb_vid, 0x1234);
+        QCOMPARE(page.settings().usb_vid, 0x1234);
 
         QVERIFY(page.saveToConfigFile(fx->path("saved.ini")));
         QFile saved(fx->path("saved.ini"));
@@ -653,7 +651,7 @@ private slots:
         QVERIFY(page.checkAllowOpen());
         page.setFaceEnable(FACE_MODE_GET_VERSION, false);  // a version read runs
         QVERIFY(page.checkAllowOpen());
-        page.dfu_update_run = true;
+        page.showRunState(FaceRunState::Updating, 0);
         QVERIFY(!page.checkAllowOpen());
     }
 };

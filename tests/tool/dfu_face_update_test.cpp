@@ -146,11 +146,11 @@ private slots:
         DfuFaceDlg& page = showPage(language, 3000);
         if (leaveDfu)
             QTest::mouseClick(page.findChild<QRadioButton*>("exitDldRadioButton"), Qt::LeftButton);
-        QCOMPARE(page.dld_completed_mode, leaveDfu ? 1 : 0);
+        QCOMPARE(page.settings().dld_completed_mode, leaveDfu ? 1 : 0);
 
         QSignalSpy progress(page.progressBar(), &QProgressBar::valueChanged);
         clickPageButton(page, kStart);
-        QVERIFY(page.dfu_update_run);
+        QVERIFY(page.runState() == FaceRunState::Updating);
         QVERIFY(page.workerBusy());
         QCOMPARE(pageButton(page, kStart)->text(),
                  language == LGM_CN ? QString::fromUtf8(u8"停止升级") : QString("Stop Upgrade"));
@@ -180,11 +180,11 @@ private slots:
             QCOMPARE(values.size(), verified + 2);
         else
             QCOMPARE(values[verified + 1], 0);
-        QCOMPARE(page.dfu_update_status, 1);
+        QCOMPARE(page.updateStatus(), 1);
         QCOMPARE(page.updateRetLabel()->text(),
                  language == LGM_CN ? QString::fromUtf8(u8"升级成功") : QString("Upgrade Success"));
         QCOMPARE(page.updateRetLabel()->palette().color(QPalette::WindowText), QColor(0, 200, 0));
-        QVERIFY(!page.dfu_update_run);
+        QVERIFY(page.runState() != FaceRunState::Updating);
         QCOMPARE(pageButton(page, kStart)->text(),
                  language == LGM_CN ? QString::fromUtf8(u8"开始升级") : QString("Start Upgrade"));
         QVERIFY(pageButton(page, "getVersionBt")->isEnabled());
@@ -282,17 +282,17 @@ private slots:
         QStringList log = lines(kCnUntilDownload).mid(0, sameUntil);
         log << tail;
         QCOMPARE(logLines(page.logView()), log);
-        QVERIFY(!page.dfu_update_run);
+        QVERIFY(page.runState() != FaceRunState::Updating);
         QCOMPARE(pageButton(page, kStart)->text(), QString::fromUtf8(u8"开始升级"));
         QVERIFY(pageButton(page, "getVersionBt")->isEnabled());
         if (!workerRan) {
-            QCOMPARE(page.dfu_update_status, 0);
+            QCOMPARE(page.updateStatus(), 0);
             QCOMPARE(page.updateRetLabel()->text(), QString());
             if (id >= 0)
                 QCOMPARE(simBus().view(id).frames_total, uint64_t(0));
             return;
         }
-        QCOMPARE(page.dfu_update_status, -1);
+        QCOMPARE(page.updateStatus(), -1);
         QCOMPARE(page.updateRetLabel()->text(), QString::fromUtf8(u8"升级失败"));
         QCOMPARE(page.updateRetLabel()->palette().color(QPalette::WindowText), QColor(200, 0, 0));
         QVERIFY(page.progressBar()->value() < 100);
@@ -309,8 +309,8 @@ private slots:
         clickPageButton(page, kStart);
         // The stop waited for the worker: the page is idle at once.
         QVERIFY(!page.workerBusy());
-        QVERIFY(!page.dfu_update_run);
-        QCOMPARE(page.update_thread_run.load(), 0);
+        QVERIFY(page.runState() != FaceRunState::Updating);
+        QCOMPARE(page.runState(), FaceRunState::Idle);
         QCOMPARE(pageButton(page, kStart)->text(), QString::fromUtf8(u8"开始升级"));
         QVERIFY(pageButton(page, "getVersionBt")->isEnabled());
         QTest::qWait(100);
@@ -321,7 +321,7 @@ private slots:
             << QString::fromUtf8(u8": => 成功 (t) @00c800")
             << QString::fromUtf8(u8"9.关闭 USB 连接 @646464");
         QCOMPARE(logLines(page.logView()), log);
-        QCOMPARE(page.dfu_update_status, 0);
+        QCOMPARE(page.updateStatus(), 0);
         QCOMPARE(page.updateRetLabel()->text(), QString());
         QVERIFY(page.progressBar()->value() < 98);
         const SimDeviceView v = simBus().view(id);
@@ -342,14 +342,14 @@ private slots:
         auto* box = page.findChild<QComboBox*>(QStringLiteral("usbDeviceCBox"));
         QCOMPARE(box->count(), 2);
         QCOMPARE(box->currentIndex(), 0);
-        QVERIFY(page.usb_device.contains("Alpha"));
+        QVERIFY(page.settings().usb_device.contains("Alpha"));
 
         clickPageButton(page, kStart);
         QVERIFY(waitForWorker(page, 20000));
-        QCOMPARE(page.dfu_update_status, 1);
+        QCOMPARE(page.updateStatus(), 1);
         QCOMPARE(box->currentIndex(), 1);
-        QVERIFY(page.usb_device.contains("Beta"));
-        QCOMPARE(page.usb_device, box->currentText());
+        QVERIFY(page.settings().usb_device.contains("Beta"));
+        QCOMPARE(page.settings().usb_device, box->currentText());
         QCOMPARE(simBus().view(other).app_version, kImageVersion);
         QCOMPARE(simBus().view(silent).frames_total, uint64_t(1));  // one connection check
     }

@@ -6,6 +6,9 @@
 #include <QPushButton>
 #include <QtTest>
 
+#include <chrono>
+#include <thread>
+
 #include "dfu_face_dlg.h"
 #include "gol.h"
 #include "language_control.h"
@@ -52,9 +55,9 @@ private slots:
         clickPageButton(page, "startUpdateBt");
         QTRY_VERIFY(simBus().view(silent[0]).frames_total >= 1);
 
-        clickPageButton(page, "startUpdateBt");  // the stop: waits its ten seconds
+        clickPageButton(page, "startUpdateBt");  // the stop: its wait ends first
         QVERIFY2(page.workerBusy(), "the worker ended within the stop wait");
-        QVERIFY(!page.dfu_update_run);
+        QVERIFY(page.runState() != FaceRunState::Updating);
         QCOMPARE(pageButton(page, "startUpdateBt")->text(), u(u8"开始升级"));
         QVERIFY(pageButton(page, "getVersionBt")->isEnabled());
         QVERIFY(logLines(page.logView()).contains(u(u8"2.停止升级 @c80000")));
@@ -63,17 +66,17 @@ private slots:
         const QString refused = u(u8"上一个设备操作仍在进行，请稍后再试");
         clickPageButton(page, "getVersionBt");
         QTRY_VERIFY(page.logView()->toPlainText().contains(refused));
-        QVERIFY(!page.fun_running);
+        QVERIFY(page.runState() != FaceRunState::Function);
         QVERIFY(pageButton(page, "startUpdateBt")->isEnabled());
         clickPageButton(page, "startUpdateBt");
-        QVERIFY(!page.dfu_update_run);
+        QVERIFY(page.runState() != FaceRunState::Updating);
         QTRY_VERIFY(page.logView()->toPlainText().contains(refused));
         QVERIFY(page.workerBusy());
 
         QTRY_VERIFY_WITH_TIMEOUT(!page.workerBusy(), 30000);
         // The stop came during the open, which then failed: the failure shows.
         QTRY_COMPARE(page.updateRetLabel()->text(), u(u8"升级失败"));
-        QVERIFY(!page.dfu_update_run);
+        QVERIFY(page.runState() != FaceRunState::Updating);
         QCOMPARE(pageButton(page, "startUpdateBt")->text(), u(u8"开始升级"));
 
         // Once it ended, the next operation runs.
@@ -86,6 +89,23 @@ private slots:
         QTRY_VERIFY(logLines(page.logView()).contains(u(u8"4.关闭 USB 连接 @646464")));
         QVERIFY(page.logView()->toPlainText().contains(u(u8"App 固件版本：01-02-0003-00000004")));
         QCOMPARE(int(simBus().view(device).frames_total), 4);
+    }
+
+    // What a run queued before the page abandoned it never shows: the window
+    // thread is held while the worker reports, then abandons the run.
+    void queuedEventsOfAnAbandonedRunAreDropped() {
+        PageFixture::addDevice(QStringLiteral("link-ms=50"));
+        DfuFaceDlg& page = showPage(1000);
+        clickPageButton(page, "getVersionBt");
+        QVERIFY(page.workerBusy());
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // events pile up unserved
+        page.abandonWorker();
+        QVERIFY(!page.workerBusy());
+        QTest::qWait(300);
+        QCOMPARE(page.logView()->toPlainText(), QString());
+        QCOMPARE(page.progressBar()->value(), 0);
+        QVERIFY(pageButton(page, "getVersionBt")->isEnabled());
+        QVERIFY(pageButton(page, "startUpdateBt")->isEnabled());
     }
 
     // What a closing window does while the download runs: from then on the

@@ -109,17 +109,17 @@ private slots:
             asked = true;
             return fx.path(file);
         };
-        page.dfu_update_run = busy;
+        page.showRunState(busy ? FaceRunState::Updating : FaceRunState::Idle, 0);
         QString text;
         answerNextBox(QMessageBox::Ok, nullptr, &text);
         menus->file_items[0]->trigger();
-        page.dfu_update_run = false;
+        page.showRunState(FaceRunState::Idle, 0);
         QCOMPARE(asked, !busy);
         if (expected == "BUSY") {
             QCOMPARE(text, cn(txt::BUSY_NO_ALLOW_STR) + '|');
         } else if (expected == "OPEN_SUCCESS") {
             QCOMPARE(text, fx.path(file) + '|' + cn(txt::OPEN_SUCCESS_STR));
-            QCOMPARE(page.usb_vid, 1234);  // the store keeps decimal text
+            QCOMPARE(page.settings().usb_vid, 1234);  // the store keeps decimal text
         } else {
             QCOMPARE(text, fx.path(file) + '|' + cn(txt::OPEN_FAIL_STR));
         }

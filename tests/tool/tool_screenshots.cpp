@@ -74,7 +74,7 @@ bool runUpdate(DfuFaceDlg& page) {
     }
     for (int i = 0; i < 10; ++i)
         QApplication::processEvents();
-    const bool ok = page.dfu_update_status > 0;
+    const bool ok = page.updateStatus() > 0;
     std::printf("%s update in %.1f s\n", ok ? "finished" : "FAILED", t.elapsed() / 1000.0);
     return ok;
 }

@@ -7,7 +7,6 @@
 #include <chrono>
 #include <thread>
 
-#include "config_keys.h"
 #include "dfu_face_dlg.h"
 #include "face_rules.h"
 #include "font.h"
@@ -20,8 +19,9 @@ void DfuFaceDlg::findUsbDeviceView() {
         return;  // not set up yet
     find_dev = false;
     QStringList names;
-    if (usb_ctrl->list_ctrl.setHidDeviceId(usbIdForTransport(usb_vid), usbIdForTransport(usb_pid),
-                                           usb_filter.toStdString())) {
+    if (deviceList().setHidDeviceId(usbIdForTransport(settings_.usb_vid),
+                                    usbIdForTransport(settings_.usb_pid),
+                                    settings_.usb_filter.toStdString())) {
         for (const std::string& name : usb_ctrl->findUsbDevice())
             names << QString::fromStdString(name);
     } else {
@@ -35,11 +35,11 @@ void DfuFaceDlg::findUsbDeviceView() {
     device_box->addItems(names);
     if (!names.isEmpty()) {
         // The device is remembered by name; of several with that name the first.
-        int index = names.indexOf(usb_device);
+        int index = names.indexOf(settings_.usb_device);
         if (index < 0) {
             index = 0;
-            usb_device = names.front();
-            gol.face_cfg->setStrCfg(cfg::USB_DEV, usb_device);
+            settings_.usb_device = names.front();
+            storeSettings();
         }
         usb_ctrl->setSelectIndexDevice(index);
         device_box->setCurrentIndex(index);
@@ -51,11 +51,15 @@ void DfuFaceDlg::onDeviceChosen(int index) {
     if (index < 0 || !usb_ctrl)
         return;
     usb_ctrl->setSelectIndexDevice(index);
-    const QString name = QString::fromStdString(usb_ctrl->list_ctrl.getIndexDeviceName(index));
-    if (name == usb_device)
+    const QString name = QString::fromStdString(deviceList().getIndexDeviceName(index));
+    if (name == settings_.usb_device)
         return;
-    usb_device = name;
-    gol.face_cfg->setStrCfg(cfg::USB_DEV, name);
+    settings_.usb_device = name;
+    storeSettings();
+}
+
+HidDeviceList& DfuFaceDlg::deviceList() {
+    return usb_ctrl->list_ctrl;
 }
 
 bool DfuFaceDlg::refindDevice() {

@@ -9,9 +9,9 @@
 #include <QRadioButton>
 #include <QSignalBlocker>
 
-#include "config_keys.h"
 #include "dfu_program.h"
 #include "dfu_usb_com.h"
+#include "face_config.h"
 #include "face_rules.h"
 #include "gol.h"
 #include "hid_device_control.h"
@@ -37,13 +37,14 @@ DfuFaceDlg::DfuFaceDlg(QWidget* parent) : QWidget(parent) {
     start_update_bt->setText(LanguageControl::getChineseStr(txt::DFU_START_STR));
     start_update_bt->setIcon(Fun::getStyleIcon(ICON_MEDIA_PLAY));
     setTextColour(start_update_bt, QPalette::ButtonText, QColor(0, 200, 0));
-    connect(this, &DfuFaceDlg::log_view_updated, this, &DfuFaceDlg::printLogView,
-            Qt::QueuedConnection);
-    connect(this, &DfuFaceDlg::progress_updated, this, &DfuFaceDlg::setProgressView,
-            Qt::QueuedConnection);
 }
 
-DfuFaceDlg::~DfuFaceDlg() = default;
+DfuFaceDlg::~DfuFaceDlg() {
+    // No worker posts to a page being destroyed; run_ joins its worker.
+    ++run_generation_;
+    if (run_)
+        run_->abandon();
+}
 
 void DfuFaceDlg::initFaceView() {
     if (initialised)
@@ -56,8 +57,9 @@ void DfuFaceDlg::initFaceView() {
         buff_size_box->addItems(buffSizeEntries());
     }
 
-    usb_ctrl = std::make_unique<HidDeviceControl>(
-        usbIdForTransport(usb_vid), usbIdForTransport(usb_pid), usb_filter.toStdString());
+    usb_ctrl = std::make_unique<HidDeviceControl>(usbIdForTransport(settings_.usb_vid),
+                                                  usbIdForTransport(settings_.usb_pid),
+                                                  settings_.usb_filter.toStdString());
     dfu_program = std::make_unique<DfuProgram>();
     dfu_usb_com = std::make_unique<DfuUsbCom>();
     connect(load_program_bt, &QPushButton::clicked, this, &DfuFaceDlg::loadProgramClicked);
@@ -77,7 +79,6 @@ void DfuFaceDlg::initFaceView() {
         },
         Qt::QueuedConnection);
     connectFields();
-    connectWorkers();
 
     initialised = true;
     initData();
@@ -86,18 +87,7 @@ void DfuFaceDlg::initFaceView() {
 }
 
 void DfuFaceDlg::initData() {
-    const FaceConfig& c = *gol.face_cfg;
-    usb_vid = c.getIntCfg(cfg::USB_VID).value_or(0);
-    usb_pid = c.getIntCfg(cfg::USB_PID).value_or(0);
-    usb_filter = c.getStrCfg(cfg::USB_FILTER).value_or(QString());
-    usb_device = c.getStrCfg(cfg::USB_DEV).value_or(QString());
-    program_path = c.getStrCfg(cfg::DFU_FILE_PATH).value_or(QString());
-    device_buff_size = c.getIntCfg(cfg::DFU_BUUF_SIZE).value_or(256);
-    trans_wait = c.getIntCfg(cfg::DFU_TRANS_WAIT).value_or(0);
-    dld_completed_mode = c.getIntCfg(cfg::DFU_COMPLETES_MODE).value_or(0);
-    out_exe_mode = c.getIntCfg(cfg::DFU_EXE_OUT_MODE).value_or(0);
-    out_exe_title =
-        c.getStrCfg(cfg::DFU_OUT_EXE_TITLE).value_or(QString::fromLatin1(DEFAULT_OUT_EXE_TITLE));
+    settings_ = FaceSettings::load(*gol.face_cfg);
 }
 
 void DfuFaceDlg::reflashFaceView() {
@@ -110,15 +100,15 @@ void DfuFaceDlg::reflashFaceView() {
 void DfuFaceDlg::resetFaceConfigView() {
     showFieldValues();
     findUsbDeviceView();
-    loadProgramFile(program_path, false);
+    loadProgramFile(settings_.program_path, false);
 }
 
 void DfuFaceDlg::updateResultView() {
-    if (dfu_update_run || dfu_update_status == 0) {
+    if (run_state_ == FaceRunState::Updating || update_status_ == 0) {
         update_ret_label->clear();
         return;
     }
-    const bool success = dfu_update_status > 0;
+    const bool success = update_status_ > 0;
     update_ret_label->setText(
         gol.str(success ? txt::DFU_UPDATE_SUCCESS_STR : txt::DFU_UPDATE_FAIL_STR));
     setTextColour(update_ret_label, QPalette::WindowText,
@@ -126,7 +116,7 @@ void DfuFaceDlg::updateResultView() {
 }
 
 void DfuFaceDlg::updateStartButtonView() {
-    const bool running = dfu_update_run;
+    const bool running = run_state_ == FaceRunState::Updating;
     start_update_bt->setText(gol.str(running ? txt::DFU_STOP_STR : txt::DFU_START_STR));
     start_update_bt->setIcon(Fun::getStyleIcon(running ? ICON_MEDIA_STOP : ICON_MEDIA_PLAY));
     setTextColour(start_update_bt, QPalette::ButtonText,

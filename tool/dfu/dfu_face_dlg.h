@@ -1,9 +1,9 @@
 // The DFU page of the main window: the update settings with their rules, the
 // device list, the firmware image and its information, the checks before a
 // device operation, the enabling of controls while one runs, and the log.
-// The update and device-function workers build on the members below; they
-// reach the page only through its queued notifications and the entry points
-// marked "any thread".
+// Its workers (face_run.h) never touch it: what they report reaches it as
+// tasks queued to the window thread, dropped once the page stopped following
+// their run, and the page renders them.
 #pragma once
 
 #include <QColor>
@@ -11,13 +11,20 @@
 #include <QWidget>
 
 #include <atomic>
-#include <chrono>
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <vector>
+
+#include "engine/engine_events.h"
+#include "face_log_lines.h"
+#include "face_run.h"
+#include "face_settings.h"
 
 class DfuProgram;
-class FaceRun;
 class DfuUsbCom;
 class HidDeviceControl;
+class HidDeviceList;
 class MyQComboBox;
 class QCheckBox;
 class QComboBox;
@@ -29,12 +36,22 @@ class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QRadioButton;
+struct NumberFieldRule;
+
+// What the page's one worker does, as the controls show it.
+enum class FaceRunState {
+    Idle,      // no worker the page follows runs (an abandoned one is joined at the next start)
+    Updating,  // an update runs; the start button stops it
+    Function,  // a device function or an export runs; its own button starts nothing
+    Ending,    // the page shows idle while the last update's worker still ends (its
+               // close after the result, or a stop that outlasted the stop wait)
+};
 
 class DfuFaceDlg : public QWidget {
     Q_OBJECT
 public:
     explicit DfuFaceDlg(QWidget* parent = nullptr);
-    ~DfuFaceDlg() override;
+    ~DfuFaceDlg() override;  // abandons the running worker first
 
     // --- Set-up and views (window thread) ---
     // Run once by the main window's start timer: selectors, transport, image
@@ -49,15 +66,18 @@ public:
     // Shows every value; the device list is refreshed and the image loaded
     // again without a message.
     void resetFaceConfigView();
-    // Result label from dfu_update_status; start or stop caption from dfu_update_run.
+    // Result label from the update status; start or stop caption from the run state.
     void updateResultView();
     void updateStartButtonView();
+
+    // The page's settings as the fields show them.
+    const FaceSettings& settings() const { return settings_; }
 
     // --- Device list ---
     // Window thread: lists the matching devices and selects the remembered one.
     void findUsbDeviceView();
     // Any thread: has the window thread rebuild the list and waits (at most
-    // 10 s from a worker) until it is done; false when the wait ran out.
+    // 10 s from another thread) until it is done; false when the wait ran out.
     bool refindDevice();
     // Window thread: a device is selected, after up to two list refreshes;
     // else the log is cleared and says so.
@@ -77,100 +97,54 @@ public:
     void setFaceEnable(int mode, bool enable);
 
     // --- Configuration files (window thread) ---
-    bool checkAllowOpen() const { return !dfu_update_run; }
+    bool checkAllowOpen() const { return run_state_ != FaceRunState::Updating; }
     // 1 after loading the file and showing its values, -1 when it could not be loaded.
     int openFromConfigFile(const QString& path);
     bool saveToConfigFile(const QString& path);
 
-    // --- Progress bar ---
-    // Any thread: sets (or raises by) the value, at most 100; posted only on a change.
-    void progressUpdatedView(int value, bool add = false);
-    // Window thread.
+    // --- Progress bar and log view (window thread) ---
     void setProgressView(int value);
-
-    // --- Log view ---
-    // Window thread: clears when asked, then appends the fragment as a new line.
+    // Clears when asked, then appends the fragment as a new line.
     void printLogView(const QString& fragment, bool clear = false);
-    // Any thread: queues the fragment for printLogView, then pauses 10 ms.
-    void sendLogViewMeg(const QString& fragment, bool clear = false);
-    // Any thread: step number (taking the next number), result head,
-    // elapsed-time tail since the log start, line break.
-    QString getNumberHeadHtml();
-    QString getParamHeadHtml(int deep = 0) const;
-    QString getUsedTimeHtml() const;
-    QString getEnterHtml() const;
-    // Any thread: composes one line (see loghtml::composeLine) and sends it.
-    void logViewUpdate(const QString& text, const QColor& colour = QColor(0, 0, 0), bool br = false,
-                       bool clear = false, int head = 0, int tail = 0);
-    // Any thread: starts a log: time, numbering from 1, progress 0, and a
-    // first line (date and time, or empty without `view`) that clears the view.
-    void setStartTime(bool view = true);
-    // Seconds since the log start.
-    double elapsedSeconds() const;
+    // The one way records reach the view: numbers the steps and renders the
+    // lines; a record that clears the view starts the numbering at 1.
+    void appendLog(const std::vector<FaceLogRecord>& records);
+    // The number the next numbered step takes.
+    int nextLogNumber() const { return log_number_; }
 
-    // --- Update (dfu_face_update.cpp; window thread unless noted) ---
-    // Starts the worker of an update (the checks have passed).
-    void startUpdate();
-    // Asks the worker to stop and waits for it, at most 10 s.
-    void stopUpdate();
-    // Shows the update's result and returns the page to idle.
-    void updateOvered(bool result);
-    // Any thread: takes the result line's number, queues updateOvered, then
-    // pauses 10 ms.
-    void postUpdateOvered(bool result);
-
-    // --- Device functions (dfu_face_functions.cpp; window thread) ---
-    // Restart and the boot-mode switches: the device check, then the worker.
-    void setStartFun(int code);
-    void startFunction();
-    void setFunRunEnable(int code, bool enable);
-    void funRunOvered();
-
-    // A device operation's worker still runs, also one whose stop wait ended.
-    bool workerBusy() const;
+    // --- Runs (window thread) ---
+    FaceRunState runState() const { return run_state_; }
+    // >0 the last update succeeded, <0 it failed, 0 none since the last start.
+    int updateStatus() const { return update_status_; }
+    // Shows `state` and `status` as a run leaves them: start button, result
+    // label and enabling. The page's runs use it; checks of the views too.
+    void showRunState(FaceRunState state, int status);
+    // One event of the run the page follows: log lines, progress, device
+    // selection and the run's end.
+    void showRunEvent(const EngineEvent& e);
+    // A worker of the page still runs, also one whose stop wait ended.
+    bool workerBusy() const { return run_state_ != FaceRunState::Idle; }
     // The window is closing: the running worker sends and logs nothing more.
     void abandonWorker();
 
-    // --- Values (window thread unless atomic) ---
-    int usb_vid = 0;
-    int usb_pid = 0;
-    QString usb_filter;
-    QString usb_device;
-    QString program_path;
-    int device_buff_size = 256;
-    int trans_wait = 0;
-    int dld_completed_mode = 0;
-    int out_exe_mode = 0;
-    QString out_exe_title = QStringLiteral("KELTODfu");
-    QString load_file_dir;
-    QString output_exe_path;  // target of the export in progress, as logged
-    QString output_dfu_dir;   // folder last chosen in the export's save dialog
+    // --- Device functions (dfu_face_functions.cpp) ---
+    // Restart and the boot-mode switches: the device check, then the worker.
+    void setStartFun(int code);
+    void setFunRunEnable(int code, bool enable);
 
+    // The page's own device list, image holder and report builder.
     std::atomic<bool> find_dev{false};
-    // Worker state of an update: 0 idle, 1 running, 2 stop requested, 3 ended after a stop.
-    std::atomic<int> update_thread_run{0};
-    int function_cmd = 0;      // FaceFunction of the running or last function
-    bool fun_running = false;  // a device function runs; its own button starts nothing
-    std::atomic<bool> dfu_update_run{false};
-    int dfu_update_status = 0;  // >0 success, <0 failure, 0 none yet
-    std::atomic<int> progress_value{0};
-    std::atomic<int> log_number{0};
-    // Steady-clock moment of the log start, in the clock's ticks.
-    std::atomic<std::chrono::steady_clock::rep> start_time{0};
-
     std::unique_ptr<HidDeviceControl> usb_ctrl;
     std::unique_ptr<DfuProgram> dfu_program;
     std::unique_ptr<DfuUsbCom> dfu_usb_com;
 
-    // Controls the workers' start and end touch.
+    // Controls the tests and the screenshots look at.
     QProgressBar* progressBar() const { return progress_bar; }
     QLabel* updateRetLabel() const { return update_ret_label; }
     QPushButton* startUpdateBt() const { return start_update_bt; }
     QPlainTextEdit* logView() const { return log_view; }
 
 public slots:
-    // Button handlers; the update, device-function and export runs behind
-    // them are added with their workers.
     void startOrStopClicked();
     void startGetVersionClicked();
     void restartDeviceClicked();
@@ -184,19 +158,28 @@ signals:
     // Queued to the window thread.
     void device_find();
     void updated_device_selected(int index);
-    void log_view_updated(const QString& fragment, bool clear);
-    void progress_updated(int value);
-    void update_overed(bool result);
-    void fun_run_overed();
-    // A worker used the interface at this path instead of the selected one.
-    void updated_device_used(const QString& path);
 
 private:
     // dfu_face_update.cpp
-    void connectWorkers();
+    void startUpdate();
+    // Asks the worker to stop and waits for it briefly; the page then shows idle.
+    void stopUpdate();
+    // Starts the run that `make` builds around its post as the one the page
+    // follows, in `state`; false when its worker could not be started.
+    bool startRun(const std::function<std::unique_ptr<FaceRun>(FaceRun::Post)>& make,
+                  FaceRunState state);
+    // An update or a device function.
+    bool startDeviceRun(RunRequest request, FaceRunState state);
+    // Any thread: queues `task` for the window thread, dropped when the page
+    // follows another run by then.
+    FaceRun::Post postFor(uint64_t generation);
+    void runEnded();
     // Logs that a worker the page stopped waiting for still runs; true then.
     bool refuseWhileBusy();
-    void selectUsedDevice(const QString& path);
+    void selectUsedDevice(const std::string& path);
+    // dfu_face_functions.cpp
+    void startFunction();
+    void exportEnded(bool ok, const QString& reason, int64_t elapsedMs);
     // dfu_face_layout.cpp
     void buildLayout();
     void replaceSelectors();
@@ -204,8 +187,8 @@ private:
     void setCaptions(int code);
     // dfu_face_fields.cpp
     void connectFields();
-    void onUsbIdEdited(QLineEdit* field, int& value, const char* key, bool finished);
-    void onTransWaitEdited(bool finished);
+    void onNumberEdited(QLineEdit* field, int FaceSettings::*value, const NumberFieldRule& rule,
+                        bool finished, bool relist);
     void onFilterEdited();
     void onBuffSizeChosen(int index);
     void onCompletionClicked(int mode);
@@ -213,14 +196,32 @@ private:
     void onTitleEdited(const QString& text);
     void onTitleFinished();
     void showFieldValues();
+    // Every value into the settings store, as each accepted change does.
+    void storeSettings();
     // dfu_face_devices.cpp
     void onDeviceChosen(int index);
+    // The device list behind the page's transport object.
+    HidDeviceList& deviceList();
     // dfu_face_program.cpp
     void showProgramView();
     void rebuildProgramInfo();
     bool askUseCachedProgram();
 
     bool initialised = false;
+    FaceSettings settings_;
+    QString load_file_dir;
+    QString output_exe_path;  // target of the export in progress, as logged
+    QString output_dfu_dir;   // folder last chosen in the export's save dialog
+
+    FaceRunState run_state_ = FaceRunState::Idle;
+    int update_status_ = 0;
+    int function_cmd = 0;  // FaceFunction of the running or last function
+    // The run the page follows, and the one it abandoned (joined at the next start).
+    std::unique_ptr<FaceRun> run_;
+    std::unique_ptr<FaceRun> abandoned_;
+    // Tasks of another generation than the current one are dropped.
+    uint64_t run_generation_ = 0;
+    int log_number_ = 1;
 
     QGroupBox* usb_setting_box = nullptr;
     QGroupBox* program_box = nullptr;
@@ -258,9 +259,4 @@ private:
     QProgressBar* progress_bar = nullptr;
     // True when the log view holds no line since it was last cleared.
     bool log_view_empty = true;
-    // The worker of the running (or last) device operation.
-    std::shared_ptr<FaceRun> run_;
-    // Number of the result line, taken by the worker that posted the result
-    // so that its close line after it cannot take it first; -1 when none.
-    std::atomic<int> result_number_{-1};
 };

@@ -8,7 +8,6 @@
 #include <QRadioButton>
 #include <QSignalBlocker>
 
-#include "config_keys.h"
 #include "dfu_face_dlg.h"
 #include "face_rules.h"
 #include "gol.h"
@@ -23,17 +22,18 @@ void setTextQuietly(QLineEdit* field, const QString& text) {
 }  // namespace
 
 void DfuFaceDlg::connectFields() {
-    connect(usb_vid_edit, &QLineEdit::textChanged, this,
-            [this] { onUsbIdEdited(usb_vid_edit, usb_vid, cfg::USB_VID, false); });
-    connect(usb_vid_edit, &QLineEdit::editingFinished, this,
-            [this] { onUsbIdEdited(usb_vid_edit, usb_vid, cfg::USB_VID, true); });
-    connect(usb_pid_edit, &QLineEdit::textChanged, this,
-            [this] { onUsbIdEdited(usb_pid_edit, usb_pid, cfg::USB_PID, false); });
-    connect(usb_pid_edit, &QLineEdit::editingFinished, this,
-            [this] { onUsbIdEdited(usb_pid_edit, usb_pid, cfg::USB_PID, true); });
-    connect(trans_wait_edit, &QLineEdit::textChanged, this, [this] { onTransWaitEdited(false); });
-    connect(trans_wait_edit, &QLineEdit::editingFinished, this,
-            [this] { onTransWaitEdited(true); });
+    // A number field: its rule while the user types and when the edit
+    // finishes; the identifiers also list the devices anew.
+    auto number = [this](QLineEdit* field, int FaceSettings::*value, NumberFieldRule rule,
+                         bool relist) {
+        connect(field, &QLineEdit::textChanged, this,
+                [=] { onNumberEdited(field, value, rule, false, relist); });
+        connect(field, &QLineEdit::editingFinished, this,
+                [=] { onNumberEdited(field, value, rule, true, relist); });
+    };
+    number(usb_vid_edit, &FaceSettings::usb_vid, USB_ID_FIELD, true);
+    number(usb_pid_edit, &FaceSettings::usb_pid, USB_ID_FIELD, true);
+    number(trans_wait_edit, &FaceSettings::trans_wait, TRANS_WAIT_FIELD, false);
     connect(usb_filter_edit, &QLineEdit::textChanged, this, &DfuFaceDlg::onFilterEdited);
     connect(usb_filter_edit, &QLineEdit::editingFinished, this, &DfuFaceDlg::onFilterEdited);
     connect(buff_size_box, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
@@ -47,52 +47,39 @@ void DfuFaceDlg::connectFields() {
     connect(out_title_edit, &QLineEdit::editingFinished, this, &DfuFaceDlg::onTitleFinished);
 }
 
-void DfuFaceDlg::onUsbIdEdited(QLineEdit* field, int& value, const char* key, bool finished) {
+void DfuFaceDlg::storeSettings() {
+    settings_.store(*gol.face_cfg);
+}
+
+void DfuFaceDlg::onNumberEdited(QLineEdit* field, int FaceSettings::*value,
+                                const NumberFieldRule& rule, bool finished, bool relist) {
     int taken = 0;
     if (!finished) {
         // An unacceptable text loses its last character until it is acceptable.
-        const NumberFieldTyped typed = numberFieldTyped(field->text(), USB_ID_FIELD);
+        const NumberFieldTyped typed = numberFieldTyped(field->text(), rule);
         if (typed.text != field->text())
             setTextQuietly(field, typed.text);
         taken = typed.value;
-    } else if (auto v = numberFieldValue(field->text(), USB_ID_FIELD)) {
+    } else if (auto v = numberFieldValue(field->text(), rule)) {
         taken = *v;
     } else {
-        setTextQuietly(field, numberFieldText(value, USB_ID_FIELD));
+        setTextQuietly(field, numberFieldText(settings_.*value, rule));
         return;
     }
-    if (taken == value)
+    if (taken == settings_.*value)
         return;
-    value = taken;
-    gol.face_cfg->setIntCfg(key, taken);
-    findUsbDeviceView();
-}
-
-void DfuFaceDlg::onTransWaitEdited(bool finished) {
-    int taken = 0;
-    if (!finished) {
-        const NumberFieldTyped typed = numberFieldTyped(trans_wait_edit->text(), TRANS_WAIT_FIELD);
-        if (typed.text != trans_wait_edit->text())
-            setTextQuietly(trans_wait_edit, typed.text);
-        taken = typed.value;
-    } else if (auto v = numberFieldValue(trans_wait_edit->text(), TRANS_WAIT_FIELD)) {
-        taken = *v;
-    } else {
-        setTextQuietly(trans_wait_edit, numberFieldText(trans_wait, TRANS_WAIT_FIELD));
-        return;
-    }
-    if (taken == trans_wait)
-        return;
-    trans_wait = taken;
-    gol.face_cfg->setIntCfg(cfg::DFU_TRANS_WAIT, taken);
+    settings_.*value = taken;
+    storeSettings();
+    if (relist)
+        findUsbDeviceView();
 }
 
 void DfuFaceDlg::onFilterEdited() {
     const QString text = usb_filter_edit->text();
-    if (text == usb_filter)
+    if (text == settings_.usb_filter)
         return;
-    usb_filter = text;
-    gol.face_cfg->setStrCfg(cfg::USB_FILTER, text);
+    settings_.usb_filter = text;
+    storeSettings();
     findUsbDeviceView();
 }
 
@@ -100,32 +87,32 @@ void DfuFaceDlg::onBuffSizeChosen(int index) {
     if (index < 0)
         return;
     const int size = buffSizeOfIndex(index);
-    if (size == device_buff_size)
+    if (size == settings_.device_buff_size)
         return;
-    device_buff_size = size;
-    gol.face_cfg->setIntCfg(cfg::DFU_BUUF_SIZE, size);
+    settings_.device_buff_size = size;
+    storeSettings();
 }
 
 void DfuFaceDlg::onCompletionClicked(int mode) {
-    if (mode == dld_completed_mode)
+    if (mode == settings_.dld_completed_mode)
         return;
-    dld_completed_mode = mode;
-    gol.face_cfg->setIntCfg(cfg::DFU_COMPLETES_MODE, mode);
+    settings_.dld_completed_mode = mode;
+    storeSettings();
 }
 
 void DfuFaceDlg::onOutModeClicked(bool checked) {
     const int mode = checked ? 1 : 0;
-    if (mode == out_exe_mode)
+    if (mode == settings_.out_exe_mode)
         return;
-    out_exe_mode = mode;
-    gol.face_cfg->setIntCfg(cfg::DFU_EXE_OUT_MODE, mode);
+    settings_.out_exe_mode = mode;
+    storeSettings();
 }
 
 void DfuFaceDlg::onTitleEdited(const QString& text) {
     const QString kept = text.isEmpty() ? QString() : cleanTitle(text);
-    if (!kept.isEmpty() && kept != out_exe_title) {
-        out_exe_title = kept;
-        gol.face_cfg->setStrCfg(cfg::DFU_OUT_EXE_TITLE, kept);
+    if (!kept.isEmpty() && kept != settings_.out_exe_title) {
+        settings_.out_exe_title = kept;
+        storeSettings();
     }
     // Characters removed or cut: the field shows what was kept (nothing,
     // when nothing remained; the title then stays as it was).
@@ -139,29 +126,30 @@ void DfuFaceDlg::onTitleEdited(const QString& text) {
 void DfuFaceDlg::onTitleFinished() {
     if (!out_title_edit->text().isEmpty())
         return;
-    out_exe_title = QString::fromLatin1(DEFAULT_OUT_EXE_TITLE);
-    gol.face_cfg->setStrCfg(cfg::DFU_OUT_EXE_TITLE, out_exe_title);
-    setTextQuietly(out_title_edit, out_exe_title);
+    settings_.out_exe_title = QString::fromLatin1(DEFAULT_OUT_EXE_TITLE);
+    storeSettings();
+    setTextQuietly(out_title_edit, settings_.out_exe_title);
 }
 
 void DfuFaceDlg::showFieldValues() {
-    setTextQuietly(usb_vid_edit, numberFieldText(usb_vid, USB_ID_FIELD));
-    setTextQuietly(usb_pid_edit, numberFieldText(usb_pid, USB_ID_FIELD));
-    setTextQuietly(usb_filter_edit, usb_filter);
-    setTextQuietly(trans_wait_edit, numberFieldText(trans_wait, TRANS_WAIT_FIELD));
+    const FaceSettings& s = settings_;
+    setTextQuietly(usb_vid_edit, numberFieldText(s.usb_vid, USB_ID_FIELD));
+    setTextQuietly(usb_pid_edit, numberFieldText(s.usb_pid, USB_ID_FIELD));
+    setTextQuietly(usb_filter_edit, s.usb_filter);
+    setTextQuietly(trans_wait_edit, numberFieldText(s.trans_wait, TRANS_WAIT_FIELD));
     {
         // Shows the entry for the stored size; the size itself stays as stored.
         const QSignalBlocker block(buff_size_box);
-        buff_size_box->setCurrentIndex(buffSizeIndexFor(device_buff_size));
+        buff_size_box->setCurrentIndex(buffSizeIndexFor(s.device_buff_size));
     }
     {
         const QSignalBlocker blockRestart(restart_radio);
         const QSignalBlocker blockExit(exit_dld_radio);
-        (dld_completed_mode == 1 ? exit_dld_radio : restart_radio)->setChecked(true);
+        (s.dld_completed_mode == 1 ? exit_dld_radio : restart_radio)->setChecked(true);
     }
     {
         const QSignalBlocker block(out_mode_check);
-        out_mode_check->setChecked(out_exe_mode == 1);
+        out_mode_check->setChecked(s.out_exe_mode == 1);
     }
-    setTextQuietly(out_title_edit, out_exe_title);
+    setTextQuietly(out_title_edit, s.out_exe_title);
 }

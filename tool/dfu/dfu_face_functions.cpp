@@ -1,14 +1,21 @@
-// The device functions: read the versions, restart the device, enter and
-// leave the forced-upgrade mode, each on a worker of its own.
+// The device functions (read the versions, restart the device, enter and
+// leave the forced-upgrade mode) and the export of a standalone updater,
+// each on a worker of its own.
 #include <QFileInfo>
+#include <QMessageBox>
+
+#include <chrono>
 
 #include "dfu_face_dlg.h"
 #include "dfu_program.h"
 #include "face_enable.h"
 #include "face_rules.h"
 #include "face_run.h"
+#include "face_settings.h"
 #include "fun.h"
 #include "gol.h"
+#include "main_dlg.h"
+#include "program_info.h"
 #include "text_ids.h"
 
 namespace {
@@ -30,13 +37,12 @@ UpdateEngine::Function engineFunction(int code) {
 
 void DfuFaceDlg::startGetVersionClicked() {
     // The running function's own button stays enabled; pressing it starts nothing.
-    if (fun_running)
+    if (run_state_ == FaceRunState::Function)
         return;
     printLogView(QString(), true);
     if (refuseWhileBusy())
         return;
     function_cmd = GET_DEV_VERSION_FUN;
-    setFunRunEnable(function_cmd, false);
     startFunction();
 }
 
@@ -53,20 +59,20 @@ void DfuFaceDlg::outBootButtonClicked() {
 }
 
 void DfuFaceDlg::setStartFun(int code) {
-    if (fun_running)
+    if (run_state_ == FaceRunState::Function)
         return;
     printLogView(QString(), true);
     if (refuseWhileBusy() || !checkDeviceSelect())
         return;
     function_cmd = code;
-    setFunRunEnable(function_cmd, false);
     startFunction();
 }
 
 void DfuFaceDlg::startFunction() {
-    fun_running = true;
-    run_ = FaceRun::function(*this, FaceRun::settingsOf(*this), engineFunction(function_cmd));
-    FaceRun::start(run_, "runFunction");
+    RunRequest request = settings_.runRequest();
+    request.kind = RunRequest::Kind::Function;
+    request.function = engineFunction(function_cmd);
+    startDeviceRun(std::move(request), FaceRunState::Function);
 }
 
 void DfuFaceDlg::setFunRunEnable(int code, bool enable) {
@@ -75,20 +81,16 @@ void DfuFaceDlg::setFunRunEnable(int code, bool enable) {
     setFaceEnable(code, enable);
 }
 
-void DfuFaceDlg::funRunOvered() {
-    fun_running = false;
-    setFunRunEnable(function_cmd, true);
-}
-
 void DfuFaceDlg::outputDfuExeClicked() {
-    if (fun_running)
+    if (run_state_ == FaceRunState::Function)
         return;
     if (refuseWhileBusy() || !checkProgramAllow())
         return;
-    updater_export::Request request;
-    if (out_exe_mode == 1) {
-        const QString proposed =
-            output_dfu_dir.isEmpty() ? out_exe_title : output_dfu_dir + '/' + out_exe_title;
+    updater_export::Request request =
+        settings_.exportRequest(gol.language->getModel(), Fun::checkSelfMode() == 2);
+    if (settings_.out_exe_mode == 1) {
+        const QString& title = settings_.out_exe_title;
+        const QString proposed = output_dfu_dir.isEmpty() ? title : output_dfu_dir + '/' + title;
         const QString chosen = Fun::getSaveFileName(gol.str(txt::DFU_OUTPUT_EXE_STR), {"*"},
                                                     output_dfu_dir, proposed, this);
         if (chosen.isEmpty())
@@ -96,21 +98,41 @@ void DfuFaceDlg::outputDfuExeClicked() {
         output_dfu_dir = QFileInfo(chosen).absolutePath();
         request.customTarget = chosen.toStdString();
     }
-    request.title = out_exe_title.toStdString();
-    request.settings.usb_vid = usb_vid;
-    request.settings.usb_pid = usb_pid;
-    request.settings.language = gol.language->getModel();
-    request.settings.device_buff_size = device_buff_size;
-    request.settings.trans_wait = trans_wait;
-    request.settings.usb_filter = usb_filter.toStdString();
-    request.image = dfu_program->file_datas;
-    request.programFolder = Fun::checkSelfMode() == 2;
+    request.image = imageBytes(*dfu_program);
     const std::string target = request.customTarget.empty() ? request.title : request.customTarget;
     output_exe_path = QString::fromStdString(updater_export::withExecutableSuffix(target));
 
     function_cmd = OUTPUT_DFU_FUN;
-    setFunRunEnable(function_cmd, false);
-    fun_running = true;
-    run_ = FaceRun::exportUpdater(*this, request, output_exe_path.toStdString());
-    FaceRun::start(run_, "runFunction");
+    appendLog(faceExportStartLines(*gol.language, output_exe_path.toHtmlEscaped()));
+    setProgressView(0);
+    using Clock = std::chrono::steady_clock;
+    struct Written {
+        bool ok = false;
+        QString reason;
+        int64_t elapsedMs = 0;
+    };
+    std::function<Written()> work = [request, started = Clock::now()] {
+        const updater_export::Result r = updater_export::exportUpdater(request);
+        if (r.ok)
+            Fun::explorerViewFile(QString::fromStdString(r.writtenPath));
+        const auto elapsed =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
+        return Written{r.ok, QString::fromStdString(r.reason), int64_t(elapsed.count())};
+    };
+    std::function<void(const Written&)> done = [this](const Written& w) {
+        exportEnded(w.ok, w.reason, w.elapsedMs);
+    };
+    startRun(
+        [&](FaceRun::Post post) { return FaceRun::job(std::move(work), std::move(post), done); },
+        FaceRunState::Function);
+}
+
+void DfuFaceDlg::exportEnded(bool ok, const QString& reason, int64_t elapsedMs) {
+    if (!ok) {
+        const QString title = gol.str(txt::DFU_OUTPUT_EXE_STR);
+        gol.main_dlg->setViewMessageBox(title, MSG_MODE_OK, QMessageBox::Critical,
+                                        gol.str(txt::DFU_OUTPUT_EXE_FAIL_STR));
+    }
+    appendLog(faceExportEndLines(*gol.language, ok, reason, elapsedMs));
+    runEnded();
 }

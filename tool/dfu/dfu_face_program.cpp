@@ -7,7 +7,6 @@
 #include <QListWidget>
 #include <QMessageBox>
 
-#include "config_keys.h"
 #include "dfu_face_dlg.h"
 #include "dfu_program.h"
 #include "font.h"
@@ -39,8 +38,8 @@ bool DfuFaceDlg::loadProgramFile(const QString& path, bool message) {
     const bool ok = loadFile(*dfu_program, absolute);
     // Relative to the working folder; QDir gives the absolute path where no
     // relative form exists.
-    program_path = ok ? QDir::current().relativeFilePath(absolute) : QString();
-    gol.face_cfg->setStrCfg(cfg::DFU_FILE_PATH, program_path);
+    settings_.program_path = ok ? QDir::current().relativeFilePath(absolute) : QString();
+    storeSettings();
     showProgramView();
 
     if (message && gol.main_dlg) {
@@ -59,7 +58,8 @@ bool DfuFaceDlg::loadProgramFile(const QString& path, bool message) {
 bool DfuFaceDlg::reloadProgramFile() {
     if (!dfu_program)
         return false;
-    const QString absolute = QFile::decodeName(QByteArray::fromStdString(dfu_program->file_path));
+    const QString absolute =
+        QFile::decodeName(QByteArray::fromStdString(imageFilePath(*dfu_program)));
     const bool ok = loadFile(*dfu_program, absolute);
     showProgramView();
     return ok;
@@ -67,8 +67,8 @@ bool DfuFaceDlg::reloadProgramFile() {
 
 void DfuFaceDlg::loadProgramClicked() {
     QString start = load_file_dir;
-    if (!program_path.isEmpty())
-        start = QFileInfo(program_path).absolutePath();
+    if (!settings_.program_path.isEmpty())
+        start = QFileInfo(settings_.program_path).absolutePath();
     const QString file = Fun::getOpenFileName(gol.str(txt::DFU_LOAD_PROGRAM_STR),
                                               {QStringLiteral("*.bin")}, start, this);
     if (file.isEmpty())
@@ -79,8 +79,9 @@ void DfuFaceDlg::loadProgramClicked() {
 
 void DfuFaceDlg::showProgramView() {
     const bool loaded = dfu_program && dfu_program->isExist();
-    program_path_edit->setText(loaded && !program_path.isEmpty()
-                                   ? QDir::cleanPath(QFileInfo(program_path).absoluteFilePath())
+    const QString& path = settings_.program_path;
+    program_path_edit->setText(loaded && !path.isEmpty()
+                                   ? QDir::cleanPath(QFileInfo(path).absoluteFilePath())
                                    : QString());
     rebuildProgramInfo();
 }

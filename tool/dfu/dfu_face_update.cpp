@@ -1,118 +1,179 @@
-// The update: start and stop on one button, the worker that drives the
-// engine with the tool's rules, and the end of an update on the window.
+// The page's runs: the update's start and stop on one button, the run the
+// page follows and the events it renders, and the end of a run.
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QPushButton>
-#include <QThread>
-
-#include <chrono>
-#include <thread>
 
 #include "dfu_face_dlg.h"
 #include "dfu_program.h"
+#include "dfu_usb_com.h"
 #include "face_enable.h"
-#include "face_rules.h"
-#include "face_run.h"
 #include "font.h"
+#include "fun.h"
 #include "gol.h"
 #include "hid_device_control.h"
-#include "log_html.h"
 #include "text_ids.h"
 
-void DfuFaceDlg::connectWorkers() {
-    connect(this, &DfuFaceDlg::update_overed, this, &DfuFaceDlg::updateOvered,
+namespace {
+
+// How long a stop waits for the worker: the acknowledgement of the report in
+// flight, then the exchange that leaves DFU mode. A worker still running then
+// (a longer read, or the restart wait) ends on its own; the page shows idle
+// meanwhile and starts no other operation until it ended.
+constexpr int kStopWaitMs = DfuUsbCom::SECTOR_ACK_TIMEOUT_MS + 2 * DfuUsbCom::REPLY_TIMEOUT_MS;
+
+}  // namespace
+
+FaceRun::Post DfuFaceDlg::postFor(uint64_t generation) {
+    // The page abandons its runs before it goes, so no worker posts to a page
+    // being destroyed; a task of an earlier run is dropped.
+    return [this, generation](std::function<void()> task) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, generation, task = std::move(task)] {
+                if (generation == run_generation_)
+                    task();
+            },
             Qt::QueuedConnection);
-    connect(this, &DfuFaceDlg::fun_run_overed, this, &DfuFaceDlg::funRunOvered,
-            Qt::QueuedConnection);
-    connect(this, &DfuFaceDlg::updated_device_used, this, &DfuFaceDlg::selectUsedDevice,
-            Qt::QueuedConnection);
+    };
 }
 
-void DfuFaceDlg::selectUsedDevice(const QString& path) {
-    // The worker's own list and the page's were made apart: match by path.
-    const std::string p = path.toStdString();
-    const auto& entries = usb_ctrl->list_ctrl.entries();
+bool DfuFaceDlg::startDeviceRun(RunRequest request, FaceRunState state) {
+    return startRun(
+        [this, &request](FaceRun::Post post) {
+            return FaceRun::device(
+                std::move(request), std::move(post),
+                [this](const EngineEvent& e) { showRunEvent(e); },
+                // The run's open step listed its devices anew: the page's list follows.
+                [this] { findUsbDeviceView(); });
+        },
+        state);
+}
+
+bool DfuFaceDlg::startRun(const std::function<std::unique_ptr<FaceRun>(FaceRun::Post)>& make,
+                          FaceRunState state) {
+    // The previous workers ended or were abandoned (ending within one read
+    // slice); joined here, so that this run never finds their interface held.
+    abandoned_.reset();
+    run_.reset();
+    std::unique_ptr<FaceRun> run = make(postFor(++run_generation_));
+    if (!run->start())
+        return false;
+    run_ = std::move(run);
+    showRunState(state, update_status_);
+    return true;
+}
+
+void DfuFaceDlg::selectUsedDevice(const std::string& path) {
+    // The run's own list and the page's were made apart: match by path.
+    const auto& entries = deviceList().entries();
     for (size_t i = 0; i < entries.size(); ++i) {
-        if (entries[i].path == p) {
+        if (entries[i].path == path) {
             emit updated_device_selected(int(i));
             return;
         }
     }
 }
 
-bool DfuFaceDlg::workerBusy() const {
-    return run_ && !run_->ended();
-}
-
 bool DfuFaceDlg::refuseWhileBusy() {
     if (!workerBusy())
         return false;
-    logViewUpdate(gol.str(txt::DEVICE_OP_RUNNING_STR), QColor(200, 0, 0));
+    printLogView(Font::formatColor(gol.str(txt::DEVICE_OP_RUNNING_STR), QColor(200, 0, 0)));
     return true;
 }
 
 void DfuFaceDlg::abandonWorker() {
-    if (run_)
+    ++run_generation_;  // what it queued is dropped
+    if (run_) {
         run_->abandon();
+        abandoned_ = std::move(run_);
+    }
+    if (run_state_ != FaceRunState::Idle)
+        showRunState(FaceRunState::Idle, update_status_);
+}
+
+void DfuFaceDlg::showRunState(FaceRunState state, int status) {
+    const FaceRunState was = run_state_;
+    run_state_ = state;
+    update_status_ = status;
+    if (state == FaceRunState::Updating || was == FaceRunState::Updating)
+        setFaceEnable(FACE_MODE_UPDATE, state != FaceRunState::Updating);
+    if (was == FaceRunState::Function && state != FaceRunState::Function)
+        setFunRunEnable(function_cmd, true);
+    if (state == FaceRunState::Function && was != FaceRunState::Function)
+        setFunRunEnable(function_cmd, false);
+    updateStartButtonView();
+    updateResultView();
+}
+
+void DfuFaceDlg::showRunEvent(const EngineEvent& e) {
+    switch (e.kind) {
+        case EngineEventKind::LogStart:
+            setProgressView(0);
+            break;
+        case EngineEventKind::Progress:
+            setProgressView(e.progress);
+            return;
+        case EngineEventKind::DeviceSelected:
+            selectUsedDevice(e.devicePath);
+            return;
+        case EngineEventKind::Finished:
+            runEnded();
+            return;
+        case EngineEventKind::Result:
+            update_status_ = e.ok ? 1 : -1;
+            break;
+        case EngineEventKind::StepStarted:
+        case EngineEventKind::StepResult:
+        case EngineEventKind::Version:
+            break;
+    }
+    appendLog(faceLogLinesOf(e, *gol.language, Fun::getLocalTime()));
+    if (e.kind != EngineEventKind::Result)
+        return;
+    // The result ends the update as the page shows it; the worker still closes.
+    showRunState(run_state_ == FaceRunState::Updating ? FaceRunState::Ending : run_state_,
+                 update_status_);
+}
+
+void DfuFaceDlg::runEnded() {
+    run_.reset();  // joins: the worker returns right after its last event
+    if (run_state_ != FaceRunState::Idle)
+        showRunState(FaceRunState::Idle, update_status_);
 }
 
 void DfuFaceDlg::startOrStopClicked() {
-    if (dfu_update_run) {
-        stopUpdate();
-        dfu_update_run = false;
-    } else {
-        printLogView(QString(), true);
-        // A worker the page stopped waiting for still holds the device.
-        if (refuseWhileBusy() || !checkStartAllow())
-            return;
-        dfu_update_run = true;
-        dfu_update_status = 0;
-        updateResultView();
+    if (run_state_ == FaceRunState::Updating) {
+        // What the worker reported before the stop shows before the stop's line.
+        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+        if (run_state_ == FaceRunState::Updating)
+            stopUpdate();
+        return;
     }
-    updateStartButtonView();
-    setFaceEnable(FACE_MODE_UPDATE, !dfu_update_run);
-    if (dfu_update_run)
-        startUpdate();
+    printLogView(QString(), true);
+    // A worker the page stopped waiting for still holds the device.
+    if (refuseWhileBusy() || !checkStartAllow())
+        return;
+    update_status_ = 0;
+    startUpdate();
 }
 
 void DfuFaceDlg::startUpdate() {
-    // Set before the worker runs, so that an early stop is not lost.
-    update_thread_run = 1;
-    run_ = FaceRun::update(*this, FaceRun::settingsOf(*this), *dfu_program);
-    FaceRun::start(run_, "runUpdate");
+    RunRequest request = settings_.runRequest();
+    request.kind = RunRequest::Kind::Update;
+    request.image = *dfu_program;
+    startDeviceRun(std::move(request), FaceRunState::Updating);
 }
 
 void DfuFaceDlg::stopUpdate() {
-    int running = 1;
-    if (!update_thread_run.compare_exchange_strong(running, 2))
+    appendLog({faceStopLine(*gol.language)});
+    if (!run_) {
+        showRunState(FaceRunState::Idle, update_status_);
         return;
-    printLogView(loghtml::composeLine(gol.str(txt::DFU_STOP_STR), QColor(200, 0, 0), false, 1, 0,
-                                      log_number.fetch_add(1), 0));
-    if (run_)
-        run_->requestStop();
-    // The window waits as long as a pending read or the restart wait may last.
-    for (int i = 0; i < 100 && update_thread_run != 3; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    update_thread_run = 0;
-}
-
-void DfuFaceDlg::postUpdateOvered(bool result) {
-    result_number_ = log_number.fetch_add(1);
-    emit update_overed(result);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-}
-
-void DfuFaceDlg::updateOvered(bool result) {
-    dfu_update_status = result ? 1 : -1;
-    const int number = result_number_.exchange(-1);
-    const QColor colour = result ? QColor(0, 200, 0) : QColor(200, 0, 0);
-    printLogView(loghtml::composeLine(
-        gol.str(result ? txt::DFU_UPDATE_SUCCESS_STR : txt::DFU_UPDATE_FAIL_STR), colour, false, 1,
-        0, number >= 0 ? number : log_number.fetch_add(1), 0));
-    if (dfu_update_run) {
-        dfu_update_run = false;
-        updateStartButtonView();
-        setFaceEnable(FACE_MODE_UPDATE, true);
     }
-    updateResultView();
+    run_->requestStop();
+    // The events of the stop (leaving DFU mode, the close) are queued meanwhile
+    // and shown after it.
+    const bool ended = run_->waitFinished(kStopWaitMs);
+    showRunState(ended ? FaceRunState::Idle : FaceRunState::Ending, update_status_);
 }

@@ -1,76 +1,55 @@
-// One device operation of the DFU page on its own worker thread: its own
-// device list and open interface, its own engine and a copy of the image,
-// so that a worker the page stopped waiting for can never touch what a
-// later operation uses. The thread and the run end together.
+// The worker of one operation of the DFU page. An update or a device function
+// runs through DeviceRun (its own thread, device list, interface and engine);
+// an export runs one job on a thread of its own. A run reaches its owner only
+// through `post`, which queues a task for the window thread and never waits
+// for it; once abandon() returns it posts nothing more. The owner (the page,
+// on the window thread) starts, stops, abandons and destroys it; destroying
+// a run abandons it and joins its worker.
 #pragma once
 
-#include <atomic>
+#include <functional>
 #include <memory>
-#include <string>
 
-#include "dfu_program.h"
-#include "engine/update_engine.h"
-#include "face_log_writer.h"
-#include "hid_device_control.h"
-#include "hid_dfu_transport.h"
+#include "device_run.h"
 #include "updater_export.h"
-
-class DfuFaceDlg;
 
 class FaceRun {
 public:
-    // What the worker needs of the page, copied on the window thread.
-    struct Settings {
-        uint16_t vid = 0;
-        uint16_t pid = 0;
-        std::string filter;
-        EngineConfig engine;
-    };
+    // Any thread: queues `task` for the window thread.
+    using Post = std::function<void(std::function<void()>)>;
+    // Window thread: every event of an update or a device function.
+    using EventHandler = std::function<void(const EngineEvent&)>;
 
-    // The page's current values, on the window thread.
-    static Settings settingsOf(const DfuFaceDlg& page);
+    virtual ~FaceRun() = default;
 
-    // An update of `image`.
-    static std::shared_ptr<FaceRun> update(DfuFaceDlg& page, const Settings& s,
-                                           const DfuProgram& image);
-    // A device function.
-    static std::shared_ptr<FaceRun> function(DfuFaceDlg& page, const Settings& s,
-                                             UpdateEngine::Function f);
+    // An update or a device function. `onRelisted` runs on the window thread
+    // after the run's open step listed its devices anew.
+    static std::unique_ptr<FaceRun> device(RunRequest request, Post post, EventHandler onEvent,
+                                           std::function<void()> onRelisted);
+    // A job that needs no device (the export): `work` runs on the worker,
+    // `done` on the window thread with its result.
+    template <typename Result>
+    static std::unique_ptr<FaceRun> job(std::function<Result()> work, Post post,
+                                        std::function<void(const Result&)> done) {
+        return jobOf(
+            [work = std::move(work), done = std::move(done)]() -> std::function<void()> {
+                Result r = work();
+                return [done, r] { done(r); };
+            },
+            std::move(post));
+    }
 
-    // An export of a standalone updater; `shownPath` is the target as logged.
-    static std::shared_ptr<FaceRun> exportUpdater(DfuFaceDlg& page,
-                                                  const updater_export::Request& request,
-                                                  const std::string& shownPath);
-
-    // Starts the worker thread, named after the page's operation. The thread
-    // keeps the run alive until it ends; it does not keep the program alive.
-    static void start(const std::shared_ptr<FaceRun>& run, const char* threadName);
-
-    bool ended() const { return ended_.load(); }
-    // The page's stop: seen between steps and after every transfer report.
-    void requestStop() { engine_.requestStop(); }
-    // The page is closing: once this returns nothing more is sent or logged.
-    void abandon() { engine_.requestAbandon(); }
-    // The run's result, once it ended.
-    bool succeeded() const { return succeeded_.load(); }
+    // False when the worker could not be started.
+    virtual bool start() = 0;
+    // The tool's stop: seen between steps and after every transfer report; the
+    // events of the stop (leaving DFU mode, the close) still arrive.
+    virtual void requestStop() = 0;
+    // Waits up to `timeoutMs` for the worker's end; true once it ended.
+    virtual bool waitFinished(int timeoutMs) = 0;
+    // Nothing more is posted or sent to the device once this returns.
+    virtual void abandon() = 0;
 
 private:
-    enum class Kind { Update, Function, Export };
-
-    FaceRun(DfuFaceDlg& page, const Settings& s, Kind kind);
-    void body();
-    bool runExport();
-
-    DfuFaceDlg& page_;
-    HidDeviceControl control_;
-    HidDfuTransport transport_;
-    FaceLogWriter writer_;
-    UpdateEngine engine_;
-    Kind kind_;
-    DfuProgram image_;
-    updater_export::Request export_request_;
-    std::string export_shown_;
-    UpdateEngine::Function function_ = UpdateEngine::Function::ReadVersions;
-    std::atomic<bool> ended_{false};
-    std::atomic<bool> succeeded_{false};
+    // `work` runs on the worker and gives the task to post when it ends.
+    static std::unique_ptr<FaceRun> jobOf(std::function<std::function<void()>()> work, Post post);
 };

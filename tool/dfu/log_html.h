@@ -5,6 +5,10 @@
 #include <QColor>
 #include <QString>
 
+#include <vector>
+
+#include "face_log_lines.h"
+
 namespace loghtml {
 
 // "3." in blue, sized 4, bold.
@@ -21,5 +25,17 @@ QString enter();
 // `number` is used only for head 1, `seconds` only for tail 1.
 QString composeLine(const QString& text, const QColor& colour, bool br, int head, int tail,
                     int number, double seconds);
+
+// One log record as a line; `number` is used only for a numbered step.
+QString recordLine(const FaceLogRecord& record, int number);
+
+// The entries that records make, each a fragment for one line of the view:
+// a record that joins the previous one continues its entry after a line
+// break. Numbered steps take numbers from `nextNumber` on, which is advanced.
+struct LogEntry {
+    QString html;
+    bool clearFirst = false;
+};
+std::vector<LogEntry> entriesOf(const std::vector<FaceLogRecord>& records, int& nextNumber);
 
 }  // namespace loghtml

@@ -52,3 +52,11 @@ std::vector<ProgramInfoLine> programInfoLines(const DfuProgram& program,
         {str(txt::DFU_PG_PAD1_STR) + hex(head._pad1, 8), black},
     };
 }
+
+const Bytes& imageBytes(const DfuProgram& program) {
+    return program.file_datas;
+}
+
+const std::string& imageFilePath(const DfuProgram& program) {
+    return program.file_path;
+}

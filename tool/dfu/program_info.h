@@ -1,11 +1,15 @@
-// The firmware information lines the DFU page lists for a loaded image.
+// The firmware information lines the DFU page lists for a loaded image, and
+// the image holder's fields the page reads.
 #pragma once
 
 #include <QColor>
 #include <QString>
 
 #include <cstddef>
+#include <string>
 #include <vector>
+
+#include "bytes.h"
 
 class DfuProgram;
 class LanguageControl;
@@ -22,3 +26,8 @@ QString fileSizeKbText(size_t bytes);
 // Seven lines for a loaded image, none without one.
 std::vector<ProgramInfoLine> programInfoLines(const DfuProgram& program,
                                               const LanguageControl& language);
+
+// The loaded image's bytes and the file it was read from, as the page hands
+// them on.
+const Bytes& imageBytes(const DfuProgram& program);
+const std::string& imageFilePath(const DfuProgram& program);

@@ -1,0 +1,102 @@
+// The DFU page's settings value without any widget: a round trip through the
+// settings store, and what a device run and an export get from it.
+#include <QtTest>
+
+#include "config_keys.h"
+#include "face_config.h"
+#include "face_settings.h"
+
+namespace {
+
+FaceSettings sample() {
+    FaceSettings s;
+    s.usb_vid = 0x1234;
+    s.usb_pid = 0xABCD;
+    s.usb_filter = QStringLiteral("&MI_01");
+    s.usb_device = QStringLiteral("Board (mi_01)");
+    s.program_path = QStringLiteral("fw/app.bin");
+    s.device_buff_size = 512;
+    s.trans_wait = 7;
+    s.dld_completed_mode = 1;
+    s.out_exe_mode = 1;
+    s.out_exe_title = QString::fromUtf8(u8"升级");
+    return s;
+}
+
+}  // namespace
+
+class FaceSettingsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { FaceConfig::resetDefaults(); }
+
+    void storeThenLoadKeepsEveryValue() {
+        FaceConfig store;
+        const FaceSettings s = sample();
+        s.store(store);
+        const FaceSettings back = FaceSettings::load(store);
+        QCOMPARE(back.usb_vid, s.usb_vid);
+        QCOMPARE(back.usb_pid, s.usb_pid);
+        QCOMPARE(back.usb_filter, s.usb_filter);
+        QCOMPARE(back.usb_device, s.usb_device);
+        QCOMPARE(back.program_path, s.program_path);
+        QCOMPARE(back.device_buff_size, s.device_buff_size);
+        QCOMPARE(back.trans_wait, s.trans_wait);
+        QCOMPARE(back.dld_completed_mode, s.dld_completed_mode);
+        QCOMPARE(back.out_exe_mode, s.out_exe_mode);
+        QCOMPARE(back.out_exe_title, s.out_exe_title);
+        // Under the keys a settings file holds them.
+        QCOMPARE(store.getIntCfg(cfg::DFU_BUUF_SIZE), std::optional<int>(512));
+        QCOMPARE(store.getStrCfg(cfg::USB_DEV), std::optional<QString>(s.usb_device));
+    }
+
+    // Values as stored reach the run as the transport and the engine take them.
+    void runRequest_data() {
+        QTest::addColumn<int>("vid");
+        QTest::addColumn<int>("buffSize");
+        QTest::addColumn<int>("completion");
+        QTest::addColumn<int>("transportVid");
+        QTest::addColumn<int>("sectorSize");
+        QTest::addColumn<bool>("leaveDfu");
+        QTest::addRow("as typed") << 0x046D << 256 << 0 << 0x046D << 256 << false;
+        QTest::addRow("out of range, leave DFU mode") << 70000 << 512 << 1 << 0xFFFF << 512 << true;
+        QTest::addRow("no size stored") << -5 << 0 << 0 << 0 << 128 << false;
+    }
+
+    void runRequest() {
+        QFETCH(int, vid);
+        QFETCH(int, buffSize);
+        QFETCH(int, completion);
+        FaceSettings s = sample();
+        s.usb_vid = vid;
+        s.device_buff_size = buffSize;
+        s.dld_completed_mode = completion;
+        const RunRequest r = s.runRequest();
+        QTEST(int(r.vid), "transportVid");
+        QCOMPARE(int(r.pid), 0xABCD);
+        QCOMPARE(QString::fromStdString(r.filter), s.usb_filter);
+        QTEST(r.config.sectorSize, "sectorSize");
+        QCOMPARE(r.config.transferIntervalMs, 7);
+        QTEST(r.config.leaveDfuWhenDone, "leaveDfu");
+        QCOMPARE(QString::fromStdString(r.config.preferredName), s.usb_device);
+        QCOMPARE(r.config.selectedIndex, -1);  // the run lists anew and prefers the name
+        QVERIFY(r.policy.stop == EnginePolicy::StopRule::BetweenSteps);  // the tool's rules
+    }
+
+    void exportRequest() {
+        const FaceSettings s = sample();
+        const updater_export::Request r = s.exportRequest(1, true);
+        QCOMPARE(QString::fromStdString(r.title), s.out_exe_title);
+        QCOMPARE(r.settings.usb_vid, int64_t(0x1234));
+        QCOMPARE(r.settings.usb_pid, int64_t(0xABCD));
+        QCOMPARE(r.settings.language, int64_t(1));
+        QCOMPARE(r.settings.device_buff_size, int64_t(512));
+        QCOMPARE(r.settings.trans_wait, int64_t(7));
+        QCOMPARE(QString::fromStdString(r.settings.usb_filter), s.usb_filter);
+        QVERIFY(r.programFolder);
+        QVERIFY(r.customTarget.empty() && r.image.empty());
+    }
+};
+
+QTEST_APPLESS_MAIN(FaceSettingsTest)
+#include "face_settings_test.moc"

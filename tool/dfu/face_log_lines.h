@@ -1,0 +1,54 @@
+// What the DFU page's log shows: the log record, and the records that each
+// engine event, the stop, and an export become, in the page's texts and
+// colours. No widget and no page: the page numbers and renders the records.
+#pragma once
+
+#include <QColor>
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/engine_events.h"
+
+class LanguageControl;
+
+// A coloured piece of a line; an invalid colour leaves the view's own colour.
+struct FaceLogSpan {
+    QString text;  // rich text: table texts as they are, outside text escaped
+    QColor colour;
+};
+
+// One line of the log.
+struct FaceLogRecord {
+    bool clearFirst = false;          // the view is cleared before this line
+    bool joinsPrevious = false;       // continues the previous record's entry after a line break
+    int level = 0;                    // 0 plain, 1 numbered step (bold), 2 or more a result head
+    QString title;                    // rich text, as FaceLogSpan::text
+    QColor colour;                    // of the title; invalid: the view's own colour
+    std::vector<FaceLogSpan> detail;  // after the title, on the same line
+    bool withElapsed = false;
+    int64_t elapsedMs = 0;  // since the run began; shown when withElapsed
+    bool operator==(const FaceLogRecord& o) const;
+};
+
+// Title text identifier and colour of a step's numbered line.
+const char* faceStepTitleId(EngineStep s);
+QColor faceStepTitleColour(EngineStep s);
+
+// The records of one event; none for events that only move controls
+// (progress, another device used, the end of a run). `localTime` is the
+// date line of a run that starts with one.
+std::vector<FaceLogRecord> faceLogLinesOf(const EngineEvent& e, const LanguageControl& texts,
+                                          const QString& localTime);
+
+// The numbered line of a stop pressed by the user.
+FaceLogRecord faceStopLine(const LanguageControl& texts);
+
+// The start of an export's log: an empty first line, its numbered title and
+// the target as shown (rich text).
+std::vector<FaceLogRecord> faceExportStartLines(const LanguageControl& texts,
+                                                const QString& shownTarget);
+// The end of an export: success, or the failure with its reason (plain text).
+std::vector<FaceLogRecord> faceExportEndLines(const LanguageControl& texts, bool ok,
+                                              const QString& reason, int64_t elapsedMs);

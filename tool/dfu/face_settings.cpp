@@ -1,0 +1,62 @@
+#include "face_settings.h"
+
+#include "config_keys.h"
+#include "face_config.h"
+#include "face_rules.h"
+
+FaceSettings FaceSettings::load(const FaceConfig& c) {
+    FaceSettings s;
+    s.usb_vid = c.getIntCfg(cfg::USB_VID).value_or(0);
+    s.usb_pid = c.getIntCfg(cfg::USB_PID).value_or(0);
+    s.usb_filter = c.getStrCfg(cfg::USB_FILTER).value_or(QString());
+    s.usb_device = c.getStrCfg(cfg::USB_DEV).value_or(QString());
+    s.program_path = c.getStrCfg(cfg::DFU_FILE_PATH).value_or(QString());
+    s.device_buff_size = c.getIntCfg(cfg::DFU_BUUF_SIZE).value_or(256);
+    s.trans_wait = c.getIntCfg(cfg::DFU_TRANS_WAIT).value_or(0);
+    s.dld_completed_mode = c.getIntCfg(cfg::DFU_COMPLETES_MODE).value_or(0);
+    s.out_exe_mode = c.getIntCfg(cfg::DFU_EXE_OUT_MODE).value_or(0);
+    s.out_exe_title =
+        c.getStrCfg(cfg::DFU_OUT_EXE_TITLE).value_or(QString::fromLatin1(DEFAULT_OUT_EXE_TITLE));
+    return s;
+}
+
+void FaceSettings::store(FaceConfig& c) const {
+    c.setIntCfg(cfg::USB_VID, usb_vid);
+    c.setIntCfg(cfg::USB_PID, usb_pid);
+    c.setStrCfg(cfg::USB_FILTER, usb_filter);
+    c.setStrCfg(cfg::USB_DEV, usb_device);
+    c.setStrCfg(cfg::DFU_FILE_PATH, program_path);
+    c.setIntCfg(cfg::DFU_BUUF_SIZE, device_buff_size);
+    c.setIntCfg(cfg::DFU_TRANS_WAIT, trans_wait);
+    c.setIntCfg(cfg::DFU_COMPLETES_MODE, dld_completed_mode);
+    c.setIntCfg(cfg::DFU_EXE_OUT_MODE, out_exe_mode);
+    c.setStrCfg(cfg::DFU_OUT_EXE_TITLE, out_exe_title);
+}
+
+RunRequest FaceSettings::runRequest() const {
+    RunRequest r;
+    r.vid = usbIdForTransport(usb_vid);
+    r.pid = usbIdForTransport(usb_pid);
+    r.filter = usb_filter.toStdString();
+    r.policy = EnginePolicy::tool();
+    r.config.sectorSize = usableBuffSize(device_buff_size);
+    r.config.transferIntervalMs = trans_wait;
+    r.config.leaveDfuWhenDone = dld_completed_mode == 1;
+    r.config.preferredName = usb_device.toStdString();
+    // The run lists anew; its selected entry is the remembered device.
+    r.config.selectedIndex = -1;
+    return r;
+}
+
+updater_export::Request FaceSettings::exportRequest(int language, bool programFolder) const {
+    updater_export::Request r;
+    r.title = out_exe_title.toStdString();
+    r.settings.usb_vid = usb_vid;
+    r.settings.usb_pid = usb_pid;
+    r.settings.language = language;
+    r.settings.device_buff_size = device_buff_size;
+    r.settings.trans_wait = trans_wait;
+    r.settings.usb_filter = usb_filter.toStdString();
+    r.programFolder = programFolder;
+    return r;
+}

@@ -1,0 +1,34 @@
+// The DFU page's settings as one value: loaded from and stored into the
+// settings store, and turned into what a device run and an export take.
+#pragma once
+
+#include <QString>
+
+#include "device_run.h"
+#include "updater_export.h"
+
+class FaceConfig;
+
+struct FaceSettings {
+    int usb_vid = 0;
+    int usb_pid = 0;
+    QString usb_filter;
+    QString usb_device;    // the remembered device, by name
+    QString program_path;  // the image file, relative to the working folder where it can be
+    int device_buff_size = 256;
+    int trans_wait = 0;
+    int dld_completed_mode = 0;  // 0 restart the device when done, 1 leave DFU mode
+    int out_exe_mode = 0;        // 0 export under the title, 1 ask for the file
+    QString out_exe_title = QStringLiteral("KELTODfu");
+
+    // Every value from the store, with the page's defaults for missing ones.
+    static FaceSettings load(const FaceConfig& store);
+    // Every value into the store.
+    void store(FaceConfig& store) const;
+
+    // A run with the tool's rules: identifiers, filter and engine settings;
+    // the caller adds the image or the function.
+    RunRequest runRequest() const;
+    // An export of these settings; the caller adds the image and the target.
+    updater_export::Request exportRequest(int language, bool programFolder) const;
+};
