@@ -248,7 +248,11 @@ void VersionUpdate::setDeleteSelf() {
     QString target;
     bool folder = false;
     if (mode == 1) {
-        target = QDir::current().absoluteFilePath(gol.version->tool_name + exeSuffix());
+        // The running program file itself: a file of the tool's name in the
+        // working folder may be anything of the user's.
+        target = QString::fromStdString(platform::executablePath());
+        if (target.isEmpty())
+            return;
     } else if (mode == 2) {
         target = QString::fromStdString(platform::executableDir());
         folder = true;
