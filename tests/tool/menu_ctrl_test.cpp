@@ -202,9 +202,9 @@ private slots:
         QVERIFY(writeFile(written, "mine\n"));
         MenuCtrl* menus = fx.window().menuCtrl();
         menus->choose_save_file = [&](const QString&) { return fx.path(typed); };
-        BoxAnswers answers(replace ? QList<QMessageBox::StandardButton>{QMessageBox::Yes,
-                                                                        QMessageBox::Ok}
-                                   : QList<QMessageBox::StandardButton>{QMessageBox::No});
+        BoxAnswers answers(
+            replace ? QList<QMessageBox::StandardButton>{QMessageBox::Yes, QMessageBox::Ok}
+                    : QList<QMessageBox::StandardButton>{QMessageBox::No});
         menus->file_items[1]->trigger();
         QStringList expected{written + '|' + cn(txt::REPLACE_FILE_ASK_STR)};
         if (replace)
@@ -268,10 +268,10 @@ private slots:
         QTest::addColumn<QByteArray>("inWorkingFolder");
         QTest::addColumn<QString>("opened");  // "beside", "working" or "" (missing)
         const QByteArray pdf("%PDF-1.4\n");
-        QTest::addRow("Chinese guide beside the program") << int(LGM_CN) << 0 << "res/file"
-                                                          << pdf << "beside";
-        QTest::addRow("English guide beside the program") << int(LGM_EN) << 2 << "res/file"
-                                                          << QByteArray() << "beside";
+        QTest::addRow("Chinese guide beside the program")
+            << int(LGM_CN) << 0 << "res/file" << pdf << "beside";
+        QTest::addRow("English guide beside the program")
+            << int(LGM_EN) << 2 << "res/file" << QByteArray() << "beside";
         QTest::addRow("working folder in a development run")
             << int(LGM_EN) << 0 << "res/guide_test" << pdf << "working";
         QTest::addRow("working folder ignored in a program folder")
@@ -460,7 +460,8 @@ private slots:
         if (ok) {
             const QString target = QDir(downloads.path()).filePath(kept);
             QCOMPARE(finished[0][1].toString(), target);
-            QCOMPARE(QDir(downloads.path()).entryList(QDir::Files | QDir::Hidden), QStringList{kept});
+            QCOMPARE(QDir(downloads.path()).entryList(QDir::Files | QDir::Hidden),
+                     QStringList{kept});
             QCOMPARE(shown, QStringList{target});
         } else {
             QTRY_COMPARE(text, cn(txt::V_UPDATE_FAIL_STR) + '|');
@@ -503,7 +504,7 @@ private slots:
         QFile f(target);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), replace ? QByteArray("new") : QByteArray("old"));
-        QCOMPARE(QDir(downloads.path()).entryList(QDir::Files | QDir::Hidden), 
+        QCOMPARE(QDir(downloads.path()).entryList(QDir::Files | QDir::Hidden),
                  QStringList{"KELTODFUTool_V0.0.014.zip"});
     }
 

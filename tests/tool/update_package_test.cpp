@@ -254,15 +254,15 @@ private slots:
         const QByteArray pkg = makeZip({{"KELTODFUTool_V0.0.014/KELTODFUTool", exe, 0100755},
                                         {"KELTODFUTool_V0.0.014/res/a.txt", "a"},
                                         {"notes.txt", "n"}});
-        QTest::addRow("fresh target") << pkg << QStringList{} << true
-                                      << QStringList{"KELTODFUTool_V0.0.014/KELTODFUTool",
-                                                     "KELTODFUTool_V0.0.014/res/a.txt",
-                                                     "notes.txt"};
+        QTest::addRow("fresh target")
+            << pkg << QStringList{} << true
+            << QStringList{"KELTODFUTool_V0.0.014/KELTODFUTool", "KELTODFUTool_V0.0.014/res/a.txt",
+                           "notes.txt"};
         QTest::addRow("folder of the version exists")
             << pkg << QStringList{"KELTODFUTool_V0.0.014/mine.txt"} << false
             << QStringList{"KELTODFUTool_V0.0.014/mine.txt"};
-        QTest::addRow("top file exists") << pkg << QStringList{"notes.txt"} << false
-                                         << QStringList{"notes.txt"};
+        QTest::addRow("top file exists")
+            << pkg << QStringList{"notes.txt"} << false << QStringList{"notes.txt"};
         QTest::addRow("member fails half-way")
             << makeZip({{"KELTODFUTool_V0.0.014/KELTODFUTool", exe, 0100755},
                         {"KELTODFUTool_V0.0.014/KELTODFUTool/x", "y"}})
@@ -279,13 +279,15 @@ private slots:
             QVERIFY(QDir().mkpath(QFileInfo(target.filePath(e)).path()));
             QVERIFY(writeFile(target.filePath(e), "mine"));
         }
-        const InstallResult r = installPackage(zip, target.path(), QStringLiteral("KELTODFUTool"), {});
+        const InstallResult r =
+            installPackage(zip, target.path(), QStringLiteral("KELTODFUTool"), {});
         QCOMPARE(r.ok, ok);
         if (ok)
             QCOMPARE(r.program, target.filePath("KELTODFUTool_V0.0.014/KELTODFUTool"));
         QCOMPARE(filesUnder(target.path()), files);
         // No staging folder stays behind.
-        QCOMPARE(QDir(target.path()).entryList(QDir::Hidden | QDir::Dirs | QDir::NoDotAndDotDot)
+        QCOMPARE(QDir(target.path())
+                     .entryList(QDir::Hidden | QDir::Dirs | QDir::NoDotAndDotDot)
                      .filter(QRegularExpression("^\\.")),
                  QStringList{});
         for (const QString& e : existing) {

@@ -196,12 +196,11 @@ private slots:
         QTest::addColumn<qint64>("maxBytes");
         QTest::addColumn<bool>("cancel");
         QTest::addColumn<QString>("error");
-        QTest::addRow("overall deadline") << "/trickle" << 1500 << qint64(1 << 20) << false
-                                          << "download took too long";
+        QTest::addRow("overall deadline")
+            << "/trickle" << 1500 << qint64(1 << 20) << false << "download took too long";
         QTest::addRow("announced size above the limit")
             << "" << 60000 << qint64(1000) << false << "announced size above the limit";
-        QTest::addRow("cancelled") << "/trickle" << 60000 << qint64(1 << 20) << true
-                                   << "cancelled";
+        QTest::addRow("cancelled") << "/trickle" << 60000 << qint64(1 << 20) << true << "cancelled";
     }
 
     void downloadLimits() {
@@ -258,7 +257,8 @@ private slots:
                  qPrintable(QString::number(code)));
         for (const QString& dir : {work.path(), home.path()}) {
             QCOMPARE(entries(dir), (QStringList{".bashrc", "KELTODFUTool.temp"}));
-            for (const QString& name : {QStringLiteral(".bashrc"), QStringLiteral("KELTODFUTool.temp")}) {
+            for (const QString& name :
+                 {QStringLiteral(".bashrc"), QStringLiteral("KELTODFUTool.temp")}) {
                 QFile f(dir + '/' + name);
                 QVERIFY(f.open(QIODevice::ReadOnly));
                 QCOMPARE(f.readAll(), mine);
@@ -347,8 +347,9 @@ private slots:
         if (code == 1) {
             QCOMPARE(u->update_name, work.filePath(program));
             QCOMPARE(entries(work.path()), (QStringList{top, "readme.txt"}));
-            QVERIFY(QFileInfo(work.filePath(top)).isDir() ? QDir(work.filePath(top)).removeRecursively()
-                                                           : QFile::remove(work.filePath(top)));
+            QVERIFY(QFileInfo(work.filePath(top)).isDir()
+                        ? QDir(work.filePath(top)).removeRecursively()
+                        : QFile::remove(work.filePath(top)));
             QVERIFY(QFile::remove(work.filePath("readme.txt")));
         } else {
             QVERIFY(u->update_name.isEmpty());
@@ -376,9 +377,9 @@ private slots:
     void failedUnpackEndsNoProcess() {
         QTemporaryDir dir;
         QList<QProcess*> decoys;
-        for (const QString& n : {QStringLiteral("KELTODFUTool"),
-                                 QStringLiteral("KELTODFUTool_V0.0.014"),
-                                 QStringLiteral("KELTODFUTool_other")}) {
+        for (const QString& n :
+             {QStringLiteral("KELTODFUTool"), QStringLiteral("KELTODFUTool_V0.0.014"),
+              QStringLiteral("KELTODFUTool_other")}) {
             QVERIFY(QFile::copy("/bin/sleep", dir.filePath(n)));
             auto* p = new QProcess(this);
             p->start(dir.filePath(n), {"60"});
@@ -407,7 +408,8 @@ private slots:
         u->update_url = server.base() + "/pkg.zip";
         QVERIFY(!u->startUpdate(nullptr, [](int) {}));
         QVERIFY(!QFile::exists(root.filePath("requests.log")));
-        QVERIFY(writeFile(work.filePath("p.zip"), makeZip({{"KELTODFUTool_V0.0.014/KELTODFUTool", "x"}})));
+        QVERIFY(writeFile(work.filePath("p.zip"),
+                          makeZip({{"KELTODFUTool_V0.0.014/KELTODFUTool", "x"}})));
         QVERIFY(!u->checkFileAndUnZip(work.filePath("p.zip")));
         QVERIFY(QFile::remove(work.filePath("p.zip")));
         QCOMPARE(entries(work.path()), QStringList{});

@@ -79,8 +79,8 @@ void keepHeadingsWithText(QTextDocument& doc) {
             const QRectF body = layout->blockBoundingRect(next);
             const QTextLayout* nl = next.layout();
             const qreal firstLineBottom =
-                body.top() + (nl && nl->lineCount() > 0 ? nl->lineAt(0).rect().bottom()
-                                                        : body.height());
+                body.top() +
+                (nl && nl->lineCount() > 0 ? nl->lineAt(0).rect().bottom() : body.height());
             if (pageOf(head.top(), h) == pageOf(firstLineBottom - 1, h))
                 continue;
             QTextCursor c(b);

@@ -32,9 +32,9 @@ using DownloadProgress = std::function<void(qint64 total, qint64 done)>;
 // When a download gives up. A server may trickle or announce anything, so
 // each limit holds on its own.
 struct DownloadLimits {
-    int idle_ms = 20000;                     // no byte for this long
-    int total_ms = 10 * 60 * 1000;           // the whole transfer
-    qint64 max_bytes = 512LL * 1024 * 1024;  // announced or received
+    int idle_ms = 20000;                        // no byte for this long
+    int total_ms = 10 * 60 * 1000;              // the whole transfer
+    qint64 max_bytes = 512LL * 1024 * 1024;     // announced or received
     const std::atomic<bool>* cancel = nullptr;  // set from any thread; checked every 50 ms
 };
 

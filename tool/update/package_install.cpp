@@ -34,8 +34,8 @@ InstallResult installPackage(const QByteArray& archive, const QString& targetFol
         }
     }
     // Inside the target: the moves below stay on one file system.
-    QTemporaryDir staging(target.filePath(QStringLiteral(".") + programName +
-                                          QStringLiteral("-unpack-XXXXXX")));
+    QTemporaryDir staging(
+        target.filePath(QStringLiteral(".") + programName + QStringLiteral("-unpack-XXXXXX")));
     if (!staging.isValid()) {
         result.error = QStringLiteral("cannot make a folder in ") + target.path();
         return result;

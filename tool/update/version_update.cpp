@@ -99,8 +99,7 @@ std::pair<bool, QString> VersionUpdate::downloadUpdateFile(const QString& url,
                                                            const ProgressFn& progress,
                                                            const QString& privateFolder) {
     // The server's address never chooses where the file goes.
-    const QString path =
-        QDir(privateFolder).absoluteFilePath(keptFileName(url, gol.version->name));
+    const QString path = QDir(privateFolder).absoluteFilePath(keptFileName(url, gol.version->name));
     DownloadLimits l = limits;
     l.cancel = &cancel_flag;
     const HttpDownloadResult r = httpDownload(url, path, progress, l);
