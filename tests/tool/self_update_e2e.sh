@@ -90,7 +90,8 @@ kill -0 "$pid" 2>/dev/null && fail "the old tool kept running after the hand-ove
 # The deletion script removes the old program folder and then itself.
 for _ in $(seq 1 100); do [ -d "$work/good/$folder" ] || break; sleep 0.1; done
 [ -d "$work/good/$folder" ] && fail "the old version's folder was not removed"
-[ -f "$work/good/$parent/tmp.sh" ] && fail "the deletion script stayed behind"
+for _ in $(seq 1 50); do ls "$work/good/$parent" | grep -q -- "-remove-" || break; sleep 0.1; done
+ls "$work/good/$parent" | grep -q -- "-remove-" && fail "the deletion script stayed behind"
 [ -x "$work/good/$parent/KELTODFUTool_V0.0.014/KELTODFUTool" ] || fail "the new version is missing"
 [ -z "$(ls -A "$work/good/cwd")" ] || fail "the working folder got files: $(ls -A "$work/good/cwd")"
 kill -0 "$decoy" 2>/dev/null || fail "a process named like the tool was ended"

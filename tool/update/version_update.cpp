@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QThread>
 
 #include <thread>
@@ -261,10 +262,13 @@ void VersionUpdate::setDeleteSelf() {
     } else {
         return;
     }
-    const QString script = QFileInfo(target).absolutePath() + QStringLiteral("/tmp.sh");
-    QFile f(script);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    // A name of its own: a file of the user's beside the target is never replaced.
+    QTemporaryFile f(QFileInfo(target).absolutePath() + '/' + gol.version->name +
+                     QStringLiteral("-remove-XXXXXX.sh"));
+    f.setAutoRemove(false);
+    if (!f.open())
         return;
+    const QString script = f.fileName();
     f.write(deletionScript(target, folder, script).toUtf8());
     f.close();
     platform::startDetached("/bin/sh", {script.toStdString()}, QDir::currentPath().toStdString());
