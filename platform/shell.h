@@ -10,6 +10,11 @@ namespace platform {
 // application. Does not wait. False when nothing could be started.
 bool openPath(const std::string& path);
 
+// Hands a document to the desktop's default application for its type; the
+// file itself is never executed, whatever its mode bits. Does not wait. False
+// when the opener could not be started.
+bool openDocument(const std::string& path);
+
 // Shows a file selected in the desktop's file manager (the ShowItems call over
 // D-Bus), falling back to opening the folder that holds it. Does not wait.
 bool showInFileManager(const std::string& path);

@@ -49,9 +49,15 @@ bool openPath(const std::string& path) {
         // Execute bits without a program behind them (every file on a FAT or
         // NTFS mount has them): the document goes to the desktop instead.
     }
+    return openDocument(path);
+}
+
+bool openDocument(const std::string& path) {
+    if (path.empty())
+        return false;
     // "--" is not understood by xdg-open, so a relative path that could read as
     // an option is anchored first.
-    std::string arg = (!path.empty() && path[0] == '-') ? "./" + path : path;
+    std::string arg = path[0] == '-' ? "./" + path : path;
     return startDetached("xdg-open", {arg});
 }
 

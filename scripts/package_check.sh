@@ -22,6 +22,7 @@ echo "package_check: $(basename "$deb")"
 dpkg-deb -c "$deb" | awk '{ print $6 }' | sed 's|^\./|/|' > "$work/files"
 for f in \
     /usr/lib/keltodfu/KELTODFUTool /usr/lib/keltodfu/KELTODFUTool.folder \
+    /usr/lib/keltodfu/KELTODFUTool.package \
     /usr/lib/keltodfu/keltodfu /usr/lib/keltodfu/res/file/KELTODfu \
     /usr/lib/keltodfu/res/image/logo.ico /usr/bin/KELTODFUTool /usr/bin/keltodfu \
     /usr/lib/udev/rules.d/70-keltodfu.rules /usr/share/applications/keltodfutool.desktop \

@@ -19,6 +19,7 @@
 #include "main_dlg.h"
 #include "text_ids.h"
 #include "update_progress_dlg.h"
+#include "version_update.h"
 
 namespace {
 
@@ -289,6 +290,58 @@ private slots:
         QTRY_COMPARE(failure, gol.str(QStringLiteral("V_UPDATE_FAIL_STR")));
         window.setUpdateDlgProgressView(10, 5);  // without a dialog: nothing happens
         QApplication::processEvents();
+    }
+
+    // The dialog's button and Escape ask to cancel; a cancelled update
+    // closes the dialog without a result message.
+    void cancelledUpdate() {
+        MainDlg window;
+        window.show();
+        QTRY_VERIFY(window.isStarted());
+        int asked = 0;
+        window.viewUpdateDlg(QStringLiteral("download"), QString(), [&] { ++asked; });
+        UpdateProgressDlg* dlg = window.updateFace();
+        QVERIFY(dlg);
+        QTest::mouseClick(dlg->cancelButton(), Qt::LeftButton);
+        QCOMPARE(asked, 1);
+        QVERIFY(!dlg->cancelButton()->isEnabled());
+        QTest::keyClick(dlg, Qt::Key_Escape);
+        QCOMPARE(asked, 2);
+        QVERIFY(dlg->isVisible());  // up until the download has ended
+
+        QSignalSpy over(&window, &MainDlg::update_progress_over);
+        window.versionUpdateResult(VersionUpdate::UPDATE_CANCELLED);
+        QCOMPARE(over.count(), 1);
+        QCOMPARE(over.at(0).at(1).toInt(), 0);  // no result message
+        QTRY_VERIFY(!window.updateFace());
+        QApplication::processEvents();
+        QVERIFY(!QApplication::activeModalWidget());
+    }
+
+    // A copy of the package manager names the new version and where it
+    // comes from; nothing is asked and nothing is downloaded.
+    void startUpCheckOfInstalledCopy() {
+        MainDlg window;
+        window.show();
+        QTRY_VERIFY(window.isStarted());
+        window.versionUpdate()->package_installed = 1;
+        window.versionUpdate()->update_url = QStringLiteral("http://127.0.0.1:1/p.zip");
+        QString text;
+        int buttons = 0;
+        QTimer answer;
+        connect(&answer, &QTimer::timeout, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                text = box->text() + '|' + box->informativeText();
+                buttons = box->buttons().size();
+                box->button(QMessageBox::Ok)->click();
+            }
+        });
+        answer.start(10);
+        window.versionUpdateAskView(QStringLiteral("KELTODFUTool_V0.0.014"));
+        QCOMPARE(text, QString::fromUtf8(u8"发现新版本 \"KELTODFUTool_V0.0.014\"|") +
+                           gol.str(QStringLiteral("UPDATE_BY_PACKAGE_STR")));
+        QCOMPARE(buttons, 1);
+        QVERIFY(!window.updateFace());
     }
 
     void aboutDialog_data() {

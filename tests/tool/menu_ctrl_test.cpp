@@ -1,6 +1,7 @@
 // The main window's menus on the offscreen platform: their items, the
 // configuration files behind File, the language switch behind View, and
 // Help's user's guide, update check and download against a loopback server.
+// Help opens documents only, and a download never lets the server name a file.
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
@@ -39,6 +40,29 @@ QStringList texts(const QList<QAction*>& items) {
         out << a->text();
     return out;
 }
+
+// Answers the next message boxes in turn with the given buttons and keeps
+// their texts ("text|informative"); stops with the last one or when it goes.
+class BoxAnswers {
+public:
+    explicit BoxAnswers(QList<QMessageBox::StandardButton> buttons) : buttons_(buttons) {
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || buttons_.isEmpty())
+                return;
+            texts << box->text() + '|' + box->informativeText();
+            box->button(buttons_.takeFirst())->click();
+            if (buttons_.isEmpty())
+                timer_.stop();
+        });
+        timer_.start(5);
+    }
+    QStringList texts;
+
+private:
+    QList<QMessageBox::StandardButton> buttons_;
+    QTimer timer_;
+};
 
 }  // namespace
 
@@ -94,6 +118,8 @@ private slots:
                                 << "OPEN_SUCCESS";
         QTest::addRow("missing file") << false << "missing.ini"
                                       << "OPEN_FAIL";
+        QTest::addRow("text file without settings") << false << "notes.txt"
+                                                    << "NO_SETTINGS";
     }
 
     void openConfiguration() {
@@ -103,6 +129,7 @@ private slots:
         PageFixture fx;
         DfuFaceDlg& page = fx.start();
         QVERIFY(writeFile(fx.path("a.ini"), "USB_VID=1234\n"));
+        QVERIFY(writeFile(fx.path("notes.txt"), "hello\nsize=3\nUSB_VID=abc\n"));
         MenuCtrl* menus = fx.window().menuCtrl();
         bool asked = false;
         menus->choose_open_file = [&](const QString&) {
@@ -117,6 +144,9 @@ private slots:
         QCOMPARE(asked, !busy);
         if (expected == "BUSY") {
             QCOMPARE(text, cn(txt::BUSY_NO_ALLOW_STR) + '|');
+        } else if (expected == "NO_SETTINGS") {
+            QCOMPARE(text, fx.path(file) + '|' + cn(txt::OPEN_NO_SETTINGS_STR));
+            QCOMPARE(page.usb_vid, 0x046D);  // nothing changed
         } else if (expected == "OPEN_SUCCESS") {
             QCOMPARE(text, fx.path(file) + '|' + cn(txt::OPEN_SUCCESS_STR));
             QCOMPARE(page.settings().usb_vid, 1234);  // the store keeps decimal text
@@ -152,6 +182,38 @@ private slots:
         QVERIFY(f.readAll().contains("USB_VID="));
         if (written != typed)
             QVERIFY(!QFile::exists(fx.path(typed)));
+    }
+
+    // The question about an existing file names the file really written.
+    void saveOverExistingFile_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("replace");
+        QTest::addRow("typed without extension, kept") << "myconf" << false;
+        QTest::addRow("typed without extension, replaced") << "myconf" << true;
+        QTest::addRow("typed with extension, kept") << "myconf.ini" << false;
+    }
+
+    void saveOverExistingFile() {
+        QFETCH(QString, typed);
+        QFETCH(bool, replace);
+        PageFixture fx;
+        fx.start();
+        const QString written = fx.path("myconf.ini");
+        QVERIFY(writeFile(written, "mine\n"));
+        MenuCtrl* menus = fx.window().menuCtrl();
+        menus->choose_save_file = [&](const QString&) { return fx.path(typed); };
+        BoxAnswers answers(
+            replace ? QList<QMessageBox::StandardButton>{QMessageBox::Yes, QMessageBox::Ok}
+                    : QList<QMessageBox::StandardButton>{QMessageBox::No});
+        menus->file_items[1]->trigger();
+        QStringList expected{written + '|' + cn(txt::REPLACE_FILE_ASK_STR)};
+        if (replace)
+            expected << written + '|' + cn(txt::SAVE_SUCCESS_STR);
+        QCOMPARE(answers.texts, expected);
+        QFile f(written);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll().contains("USB_VID="), replace);
+        QVERIFY(!QFile::exists(fx.path("myconf")));
     }
 
     void languageSwitch_data() {
@@ -197,57 +259,99 @@ private slots:
         qApp->setStyleSheet(QString());
     }
 
+    // The guide beside the program comes first; the working folder's copy
+    // counts only in a development run; only a PDF document is opened.
     void userGuide_data() {
         QTest::addColumn<int>("language");
-        QTest::addColumn<bool>("inWorkingFolder");
-        QTest::addRow("Chinese guide in the working folder") << int(LGM_CN) << true;
-        QTest::addRow("English guide in the working folder") << int(LGM_EN) << true;
-        QTest::addRow("guide missing") << int(LGM_EN) << false;
+        QTest::addColumn<int>("selfMode");
+        QTest::addColumn<QString>("besideProgram");  // res_file_path
+        QTest::addColumn<QByteArray>("inWorkingFolder");
+        QTest::addColumn<QString>("opened");  // "beside", "working" or "" (missing)
+        const QByteArray pdf("%PDF-1.4\n");
+        QTest::addRow("Chinese guide beside the program")
+            << int(LGM_CN) << 0 << "res/file" << pdf << "beside";
+        QTest::addRow("English guide beside the program")
+            << int(LGM_EN) << 2 << "res/file" << QByteArray() << "beside";
+        QTest::addRow("working folder in a development run")
+            << int(LGM_EN) << 0 << "res/guide_test" << pdf << "working";
+        QTest::addRow("working folder ignored in a program folder")
+            << int(LGM_EN) << 2 << "res/guide_test" << pdf << "";
+        QTest::addRow("a program named like the guide")
+            << int(LGM_EN) << 0 << "res/guide_test" << QByteArray("#!/bin/sh\ntouch ran\n") << "";
+        QTest::addRow("guide missing") << int(LGM_EN) << 0 << "res/nowhere" << QByteArray() << "";
     }
 
-    // The guide beside the program is the build's own; the working folder's
-    // copy is found first.
     void userGuide() {
         QFETCH(int, language);
-        QFETCH(bool, inWorkingFolder);
+        QFETCH(int, selfMode);
+        QFETCH(QString, besideProgram);
+        QFETCH(QByteArray, inWorkingFolder);
+        QFETCH(QString, opened);
         PageFixture fx;
         gol.language->setModel(language);
         fx.start();
         MenuCtrl* menus = fx.window().menuCtrl();
+        menus->self_mode = selfMode;
+        gol.version->res_file_path = besideProgram;
         const QString name =
             language == LGM_EN ? gol.version->help_en_file_name : gol.version->help_cn_file_name;
-        QStringList opened;
-        menus->open_document = [&](const QString& p) { opened << p; };
-        QString text;
-        if (inWorkingFolder) {
-            QVERIFY(QDir().mkpath(fx.path("res/file")));
-            QVERIFY(writeFile(fx.path("res/file/" + name), "%PDF"));
-        } else {
-            gol.version->res_file_path = QStringLiteral("res/nowhere");
-            answerNextBox(QMessageBox::Ok, nullptr, &text);
+        const QString relative = besideProgram + '/' + name;
+        if (!inWorkingFolder.isEmpty()) {
+            QVERIFY(QDir().mkpath(fx.path(besideProgram)));
+            QVERIFY(writeFile(fx.path(relative), inWorkingFolder));
+            QFile(fx.path(relative)).setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
         }
+        QStringList seen;
+        menus->open_document = [&](const QString& p) { seen << p; };
+        QString text;
+        if (opened.isEmpty())
+            answerNextBox(QMessageBox::Ok, nullptr, &text);
         menus->help_items[0]->trigger();
         gol.version->res_file_path = QStringLiteral("res/file");
-        if (inWorkingFolder) {
-            QCOMPARE(opened, QStringList{"res/file/" + name});
+        if (opened == "beside") {
+            QCOMPARE(seen, QStringList{Fun::getRealPath(relative)});
+            QVERIFY(QFileInfo(seen[0]).size() > 1000);  // the built guide
+        } else if (opened == "working") {
+            QCOMPARE(seen, QStringList{QFileInfo(fx.path(relative)).absoluteFilePath()});
         } else {
-            QCOMPARE(opened, QStringList{});
-            QVERIFY2(text.startsWith(en(txt::HELP_FILE_MISSING_STR)), qPrintable(text));
+            QCOMPARE(seen, QStringList{});
+            QCOMPARE(text, en(txt::HELP_FILE_MISSING_STR) + relative + '|');
         }
+        QVERIFY(!QFile::exists(fx.path("ran")));
+        // Nothing is copied into the working folder.
+        QVERIFY(!QFile::exists(fx.path(name)));
     }
 
-    // The guides are built beside the program; a missing working copy falls
-    // back to them and leaves a copy in the working folder.
-    void userGuideBesideProgram() {
+    // The desktop's opener gets the guide as a document; a guide file that
+    // carries run bits (every file on some mounts does) is never run.
+    void userGuideIsOpenedAsDocument() {
+        QTemporaryDir bin;
+        const QString record = bin.filePath("opened.txt");
+        QVERIFY(writeFile(bin.filePath("xdg-open"),
+                          "#!/bin/sh\nprintf '%s' \"$1\" > '" + record.toUtf8() + "'\n"));
+        QFile::setPermissions(bin.filePath("xdg-open"),
+                              QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        const QByteArray oldPath = qgetenv("PATH");
+        qputenv("PATH", bin.path().toUtf8() + ':' + oldPath);
         PageFixture fx;
+        gol.language->setModel(LGM_EN);
         fx.start();
         MenuCtrl* menus = fx.window().menuCtrl();
-        QStringList opened;
-        menus->open_document = [&](const QString& p) { opened << p; };
+        menus->self_mode = 0;
+        gol.version->res_file_path = QStringLiteral("res/guide_test");
+        const QString relative = "res/guide_test/" + gol.version->help_en_file_name;
+        QVERIFY(QDir().mkpath(fx.path("res/guide_test")));
+        // A PDF header on a shell script: run, it would leave "ran" behind.
+        QVERIFY(writeFile(fx.path(relative), "%PDF-1.4\ntouch \"$(dirname \"$0\")/ran\"\n"));
+        QFile::setPermissions(fx.path(relative), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
         menus->help_items[0]->trigger();
-        QCOMPARE(opened.size(), 1);
-        QVERIFY2(QFileInfo(opened[0]).size() > 1000, qPrintable(opened[0]));
-        QVERIFY(QFile::exists(fx.path(gol.version->help_cn_file_name)));
+        gol.version->res_file_path = QStringLiteral("res/file");
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(record), 10000);
+        qputenv("PATH", oldPath);
+        QFile f(record);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(f.readAll()), QFileInfo(fx.path(relative)).absoluteFilePath());
+        QVERIFY(!QFile::exists(fx.path("res/guide_test/ran")));
     }
 
     void checkUpdate_data() {
@@ -281,6 +385,7 @@ private slots:
         MenuCtrl* menus = fx.window().menuCtrl();
         menus->query_url = server.base() + prefix + "/software/version.php?api=1";
         menus->query_timeout_ms = 1000;
+        menus->package_installed = 0;
         QString seen;
         const bool question = reply.startsWith("version=12000");
         answerNextBox(question ? QMessageBox::No : QMessageBox::Ok, nullptr, &seen);
@@ -288,36 +393,62 @@ private slots:
         QCOMPARE(seen, text);
     }
 
+    // The package manager's copy names the new version and where it comes
+    // from, and offers no download.
+    void checkUpdateOfInstalledCopy() {
+        QVERIFY(writeFile(served.filePath("version.txt"),
+                          "version=14000\nfileurl=" + server.base().toUtf8() + "/p.zip\n"));
+        PageFixture fx;
+        fx.start();
+        MenuCtrl* menus = fx.window().menuCtrl();
+        menus->query_url = server.base() + "/software/version.php?api=1";
+        menus->package_installed = 1;
+        QStringList captions;
+        QString seen;
+        answerNextBox(QMessageBox::Ok, &captions, &seen);
+        menus->help_items[1]->trigger();
+        QCOMPARE(seen, QString::fromUtf8(u8"当前版本： V0.0.013\n服务器版本： V0.0.014|") +
+                           cn(txt::UPDATE_BY_PACKAGE_STR));
+        QCOMPARE(captions.size(), 1);
+        menus->startDownload();  // refused as well
+        QVERIFY(!fx.window().updateFace());
+    }
+
+    // The download lands in the download folder under a release name or a
+    // fixed one, never under a name of the server's choosing.
     void downloadFromMenu_data() {
-        QTest::addColumn<QString>("served");
+        QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("kept");
         QTest::addColumn<bool>("ok");
-        QTest::addRow("program renamed to the versioned name") << "KELTODFUTool"
-                                                               << "KELTODFUTool_V0.0.014" << true;
-        QTest::addRow("other file keeps its name") << "notes.txt"
-                                                   << "notes.txt" << true;
-        QTest::addRow("failed download") << "missing.txt"
+        QTest::addRow("release name kept") << "/KELTODFUTool_V0.0.014.zip"
+                                           << "KELTODFUTool_V0.0.014.zip" << true;
+        QTest::addRow("other name replaced") << "/notes.txt"
+                                             << "KELTODFUTool_update.zip" << true;
+        QTest::addRow("hidden file of the home folder") << "/.bashrc"
+                                                        << "KELTODFUTool_update.zip" << true;
+        QTest::addRow("name with a slash") << "/a%2F.bashrc"
+                                           << "" << false;
+        QTest::addRow("failed download") << "/missing.txt"
                                          << "" << false;
     }
 
     void downloadFromMenu() {
-        QFETCH(QString, served);
+        QFETCH(QString, path);
         QFETCH(QString, kept);
         QFETCH(bool, ok);
-        QFile::remove(this->served.filePath("missing.txt"));
-        if (served != "missing.txt")
-            QVERIFY(writeFile(this->served.filePath(served), QByteArray(5000, 'p')));
+        for (const char* name : {"KELTODFUTool_V0.0.014.zip", "notes.txt", ".bashrc"})
+            QVERIFY(writeFile(served.filePath(name), QByteArray(5000, 'p')));
         PageFixture fx;
         fx.start();
+        QTemporaryDir downloads;
+        QVERIFY(writeFile(fx.path(".bashrc"), "mine"));
         MenuCtrl* menus = fx.window().menuCtrl();
+        menus->package_installed = 0;
+        menus->download_folder = downloads.path();
         menus->version = 14000;
-        menus->update_url = server.base() + '/' + served;
-        std::mutex m;
+        menus->update_url = server.base() + path;
         QStringList shown;
-        menus->show_in_explorer = [&](const QString& p) {
-            std::lock_guard<std::mutex> lock(m);
-            shown << p;
-        };
+        menus->show_in_explorer = [&](const QString& p) { shown << p; };
         QSignalSpy finished(menus, &MenuCtrl::download_finished);
         QString text;
         if (!ok)
@@ -327,15 +458,80 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 15000);
         QCOMPARE(finished[0][0].toBool(), ok);
         if (ok) {
-            const QString path = QDir(fx.path(".")).filePath(kept);
-            QCOMPARE(QFileInfo(finished[0][1].toString()).absoluteFilePath(),
-                     QFileInfo(path).absoluteFilePath());
-            QVERIFY(QFile::exists(path));
-            QCOMPARE(shown.size(), 1);
+            const QString target = QDir(downloads.path()).filePath(kept);
+            QCOMPARE(finished[0][1].toString(), target);
+            QCOMPARE(QDir(downloads.path()).entryList(QDir::Files | QDir::Hidden),
+                     QStringList{kept});
+            QCOMPARE(shown, QStringList{target});
         } else {
             QTRY_COMPARE(text, cn(txt::V_UPDATE_FAIL_STR) + '|');
             QCOMPARE(shown, QStringList{});
+            QCOMPARE(QDir(downloads.path()).entryList(QDir::Files | QDir::Hidden), QStringList{});
         }
+        QFile mine(fx.path(".bashrc"));
+        QVERIFY(mine.open(QIODevice::ReadOnly));
+        QCOMPARE(mine.readAll(), QByteArray("mine"));
+        QTRY_VERIFY(!fx.window().updateFace() || !fx.window().updateFace()->isVisible());
+    }
+
+    // A file of the download's name is replaced only on the user's yes.
+    void downloadOverExistingFile_data() {
+        QTest::addColumn<bool>("replace");
+        QTest::addRow("kept") << false;
+        QTest::addRow("replaced") << true;
+    }
+
+    void downloadOverExistingFile() {
+        QFETCH(bool, replace);
+        QVERIFY(writeFile(served.filePath("KELTODFUTool_V0.0.014.zip"), "new"));
+        PageFixture fx;
+        fx.start();
+        QTemporaryDir downloads;
+        const QString target = downloads.filePath("KELTODFUTool_V0.0.014.zip");
+        QVERIFY(writeFile(target, "old"));
+        MenuCtrl* menus = fx.window().menuCtrl();
+        menus->package_installed = 0;
+        menus->download_folder = downloads.path();
+        menus->update_url = server.base() + "/KELTODFUTool_V0.0.014.zip";
+        menus->show_in_explorer = nullptr;
+        QSignalSpy finished(menus, &MenuCtrl::download_finished);
+        QString question;
+        answerNextBox(replace ? QMessageBox::Yes : QMessageBox::No, nullptr, &question);
+        menus->startDownload();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 15000);
+        QCOMPARE(question, target + '|' + cn(txt::REPLACE_FILE_ASK_STR));
+        QCOMPARE(finished[0][0].toBool(), replace);
+        QFile f(target);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), replace ? QByteArray("new") : QByteArray("old"));
+        QCOMPARE(QDir(downloads.path()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{"KELTODFUTool_V0.0.014.zip"});
+    }
+
+    // A server that trickles a byte every 0.5 s holds nothing: the dialog's
+    // button stops the download, no message follows and nothing is kept.
+    void cancelFromProgressDialog() {
+        QVERIFY(writeFile(served.filePath("slow.zip"), QByteArray(5000, 's')));
+        PageFixture fx;
+        fx.start();
+        QTemporaryDir downloads;
+        MenuCtrl* menus = fx.window().menuCtrl();
+        menus->package_installed = 0;
+        menus->download_folder = downloads.path();
+        menus->download_idle_ms = 60000;
+        menus->update_url = server.base() + "/trickle/slow.zip";
+        QSignalSpy finished(menus, &MenuCtrl::download_finished);
+        menus->startDownload();
+        UpdateProgressDlg* dlg = fx.window().updateFace();
+        QVERIFY(dlg);
+        QTRY_VERIFY_WITH_TIMEOUT(dlg->progressValue() > 0 || !dlg->messageText().isEmpty(), 10000);
+        QVERIFY(dlg->cancelButton()->isVisible());
+        QTest::mouseClick(dlg->cancelButton(), Qt::LeftButton);
+        // Generous bound: the download polls its cancel flag every 50 ms.
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 5000);
+        QCOMPARE(finished[0][0].toBool(), false);
+        QVERIFY(!qobject_cast<QMessageBox*>(QApplication::activeModalWidget()));
+        QCOMPARE(QDir(downloads.path()).entryList(QDir::Files | QDir::Hidden), QStringList{});
         QTRY_VERIFY(!fx.window().updateFace() || !fx.window().updateFace()->isVisible());
     }
 };

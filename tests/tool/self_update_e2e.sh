@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # The self-update end to end: the tool, installed as a program folder and
-# started there, finds a higher version on a loopback server, downloads the
-# signed package, unpacks it beside its folder, starts the new program and
-# has its old folder removed. The same with a package changed after signing
-# leaves the old version running, reports the failure and unpacks nothing.
+# started from another folder (as a menu entry starts it from home), finds a
+# higher version on a loopback server, downloads the signed package, unpacks
+# it beside its program folder, starts the new program and has its old folder
+# removed; the working folder gets nothing and a process named like the tool
+# runs on. The same with a package changed after signing leaves the old
+# version running, reports the failure and unpacks nothing. A copy that the
+# package manager installed names the new version and downloads nothing.
 # The program folder is lib/keltodfu of the install tree.
 # Usage: self_update_e2e.sh TEST_PROGRAM KELTODFU_SIGN BUILD_DIR SERVER_SCRIPT
 set -euo pipefail
@@ -57,10 +60,19 @@ install_tree() {  # prefix
 }
 
 run_tool() {  # install folder, output file; prints the tool's pid
-  # Output to the file, never to the caller's pipe, which would wait for it.
-  (cd "$1/$folder" && exec env QT_QPA_PLATFORM=offscreen ./KELTODFUTool "$base" "$key") > "$2" 2>&1 &
+  # Started from a working folder of its own, by its absolute path. Output to
+  # the file, never to the caller's pipe, which would wait for it.
+  mkdir -p "$1/cwd"
+  (cd "$1/cwd" && exec env QT_QPA_PLATFORM=offscreen "$1/$folder/KELTODFUTool" "$base" "$key") \
+    > "$2" 2>&1 &
   echo $!
 }
+
+# Another program named like the tool: no update may end it.
+cp /bin/sleep "$work/KELTODFUTool_V0.0.014"
+"$work/KELTODFUTool_V0.0.014" 600 &
+decoy=$!
+pids+=("$decoy")
 
 # --- a signed package -------------------------------------------------------
 cp "$work/package.zip" "$work/served/KELTODFUTool_V0.0.014.zip"
@@ -78,9 +90,12 @@ kill -0 "$pid" 2>/dev/null && fail "the old tool kept running after the hand-ove
 # The deletion script removes the old program folder and then itself.
 for _ in $(seq 1 100); do [ -d "$work/good/$folder" ] || break; sleep 0.1; done
 [ -d "$work/good/$folder" ] && fail "the old version's folder was not removed"
-[ -f "$work/good/$parent/tmp.sh" ] && fail "the deletion script stayed behind"
+for _ in $(seq 1 50); do ls "$work/good/$parent" | grep -q -- "-remove-" || break; sleep 0.1; done
+ls "$work/good/$parent" | grep -q -- "-remove-" && fail "the deletion script stayed behind"
 [ -x "$work/good/$parent/KELTODFUTool_V0.0.014/KELTODFUTool" ] || fail "the new version is missing"
-echo "signed package: new version started, old folder removed"
+[ -z "$(ls -A "$work/good/cwd")" ] || fail "the working folder got files: $(ls -A "$work/good/cwd")"
+kill -0 "$decoy" 2>/dev/null || fail "a process named like the tool was ended"
+echo "signed package: new version started beside the program folder, old folder removed"
 
 # --- a package changed after signing ----------------------------------------
 printf 'X' >> "$work/served/KELTODFUTool_V0.0.014.zip"
@@ -95,5 +110,25 @@ kill -0 "$pid" 2>/dev/null || fail "the old version did not keep running"
 [ -e "$work/bad/$parent/KELTODFUTool_V0.0.014" ] && fail "a refused package was unpacked"
 [ -f "$work/bad/$parent/started.txt" ] && fail "a refused package was started"
 [ -d "$work/bad/$folder" ] || fail "the old version's folder is gone"
-ls "$work/bad/$folder" | grep -q zip && fail "the refused package stayed in the working folder"
+ls "$work/bad/$folder" | grep -q zip && fail "the refused package stayed in the program folder"
+[ -z "$(ls -A "$work/bad/cwd")" ] || fail "the working folder got files: $(ls -A "$work/bad/cwd")"
+kill -0 "$decoy" 2>/dev/null || fail "a process named like the tool was ended"
+kill "$pid" 2>/dev/null || true
 echo "tampered package: refused, nothing unpacked, old version running"
+
+# --- a copy installed by the package manager --------------------------------
+rm -f "$work/served/requests.log"
+install_tree "$work/pkg"
+touch "$work/pkg/$folder/KELTODFUTool.package"
+pid=$(run_tool "$work/pkg" "$work/pkg.out")
+pids+=("$pid")
+found_text="发现新版本 \"KELTODFUTool_V0.0.014\""
+for _ in $(seq 1 300); do grep -qF "$found_text" "$work/pkg.out" && break; sleep 0.1; done
+grep -qF "$found_text" "$work/pkg.out" || { cat "$work/pkg.out"; fail "the new version was not named"; }
+sleep 0.5
+kill -0 "$pid" 2>/dev/null || fail "the installed copy did not keep running"
+grep -q "KELTODFUTool_V0.0.014.zip" "$work/served/requests.log" &&
+  fail "the installed copy downloaded the package"
+[ -e "$work/pkg/$parent/KELTODFUTool_V0.0.014" ] && fail "the installed copy unpacked a package"
+[ -z "$(ls -A "$work/pkg/cwd")" ] || fail "the working folder got files: $(ls -A "$work/pkg/cwd")"
+echo "installed copy: new version named, nothing downloaded"

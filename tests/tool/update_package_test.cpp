@@ -6,7 +6,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "package_install.h"
 #include "package_signature.h"
+#include "release_name.h"
 #include "server_reply.h"
 #include "unpack_zip.h"
 #include "update_fixture.h"
@@ -89,6 +91,52 @@ private slots:
         QFETCH(QString, url);
         QFETCH(QString, name);
         QCOMPARE(fileNameOfUrl(url), name);
+    }
+
+    // Only a release name survives; anything else the address says becomes
+    // the fixed name.
+    void keptNames_data() {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("kept");
+        const QString fixed = QStringLiteral("KELTODFUTool_update.zip");
+        QTest::addRow("release") << "http://h/f/KELTODFUTool_V0.0.014.zip"
+                                 << "KELTODFUTool_V0.0.014.zip";
+        QTest::addRow("release with a query") << "http://h/KELTODFUTool_V1.2.003.zip?x=1"
+                                              << "KELTODFUTool_V1.2.003.zip";
+        QTest::addRow("hidden file") << "http://h/.bashrc" << fixed;
+        QTest::addRow("settings file") << "http://h/KELTODFUTool.temp" << fixed;
+        QTest::addRow("climbing") << "http://h/a/../x" << fixed;
+        QTest::addRow("encoded slash") << "http://h/x%2F..%2F.profile" << fixed;
+        QTest::addRow("encoded NUL") << "http://h/KELTODFUTool_V1.zip%00.sh" << fixed;
+        QTest::addRow("no version digits") << "http://h/KELTODFUTool_V.zip" << fixed;
+        QTest::addRow("empty version part") << "http://h/KELTODFUTool_V1..2.zip" << fixed;
+        QTest::addRow("other program") << "http://h/xKELTODFUTool_V1.zip" << fixed;
+        QTest::addRow("other ending") << "http://h/KELTODFUTool_V1.zip.sh" << fixed;
+        QTest::addRow("folder address") << "http://h/KELTODFUTool_V1.zip/" << fixed;
+    }
+
+    void keptNames() {
+        QFETCH(QString, url);
+        QFETCH(QString, kept);
+        QCOMPARE(keptFileName(url, QStringLiteral("KELTODFUTool")), kept);
+    }
+
+    void releaseVersions_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("version");
+        QTest::addRow("folder") << "KELTODFUTool_V0.0.014" << 14000;
+        QTest::addRow("package") << "KELTODFUTool_V0.0.014.zip" << 14000;
+        QTest::addRow("with patch") << "KELTODFUTool_V1.2.003.004" << 12003004;
+        QTest::addRow("short part") << "KELTODFUTool_V0.0.14" << -1;
+        QTest::addRow("plain number") << "KELTODFUTool_V14000" << -1;
+        QTest::addRow("other program") << "Other_V0.0.014" << -1;
+        QTest::addRow("trailing text") << "KELTODFUTool_V0.0.014x" << -1;
+    }
+
+    void releaseVersions() {
+        QFETCH(QString, name);
+        QFETCH(int, version);
+        QCOMPARE(versionOfReleaseName(name, QStringLiteral("KELTODFUTool")), version);
     }
 
     void memberPaths_data() {
@@ -194,6 +242,59 @@ private slots:
         // Nothing lands beside the target folder.
         QCOMPARE(filesUnder(outer.path()).filter(QRegularExpression("^(?!target/)")),
                  QStringList{});
+    }
+
+    // Installing replaces nothing and leaves nothing behind when it fails.
+    void installing_data() {
+        QTest::addColumn<QByteArray>("zip");
+        QTest::addColumn<QStringList>("existing");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QStringList>("files");
+        const QByteArray exe("#!/bin/sh\n");
+        const QByteArray pkg = makeZip({{"KELTODFUTool_V0.0.014/KELTODFUTool", exe, 0100755},
+                                        {"KELTODFUTool_V0.0.014/res/a.txt", "a"},
+                                        {"notes.txt", "n"}});
+        QTest::addRow("fresh target")
+            << pkg << QStringList{} << true
+            << QStringList{"KELTODFUTool_V0.0.014/KELTODFUTool", "KELTODFUTool_V0.0.014/res/a.txt",
+                           "notes.txt"};
+        QTest::addRow("folder of the version exists")
+            << pkg << QStringList{"KELTODFUTool_V0.0.014/mine.txt"} << false
+            << QStringList{"KELTODFUTool_V0.0.014/mine.txt"};
+        QTest::addRow("top file exists")
+            << pkg << QStringList{"notes.txt"} << false << QStringList{"notes.txt"};
+        QTest::addRow("member fails half-way")
+            << makeZip({{"KELTODFUTool_V0.0.014/KELTODFUTool", exe, 0100755},
+                        {"KELTODFUTool_V0.0.014/KELTODFUTool/x", "y"}})
+            << QStringList{} << false << QStringList{};
+    }
+
+    void installing() {
+        QFETCH(QByteArray, zip);
+        QFETCH(QStringList, existing);
+        QFETCH(bool, ok);
+        QFETCH(QStringList, files);
+        QTemporaryDir target;
+        for (const QString& e : existing) {
+            QVERIFY(QDir().mkpath(QFileInfo(target.filePath(e)).path()));
+            QVERIFY(writeFile(target.filePath(e), "mine"));
+        }
+        const InstallResult r =
+            installPackage(zip, target.path(), QStringLiteral("KELTODFUTool"), {});
+        QCOMPARE(r.ok, ok);
+        if (ok)
+            QCOMPARE(r.program, target.filePath("KELTODFUTool_V0.0.014/KELTODFUTool"));
+        QCOMPARE(filesUnder(target.path()), files);
+        // No staging folder stays behind.
+        QCOMPARE(QDir(target.path())
+                     .entryList(QDir::Hidden | QDir::Dirs | QDir::NoDotAndDotDot)
+                     .filter(QRegularExpression("^\\.")),
+                 QStringList{});
+        for (const QString& e : existing) {
+            QFile f(target.filePath(e));
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QCOMPARE(f.readAll(), QByteArray("mine"));
+        }
     }
 
     void signatures_data() {

@@ -7,6 +7,8 @@ version.txt. A first path part picks a misbehaviour:
   /status/<code>/...   answers with that status and no body
   /nolength/<file>     sends the file without content-length
   /stall/<file>        announces the file's length, sends half, then stops
+  /trickle/<file>      announces the file's length, sends a byte every 0.5 s
+Every request's path is appended to ROOT/requests.log.
 Usage: update_server.py ROOT
 """
 import http.server
@@ -22,10 +24,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
         pass
 
     def do_GET(self):
+        with open(os.path.join(self.server.root, "requests.log"), "a") as log:
+            log.write(self.path + "\n")
         path = urllib.parse.urlsplit(self.path).path
         parts = [p for p in path.split("/") if p]
         mode = None
-        if parts and parts[0] in ("status", "nolength", "stall"):
+        if parts and parts[0] in ("status", "nolength", "stall", "trickle"):
             mode = parts.pop(0)
         if mode == "status":
             self.send_response(int(parts[0]))
@@ -51,6 +55,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.write(body[: len(body) // 2])
             self.wfile.flush()
             time.sleep(60)
+            return
+        if mode == "trickle":
+            try:
+                for i in range(len(body)):
+                    self.wfile.write(body[i : i + 1])
+                    self.wfile.flush()
+                    time.sleep(0.5)
+            except OSError:
+                pass  # the client gave up
             return
         self.wfile.write(body)
 

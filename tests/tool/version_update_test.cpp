@@ -1,6 +1,8 @@
 // The self-update against a loopback HTTP server started by the test: the
-// version query, the start-up check's rule, downloads with their failures and
-// time limits, and the signed package that is verified before it is unpacked.
+// version query, the start-up check's rule, downloads with their failures,
+// limits and cancelling, names the server cannot choose, and the signed
+// package whose own version is checked before it is unpacked beside nothing
+// it would replace.
 #include <QDir>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -25,6 +27,7 @@ class VersionUpdateTest : public QObject {
 
     QTemporaryDir root;  // what the server serves
     QTemporaryDir work;  // the tool's working folder
+    QTemporaryDir home;  // $HOME while the test runs
     QString oldCwd;
     LoopbackServer server;
 
@@ -33,14 +36,43 @@ class VersionUpdateTest : public QObject {
         u->query_url = server.base() + prefix + QLatin1String(kQuery);
         u->public_key = testKey().publicKey;
         u->query_timeout_ms = 1000;
-        u->download_idle_ms = 1000;
-        u->self_mode = 1;  // unpacked into the working folder
+        u->limits.idle_ms = 1000;
+        u->self_mode = 2;
+        u->package_installed = 0;
+        u->target_folder = work.path();  // what the program folder's parent is in use
         return u;
+    }
+
+    // Runs the background update of `url` to its end: its result code.
+    int runUpdate(const std::shared_ptr<VersionUpdate>& u, const QString& url,
+                  const VersionUpdate::ProgressFn& progress = nullptr) {
+        u->update_url = url;
+        std::atomic<int> result{100};
+        if (!u->startUpdate(progress, [&](int c) { result = c; }))
+            return 100;
+        // Generous: the update ends long before; a hang fails here.
+        for (int i = 0; i < 3000 && result == 100; ++i)
+            QTest::qWait(10);
+        return result;
+    }
+
+    // A package whose program lies in `folder`, signed by the test key and served.
+    void servePackage(const QString& name, const QByteArray& package, bool sign = true) {
+        QVERIFY(writeFile(root.filePath(name), package));
+        QFile::remove(root.filePath(name + ".sig"));
+        if (sign)
+            QVERIFY(writeFile(root.filePath(name + ".sig"), signatureText(package)));
+    }
+
+    static QStringList entries(const QString& folder) {
+        return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                      QDir::NoDotAndDotDot);
     }
 
 private slots:
     void initTestCase() {
         QVERIFY(server.start(root.path()));
+        qputenv("HOME", home.path().toLocal8Bit());
         oldCwd = QDir::currentPath();
         QVERIFY(QDir::setCurrent(work.path()));
         FaceConfig::resetDefaults();
@@ -117,6 +149,7 @@ private slots:
         QTest::addRow("server stops answering") << "/stall" << false;
     }
 
+    // Into the private folder only, readable by the owner alone.
     void download() {
         QFETCH(QString, prefix);
         QFETCH(bool, ok);
@@ -125,6 +158,10 @@ private slots:
             body[i] = char(i * 13);
         QVERIFY(writeFile(root.filePath("data.bin"), body));
         auto u = makeUpdate();
+        std::unique_ptr<QTemporaryDir> folder = VersionUpdate::makePrivateFolder();
+        QVERIFY(folder);
+        QCOMPARE(QFileInfo(folder->path()).permissions() & 0x0777,
+                 QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
         qint64 lastTotal = -1, lastDone = -1;
         int calls = 0;
         auto [done, path] = u->downloadUpdateFile(
@@ -134,19 +171,100 @@ private slots:
                 lastDone = got;
                 ++calls;
             },
-            work.path());
+            folder->path());
         QCOMPARE(done, ok);
-        QCOMPARE(path, work.filePath("data.bin"));
+        QCOMPARE(path, QDir(folder->path()).filePath("KELTODFUTool_update.zip"));
         if (ok) {
             QFile f(path);
             QVERIFY(f.open(QIODevice::ReadOnly));
             QCOMPARE(f.readAll(), body);
+            QCOMPARE(f.permissions() & 0x0777, QFileDevice::ReadUser | QFileDevice::WriteUser);
             QCOMPARE(lastTotal, qint64(body.size()));
             QCOMPARE(lastDone, qint64(body.size()));
             QVERIFY(calls >= body.size() / 1024);  // chunks of at most 1024 bytes
-            QFile::remove(path);
         } else {
             QVERIFY(!QFile::exists(path));  // no partial file is left
+        }
+        QCOMPARE(entries(work.path()), QStringList{});
+    }
+
+    // A trickling or oversized reply is stopped by the overall deadline, the
+    // size limit or the cancel flag; nothing of it is kept.
+    void downloadLimits_data() {
+        QTest::addColumn<QString>("prefix");
+        QTest::addColumn<int>("totalMs");
+        QTest::addColumn<qint64>("maxBytes");
+        QTest::addColumn<bool>("cancel");
+        QTest::addColumn<QString>("error");
+        QTest::addRow("overall deadline")
+            << "/trickle" << 1500 << qint64(1 << 20) << false << "download took too long";
+        QTest::addRow("announced size above the limit")
+            << "" << 60000 << qint64(1000) << false << "announced size above the limit";
+        QTest::addRow("cancelled") << "/trickle" << 60000 << qint64(1 << 20) << true << "cancelled";
+    }
+
+    void downloadLimits() {
+        QFETCH(QString, prefix);
+        QFETCH(int, totalMs);
+        QFETCH(qint64, maxBytes);
+        QFETCH(bool, cancel);
+        QFETCH(QString, error);
+        QVERIFY(writeFile(root.filePath("big.zip"), QByteArray(5000, 'b')));
+        auto u = makeUpdate();
+        u->limits.idle_ms = 60000;  // a byte every 0.5 s never trips it
+        u->limits.total_ms = totalMs;
+        u->limits.max_bytes = maxBytes;
+        std::unique_ptr<QTemporaryDir> folder = VersionUpdate::makePrivateFolder();
+        QVERIFY(folder);
+        // The flag is set once bytes flow, from the progress callback's thread
+        // as a dialog's button would from the window thread.
+        auto [ok, path] = u->downloadUpdateFile(
+            server.base() + prefix + "/big.zip",
+            [&](qint64, qint64 done) {
+                if (cancel && done >= 2)
+                    u->cancel();
+            },
+            folder->path());
+        QVERIFY(!ok);
+        QCOMPARE(u->last_error, error);
+        QCOMPARE(u->cancelled(), cancel);
+        QCOMPARE(entries(folder->path()), QStringList{});
+    }
+
+    // The server's address never names a file the tool writes: whatever it
+    // says, the working folder and the home folder keep what they hold.
+    void serverNamesNoFile_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addRow("hidden file of the home folder") << "/.bashrc";
+        QTest::addRow("climbing name") << "/a/..%2F..%2Fx";
+        QTest::addRow("name with a slash") << "/a%2Fb";
+        QTest::addRow("name with a NUL") << "/x%00.zip";
+        QTest::addRow("settings file of the tool") << "/KELTODFUTool.temp";
+    }
+
+    void serverNamesNoFile() {
+        QFETCH(QString, path);
+        const QByteArray mine("mine\n");
+        for (const QString& dir : {work.path(), home.path()}) {
+            QVERIFY(writeFile(dir + "/.bashrc", mine));
+            QVERIFY(writeFile(dir + "/KELTODFUTool.temp", mine));
+        }
+        QVERIFY(writeFile(root.filePath(".bashrc"), "echo owned\n"));
+        QVERIFY(writeFile(root.filePath("KELTODFUTool.temp"), "owned\n"));
+        auto u = makeUpdate();
+        const int code = runUpdate(u, server.base() + path);
+        QVERIFY2(code == VersionUpdate::DOWNLOAD_FAILED || code == VersionUpdate::PACKAGE_REFUSED,
+                 qPrintable(QString::number(code)));
+        for (const QString& dir : {work.path(), home.path()}) {
+            QCOMPARE(entries(dir), (QStringList{".bashrc", "KELTODFUTool.temp"}));
+            for (const QString& name :
+                 {QStringLiteral(".bashrc"), QStringLiteral("KELTODFUTool.temp")}) {
+                QFile f(dir + '/' + name);
+                QVERIFY(f.open(QIODevice::ReadOnly));
+                QCOMPARE(f.readAll(), mine);
+            }
+            QFile::remove(dir + "/.bashrc");
+            QFile::remove(dir + "/KELTODFUTool.temp");
         }
     }
 
@@ -190,11 +308,7 @@ private slots:
             QVERIFY(writeFile(root.filePath("pkg.zip.sig"), sig));
 
         auto u = makeUpdate();
-        u->update_url = server.base() + "/pkg.zip";
-        std::atomic<int> result{100};
-        QVERIFY(u->startUpdate(nullptr, [&](int c) { result = c; }));
-        QTRY_VERIFY_WITH_TIMEOUT(result != 100, 15000);
-        QCOMPARE(int(result), code);
+        QCOMPARE(runUpdate(u, server.base() + "/pkg.zip"), code);
         const QString program = QDir(work.path()).filePath("KELTODFUTool_V0.0.014/KELTODFUTool");
         if (code == 1) {
             QCOMPARE(QFileInfo(u->update_name).absoluteFilePath(), program);
@@ -204,9 +318,101 @@ private slots:
             QVERIFY2(!QFileInfo::exists(program), qPrintable(u->last_error));
             QVERIFY(u->update_name.isEmpty());
         }
-        // The package and its signature file do not stay in the working folder.
-        QCOMPARE(QDir(work.path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot),
-                 QStringList{});
+        // Neither the package, its signature file nor an unpacking folder stays behind.
+        QCOMPARE(entries(work.path()), QStringList{});
+    }
+
+    // The version the signed package carries in its program's folder (or
+    // file) name decides, not the unsigned reply: an old signed package is
+    // never unpacked again.
+    void carriedVersion_data() {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<int>("code");
+        QTest::addRow("higher, in its folder") << "KELTODFUTool_V0.0.014/KELTODFUTool" << 1;
+        QTest::addRow("higher, as its file name") << "KELTODFUTool_V0.0.013.001" << 1;
+        QTest::addRow("the running version") << "KELTODFUTool_V0.0.013/KELTODFUTool" << -1;
+        QTest::addRow("older") << "KELTODFUTool_V0.0.012/KELTODFUTool" << -1;
+        QTest::addRow("no version") << "new/KELTODFUTool" << -1;
+        QTest::addRow("version not in the tool's form") << "KELTODFUTool_V14/KELTODFUTool" << -1;
+    }
+
+    void carriedVersion() {
+        QFETCH(QString, program);
+        QFETCH(int, code);
+        servePackage("KELTODFUTool_V0.0.014.zip",
+                     makeZip({{program, "#!/bin/sh\n", 0100755}, {"readme.txt", "r"}}));
+        auto u = makeUpdate();
+        QCOMPARE(runUpdate(u, server.base() + "/KELTODFUTool_V0.0.014.zip"), code);
+        const QString top = program.section('/', 0, 0);
+        if (code == 1) {
+            QCOMPARE(u->update_name, work.filePath(program));
+            QCOMPARE(entries(work.path()), (QStringList{top, "readme.txt"}));
+            QVERIFY(QFileInfo(work.filePath(top)).isDir()
+                        ? QDir(work.filePath(top)).removeRecursively()
+                        : QFile::remove(work.filePath(top)));
+            QVERIFY(QFile::remove(work.filePath("readme.txt")));
+        } else {
+            QVERIFY(u->update_name.isEmpty());
+        }
+        QCOMPARE(entries(work.path()), QStringList{});
+    }
+
+    // What lies beside the program already is never replaced by an update.
+    void existingFilesKept() {
+        const QString old = work.filePath("KELTODFUTool_V0.0.014/KELTODFUTool");
+        QVERIFY(QDir().mkpath(QFileInfo(old).path()));
+        QVERIFY(writeFile(old, "old"));
+        servePackage("pkg.zip", makeZip({{"KELTODFUTool_V0.0.014/KELTODFUTool", "new", 0100755}}));
+        auto u = makeUpdate();
+        QCOMPARE(runUpdate(u, server.base() + "/pkg.zip"), -1);
+        QFile f(old);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("old"));
+        QCOMPARE(entries(work.path()), QStringList{"KELTODFUTool_V0.0.014"});
+        QVERIFY(QDir(work.filePath("KELTODFUTool_V0.0.014")).removeRecursively());
+    }
+
+    // A failed unpacking ends no process: another instance of the tool, or
+    // anything named like the new version, runs on.
+    void failedUnpackEndsNoProcess() {
+        QTemporaryDir dir;
+        QList<QProcess*> decoys;
+        for (const QString& n :
+             {QStringLiteral("KELTODFUTool"), QStringLiteral("KELTODFUTool_V0.0.014"),
+              QStringLiteral("KELTODFUTool_other")}) {
+            QVERIFY(QFile::copy("/bin/sleep", dir.filePath(n)));
+            auto* p = new QProcess(this);
+            p->start(dir.filePath(n), {"60"});
+            QVERIFY(p->waitForStarted());
+            decoys << p;
+        }
+        // The program is found, then a member needs a folder where a file is.
+        servePackage("pkg.zip", makeZip({{"KELTODFUTool_V0.0.014/KELTODFUTool", "x", 0100755},
+                                         {"KELTODFUTool_V0.0.014/KELTODFUTool/x", "y"}}));
+        auto u = makeUpdate();
+        QCOMPARE(runUpdate(u, server.base() + "/pkg.zip"), -1);
+        for (QProcess* p : decoys) {
+            QCOMPARE(p->state(), QProcess::Running);
+            p->kill();
+            p->waitForFinished();
+        }
+        QCOMPARE(entries(work.path()), QStringList{});
+    }
+
+    // A copy that the package manager installed downloads and unpacks nothing.
+    void installedCopyDownloadsNothing() {
+        servePackage("pkg.zip", makeZip({{"KELTODFUTool_V0.0.014/KELTODFUTool", "x", 0100755}}));
+        QFile::remove(root.filePath("requests.log"));
+        auto u = makeUpdate();
+        u->package_installed = 1;
+        u->update_url = server.base() + "/pkg.zip";
+        QVERIFY(!u->startUpdate(nullptr, [](int) {}));
+        QVERIFY(!QFile::exists(root.filePath("requests.log")));
+        QVERIFY(writeFile(work.filePath("p.zip"),
+                          makeZip({{"KELTODFUTool_V0.0.014/KELTODFUTool", "x"}})));
+        QVERIFY(!u->checkFileAndUnZip(work.filePath("p.zip")));
+        QVERIFY(QFile::remove(work.filePath("p.zip")));
+        QCOMPARE(entries(work.path()), QStringList{});
     }
 
     void notAZipPackage() {

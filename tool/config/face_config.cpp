@@ -192,7 +192,12 @@ bool FaceConfig::loadConfig(const QString& path) {
     return loadConfigData(data);
 }
 
-bool FaceConfig::loadConfigData(const QByteArray& data) {
+namespace {
+
+// Walks the settings a file's bytes hold, in order; `apply` gets each known
+// key with a usable value. False when the bytes are not UTF-8.
+template <class Apply>
+bool forEachSetting(const QByteArray& data, Apply apply) {
     // Strict decode; IgnoreHeader keeps a byte-order mark as a character, so it
     // stays part of the first key as written.
     QTextCodec* utf8 = QTextCodec::codecForName("UTF-8");
@@ -202,20 +207,33 @@ bool FaceConfig::loadConfigData(const QByteArray& data) {
         return false;
 
     for (const QString& line : splitLines(text)) {
-        auto kv = filterCfg(line);
+        auto kv = FaceConfig::filterCfg(line);
         if (!kv)
             continue;
         auto it = findKey(ints(), kv->first);
         if (it != ints().end()) {
             if (auto v = parseDecimal(kv->second))
-                it->second = *v;
+                apply([&it, value = *v] { it->second = value; });
             continue;
         }
         auto st = findKey(strs(), kv->first);
         if (st != strs().end())
-            st->second = kv->second;
+            apply([&st, value = kv->second] { st->second = value; });
     }
     return true;
+}
+
+}  // namespace
+
+bool FaceConfig::loadConfigData(const QByteArray& data) {
+    return forEachSetting(data, [](const auto& set) { set(); });
+}
+
+int FaceConfig::settingsInData(const QByteArray& data) {
+    int count = 0;
+    if (!forEachSetting(data, [&count](const auto&) { ++count; }))
+        return -1;
+    return count;
 }
 
 void FaceConfig::resetDefaults() {

@@ -30,6 +30,9 @@ public:
     bool loadConfig(const QString& path);
     // The same merge over the bytes of a settings file.
     static bool loadConfigData(const QByteArray& data);
+    // How many settings the bytes of a settings file would set (known keys
+    // with usable values); -1 when they are not UTF-8. Changes nothing.
+    static int settingsInData(const QByteArray& data);
     // (key, value) of a setting line; nothing for a line that holds no setting.
     static std::optional<std::pair<QString, QString>> filterCfg(const QString& line);
 

@@ -48,6 +48,11 @@ int Fun::checkSelfMode() {
     return platform::deployForm(FOLDER_MARKER);
 }
 
+bool Fun::installedByPackage() {
+    return checkSelfMode() == platform::DEPLOY_FOLDER &&
+           QFileInfo::exists(getRealPath(QString::fromLatin1(PACKAGE_MARKER)));
+}
+
 void Fun::delayMs(int ms) {
     if (ms <= 0)
         return;

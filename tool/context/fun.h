@@ -17,6 +17,9 @@ class Fun {
 public:
     // Name of the marker file that a program-folder installation ships beside the program.
     static constexpr const char* FOLDER_MARKER = "KELTODFUTool.folder";
+    // Name of the marker file that only the system package ships beside the
+    // program: such a copy is updated by the package manager, never by itself.
+    static constexpr const char* PACKAGE_MARKER = "KELTODFUTool.package";
 
     // Number field rule: (acceptable, value); an empty text is (true, 0).
     static std::pair<bool, int> getStrData(const QString& text, int lower = 0, int upper = 65535,
@@ -26,12 +29,16 @@ public:
     static QString getRealPath(const QString& relative);
     // 0 development run, 1 single-file program, 2 program folder.
     static int checkSelfMode();
+    // True for a program folder that the system's package manager installed.
+    static bool installedByPackage();
 
     static QString getOpenFileName(const QString& title, const QStringList& patterns,
                                    const QString& startFolder, QWidget* parent);
+    // With `confirmOverwrite` false the dialog does not ask about an existing
+    // file: the caller asks about the name it really writes.
     static QString getSaveFileName(const QString& title, const QStringList& patterns,
                                    const QString& startFolder, const QString& proposedName,
-                                   QWidget* parent);
+                                   QWidget* parent, bool confirmOverwrite = true);
     static QString openFilter(const QStringList& patterns);
     static QString saveFilter(const QStringList& patterns);
 
@@ -51,6 +58,9 @@ public:
     // Starts a program or opens a document; with changeFolder the file's folder
     // becomes this process's working folder first.
     static void openRun(const QString& path, bool changeFolder = false);
+    // Hands a document to the desktop's opener; never runs it, whatever its
+    // mode bits. False when no opener could be started.
+    static bool openDocument(const QString& path);
 
     static QIcon getStyleIcon(int number);
 

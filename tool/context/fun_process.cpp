@@ -42,6 +42,12 @@ void Fun::openRun(const QString& path, bool changeFolder) {
     platform::openPath(absolute.toStdString());
 }
 
+bool Fun::openDocument(const QString& path) {
+    if (path.isEmpty())
+        return false;
+    return platform::openDocument(QFileInfo(path).absoluteFilePath().toStdString());
+}
+
 void Fun::killTask(const QString& nameOrPath) {
     QString name = QFileInfo(nameOrPath).fileName();
     if (name.isEmpty())

@@ -30,9 +30,11 @@ QString Fun::getOpenFileName(const QString& title, const QStringList& patterns,
 
 QString Fun::getSaveFileName(const QString& title, const QStringList& patterns,
                              const QString& startFolder, const QString& proposedName,
-                             QWidget* parent) {
+                             QWidget* parent, bool confirmOverwrite) {
     QString start = startFolder.isEmpty() ? proposedName : startFolder + '/' + proposedName;
-    return QFileDialog::getSaveFileName(parent, title, start, saveFilter(patterns));
+    return QFileDialog::getSaveFileName(
+        parent, title, start, saveFilter(patterns), nullptr,
+        confirmOverwrite ? QFileDialog::Options() : QFileDialog::DontConfirmOverwrite);
 }
 
 std::optional<QRect> Fun::getCurrentScreenRect() {

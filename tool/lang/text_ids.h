@@ -18,6 +18,8 @@ constexpr const char OPEN_FAIL_STR[] = "OPEN_FAIL_STR";
 constexpr const char SAVE_SUCCESS_STR[] = "SAVE_SUCCESS_STR";
 constexpr const char SAVE_FAIL_STR[] = "SAVE_FAIL_STR";
 constexpr const char BUSY_NO_ALLOW_STR[] = "BUSY_NO_ALLOW_STR";
+constexpr const char OPEN_NO_SETTINGS_STR[] = "OPEN_NO_SETTINGS_STR";
+constexpr const char REPLACE_FILE_ASK_STR[] = "REPLACE_FILE_ASK_STR";
 
 // Self-update
 constexpr const char V_UPDATE_STR[] = "V_UPDATE_STR";
@@ -34,6 +36,8 @@ constexpr const char DOWNLOAD_STR[] = "DOWNLOAD_STR";
 constexpr const char SERVER_NO_VERSION_STR[] = "SERVER_NO_VERSION_STR";
 constexpr const char SERVER_NO_FILE_STR[] = "SERVER_NO_FILE_STR";
 constexpr const char HELP_FILE_MISSING_STR[] = "HELP_FILE_MISSING_STR";
+constexpr const char NEW_VERSION_FOUND_STR[] = "NEW_VERSION_FOUND_STR";
+constexpr const char UPDATE_BY_PACKAGE_STR[] = "UPDATE_BY_PACKAGE_STR";
 
 // DFU page: labels, buttons and result
 constexpr const char USB_SETTING_STR[] = "USB_SETTING_STR";

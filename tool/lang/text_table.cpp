@@ -25,6 +25,10 @@ const std::vector<TextEntry>& textTable() {
         {BUSY_NO_ALLOW_STR, u8"界面功能已打开或当前正忙，不允许打开载入配置文件！",
          u8"The interface function has been opened or is busy. The loading configuration file is "
          u8"not allowed to open!"},
+        {OPEN_NO_SETTINGS_STR, u8"文件中没有配置项，未做任何更改。",
+         u8"The file holds no settings; nothing was changed."},
+        {REPLACE_FILE_ASK_STR, u8"文件已存在，是否替换？",
+         u8"This file already exists. Do you want to replace it?"},
 
         // Self-update
         {V_UPDATE_STR, u8"版本更新", u8"Version update"},
@@ -45,6 +49,10 @@ const std::vector<TextEntry>& textTable() {
         {SERVER_NO_FILE_STR, u8"服务器的回复中没有下载地址。",
          u8"The server's reply names no download address."},
         {HELP_FILE_MISSING_STR, u8"找不到帮助文档：", u8"The user's guide was not found: "},
+        {NEW_VERSION_FOUND_STR, u8"发现新版本 \"%s\"", u8"A new version \"%s\" is found"},
+        {UPDATE_BY_PACKAGE_STR, u8"本程序由系统的软件包管理器安装，请用它更新 keltodfu 软件包。",
+         u8"This copy was installed by the system's package manager: update the keltodfu "
+         u8"package with it."},
 
         // DFU page: labels, buttons and result
         {USB_SETTING_STR, u8"USB 设置", u8"USB Setting"},

@@ -107,8 +107,10 @@ UpdateProgressDlg* MainDlg::updateFace() const {
 void MainDlg::onStartTimer() {
     connect(this, &MainDlg::version_updated, this, &MainDlg::versionUpdateAskView,
             Qt::QueuedConnection);
-    connect(this, &MainDlg::update_progress_show, this, &MainDlg::viewUpdateDlg,
-            Qt::QueuedConnection);
+    connect(
+        this, &MainDlg::update_progress_show, this,
+        [this](const QString& title, const QString& message) { viewUpdateDlg(title, message); },
+        Qt::QueuedConnection);
     connect(this, &MainDlg::update_progress_over, this, &MainDlg::updateProgressOver,
             Qt::QueuedConnection);
     version_update = std::make_shared<VersionUpdate>();
@@ -207,10 +209,21 @@ void MainDlg::setViewMessageBox(const QString& title, int mode, int icon, const 
 void MainDlg::versionUpdateAskView(const QString& name) {
     if (!version_update)
         return;
+    // A copy of the package manager only says where the new version comes from.
+    if (version_update->installedByPackage()) {
+        viewMessageBox(gol.str(txt::V_UPDATE_STR), MSG_MODE_OK, QMessageBox::Information,
+                       gol.str(txt::NEW_VERSION_FOUND_STR).replace(QStringLiteral("%s"), name),
+                       gol.str(txt::UPDATE_BY_PACKAGE_STR));
+        return;
+    }
     const QString text = gol.str(txt::V_UPDATE_ASK_STR).replace(QStringLiteral("%s"), name);
     if (!viewMessageBox(gol.str(txt::V_UPDATE_STR), MSG_MODE_YES_NO, QMessageBox::Question, text))
         return;
-    viewUpdateDlg(gol.str(txt::DLD_UPDATE_STR), QString());
+    std::weak_ptr<VersionUpdate> running = version_update;
+    viewUpdateDlg(gol.str(txt::DLD_UPDATE_STR), QString(), [running] {
+        if (auto u = running.lock())
+            u->cancel();
+    });
     QPointer<MainDlg> self(this);
     auto post = [self](std::function<void(MainDlg*)> fn) {
         QMetaObject::invokeMethod(
@@ -230,13 +243,21 @@ void MainDlg::versionUpdateAskView(const QString& name) {
         setUpdateDlgClose();
 }
 
-void MainDlg::viewUpdateDlg(const QString& title, const QString& message) {
+void MainDlg::versionUpdateResult(int code) {
+    emit update_progress_over(code == VersionUpdate::UPDATE_OK,
+                              code == VersionUpdate::UPDATE_CANCELLED ? 0 : 1);
+}
+
+void MainDlg::viewUpdateDlg(const QString& title, const QString& message,
+                            std::function<void()> cancel) {
     if (update_face) {
         update_face->close();
         update_face->deleteLater();
     }
     update_face = new UpdateProgressDlg(this);
     update_face->setAttribute(Qt::WA_DeleteOnClose);
+    if (cancel)
+        connect(update_face, &UpdateProgressDlg::cancel_requested, this, [cancel] { cancel(); });
     update_face->showDlg(title);
     update_face->updateProgressMegView(message);
 }

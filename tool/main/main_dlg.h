@@ -56,7 +56,9 @@ public:
     void versionUpdateAskView(const QString& name);
     void askVersionUpdate(const QString& name) { emit version_updated(name); }
 
-    void viewUpdateDlg(const QString& title, const QString& message);
+    // The progress dialog; its cancel button (and Escape) calls `cancel`.
+    void viewUpdateDlg(const QString& title, const QString& message,
+                       std::function<void()> cancel = nullptr);
     void setUpdateDlgView(const QString& title, const QString& message) {
         emit update_progress_show(title, message);
     }
@@ -67,7 +69,8 @@ public:
     void setUpdatedDlgMegView(const QString& message);
 
     void versionUpdateProgressView(qint64 total, qint64 done);
-    void versionUpdateResult(int code) { emit update_progress_over(code == 1, 1); }
+    // A cancelled update closes the dialog without a result message.
+    void versionUpdateResult(int code);
     void updateProgressOver(bool success, int show);
     void versionUpdateResultView(bool success);
 

@@ -8,13 +8,17 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPointer>
 #include <QStyle>
+#include <QTemporaryDir>
 
 #include <memory>
 #include <thread>
+#include <tuple>
 
 #include "config_keys.h"
 #include "dfu_face_dlg.h"
+#include "face_config.h"
 #include "font.h"
 #include "gol.h"
 #include "main_dlg.h"
@@ -31,6 +35,15 @@ constexpr int kIconInformation = 9;
 
 const QStringList kIniPattern{QStringLiteral("*.ini")};
 
+// A guide is opened only when it really is a PDF document.
+bool isPdfDocument(const QString& path) {
+    QFileInfo info(path);
+    if (!info.isFile())
+        return false;
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) && f.read(5) == "%PDF-";
+}
+
 }  // namespace
 
 MenuCtrl::MenuCtrl(MainDlg* main, QMenuBar* bar) : QObject(main), main_dlg(main), menu_bar(bar) {
@@ -38,10 +51,12 @@ MenuCtrl::MenuCtrl(MainDlg* main, QMenuBar* bar) : QObject(main), main_dlg(main)
         return Fun::getOpenFileName(title, kIniPattern, QString(), main_dlg);
     };
     choose_save_file = [this](const QString& title) {
+        // The question about an existing file is asked below, about the name
+        // really written (".ini" may be added).
         return Fun::getSaveFileName(title, kIniPattern, QString(),
-                                    QStringLiteral("DFU_Face_Config.ini"), main_dlg);
+                                    QStringLiteral("DFU_Face_Config.ini"), main_dlg, false);
     };
-    open_document = [](const QString& path) { Fun::openRun(path); };
+    open_document = [](const QString& path) { Fun::openDocument(path); };
     show_in_explorer = [](const QString& path) { Fun::explorerViewFile(path); };
     buildMenus();
 }
@@ -130,6 +145,14 @@ void MenuCtrl::helpMenuTriggered(QAction* item) {
     }
 }
 
+int MenuCtrl::selfMode() const {
+    return self_mode >= 0 ? self_mode : Fun::checkSelfMode();
+}
+
+bool MenuCtrl::installedByPackage() const {
+    return package_installed >= 0 ? package_installed != 0 : Fun::installedByPackage();
+}
+
 void MenuCtrl::openConfig(const QString& title) {
     DfuFaceDlg* page = main_dlg->dfuFace();
     if (!page->checkAllowOpen()) {
@@ -140,6 +163,14 @@ void MenuCtrl::openConfig(const QString& title) {
     const QString path = choose_open_file(title);
     if (path.isEmpty())
         return;
+    // A file that sets nothing (any text file) changes nothing and says so.
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly) && FaceConfig::settingsInData(file.readAll()) == 0) {
+        main_dlg->viewMessageBox(title, MSG_MODE_OK, QMessageBox::Warning, path,
+                                 gol.str(txt::OPEN_NO_SETTINGS_STR));
+        return;
+    }
+    file.close();
     const bool ok = page->openFromConfigFile(path) == 1;
     main_dlg->viewMessageBox(title, MSG_MODE_OK, ok ? QMessageBox::NoIcon : QMessageBox::Critical,
                              path, gol.str(ok ? txt::OPEN_SUCCESS_STR : txt::OPEN_FAIL_STR));
@@ -151,6 +182,10 @@ void MenuCtrl::saveConfig(const QString& title) {
         return;
     if (QFileInfo(path).suffix().isEmpty())
         path += QStringLiteral(".ini");
+    if (QFileInfo::exists(path) &&
+        !main_dlg->viewMessageBox(title, MSG_MODE_YES_NO, QMessageBox::Question, path,
+                                  gol.str(txt::REPLACE_FILE_ASK_STR)))
+        return;
     const bool ok = main_dlg->dfuFace()->saveToConfigFile(path);
     main_dlg->viewMessageBox(title, MSG_MODE_OK, ok ? QMessageBox::NoIcon : QMessageBox::Critical,
                              path, gol.str(ok ? txt::SAVE_SUCCESS_STR : txt::SAVE_FAIL_STR));
@@ -166,24 +201,29 @@ void MenuCtrl::switchLanguage(int code) {
     reflashView();
 }
 
+QString MenuCtrl::findHelpFile(const QString& relative) const {
+    // The guide shipped beside the program comes first; the working folder
+    // counts only for a development run, where the build may lack one.
+    QStringList places{Fun::getRealPath(relative)};
+    if (selfMode() == 0)
+        places << QDir::current().absoluteFilePath(relative);
+    for (const QString& p : places)
+        if (isPdfDocument(p))
+            return p;
+    return QString();
+}
+
 void MenuCtrl::openHelpFile(const QString& title) {
     const QString name = gol.language->isEnglishModel() ? gol.version->help_en_file_name
                                                         : gol.version->help_cn_file_name;
     const QString relative = gol.version->res_file_path + '/' + name;
-    if (QFileInfo::exists(relative)) {
-        open_document(relative);
-        return;
-    }
-    const QString beside = Fun::getRealPath(relative);
-    if (!QFileInfo::exists(beside)) {
+    const QString found = findHelpFile(relative);
+    if (found.isEmpty()) {
         main_dlg->viewMessageBox(title, MSG_MODE_OK, QMessageBox::Warning,
                                  gol.str(txt::HELP_FILE_MISSING_STR) + relative);
         return;
     }
-    // A copy in the working folder, where the user finds it again.
-    QFile::remove(name);
-    QFile::copy(beside, name);
-    open_document(beside);
+    open_document(found);
 }
 
 void MenuCtrl::checkUpdate() {
@@ -207,6 +247,12 @@ void MenuCtrl::checkUpdate() {
     const QString text = gol.str(txt::CURRENT_VERSION_STR) + QStringLiteral(" V") +
                          gol.version->calcVersionStr() + '\n' + gol.str(txt::SEVER_VERSION_STR) +
                          QStringLiteral(" V") + gol.version->calcVersionStr(version);
+    // A copy of the package manager is updated through it: no download.
+    if (installedByPackage()) {
+        main_dlg->viewMessageBox(title, MSG_MODE_OK, QMessageBox::Information, text,
+                                 gol.str(txt::UPDATE_BY_PACKAGE_STR));
+        return;
+    }
     // The versions are not compared: any version the server offers may be fetched.
     if (main_dlg->viewMessageBox(title, MSG_MODE_YES_NO, QMessageBox::Question, text,
                                  gol.str(txt::ASK_DOWNLOAD_STR)))
@@ -214,36 +260,73 @@ void MenuCtrl::checkUpdate() {
 }
 
 void MenuCtrl::startDownload() {
-    main_dlg->viewUpdateDlg(gol.str(txt::DOWNLOAD_STR), gol.str(txt::DLD_UPDATE_STR));
+    if (installedByPackage() || update_url.isEmpty())
+        return;
     auto loader = std::make_shared<VersionUpdate>();
-    loader->download_idle_ms = download_idle_ms;
-    const QString folder =
-        QDir(Fun::checkSelfMode() == 2 ? QStringLiteral("..") : QStringLiteral(".")).absolutePath();
+    loader->limits.idle_ms = download_idle_ms;
+    loader->limits.total_ms = download_total_ms;
+    loader->limits.max_bytes = download_max_bytes;
+    main_dlg->viewUpdateDlg(gol.str(txt::DOWNLOAD_STR), gol.str(txt::DLD_UPDATE_STR),
+                            [loader] { loader->cancel(); });
     const QString url = update_url;
-    const int serverVersion = version;
-    const QString failTitle = gol.str(txt::DOWNLOAD_STR);
-    const QString failText = gol.str(txt::V_UPDATE_FAIL_STR);
     MainDlg* main = main_dlg;
-    auto explorer = show_in_explorer;
-    std::thread([this, main, loader, folder, url, serverVersion, failTitle, failText, explorer] {
-        auto [ok, path] = loader->downloadUpdateFile(
-            url,
-            [main](qint64 total, qint64 done) { main->versionUpdateProgressView(total, done); },
-            folder);
-        main->setUpdateDlgClose();
-        if (ok) {
-            const QString renamed = versionedProgramName(path, serverVersion);
-            if (!renamed.isEmpty()) {
-                const QString target = QDir(folder).filePath(renamed);
-                QFile::remove(target);  // a failure shows in the rename
-                if (QFile::rename(path, target))
-                    path = target;
-            }
-            if (explorer)
-                explorer(path);
-        } else {
-            main->setViewMessageBox(failTitle, MSG_MODE_OK, QMessageBox::Critical, failText);
+    QPointer<MenuCtrl> self(this);
+    std::thread([self, main, loader, url] {
+        std::shared_ptr<QTemporaryDir> dir(VersionUpdate::makePrivateFolder());
+        bool ok = false;
+        QString path;
+        if (dir) {
+            std::tie(ok, path) = loader->downloadUpdateFile(
+                url,
+                [main](qint64 total, qint64 done) { main->versionUpdateProgressView(total, done); },
+                dir->path());
         }
-        emit download_finished(ok, path);
+        const bool cancelled = !ok && loader->cancelled();
+        // The file is put in place on the window thread, which may ask the user.
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, main, ok, cancelled, path, dir] {
+                if (!self)
+                    return;
+                main->setUpdateDlgClose();
+                if (cancelled)
+                    emit self->download_finished(false, QString());
+                else
+                    self->placeDownload(ok, path, dir);
+            },
+            Qt::QueuedConnection);
     }).detach();
+}
+
+void MenuCtrl::placeDownload(bool ok, const QString& privatePath,
+                             const std::shared_ptr<QTemporaryDir>& folder) {
+    (void)folder;  // kept alive until here; the private copy goes with it
+    const QString title = gol.str(txt::DOWNLOAD_STR);
+    if (!ok) {
+        main_dlg->viewMessageBox(title, MSG_MODE_OK, QMessageBox::Critical,
+                                 gol.str(txt::V_UPDATE_FAIL_STR));
+        emit download_finished(false, QString());
+        return;
+    }
+    const QString place =
+        download_folder.isEmpty() ? VersionUpdate::updateFolder(selfMode()) : download_folder;
+    const QString target = QDir(place).absoluteFilePath(QFileInfo(privatePath).fileName());
+    if (QFileInfo::exists(target) || QFileInfo(target).isSymLink()) {
+        if (!main_dlg->viewMessageBox(title, MSG_MODE_YES_NO, QMessageBox::Question, target,
+                                      gol.str(txt::REPLACE_FILE_ASK_STR))) {
+            emit download_finished(false, QString());
+            return;
+        }
+        QFile::remove(target);  // a failure shows in the move
+    }
+    // QFile::rename copies across file systems and never replaces a file.
+    if (!QFile::rename(privatePath, target)) {
+        main_dlg->viewMessageBox(title, MSG_MODE_OK, QMessageBox::Critical,
+                                 gol.str(txt::V_UPDATE_FAIL_STR), target);
+        emit download_finished(false, QString());
+        return;
+    }
+    if (show_in_explorer)
+        show_in_explorer(target);
+    emit download_finished(true, target);
 }

@@ -8,11 +8,13 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 class MainDlg;
 class QAction;
 class QMenu;
 class QMenuBar;
+class QTemporaryDir;
 
 class MenuCtrl : public QObject {
     Q_OBJECT
@@ -35,8 +37,13 @@ public:
     void openHelpFile(const QString& title);
     // Window thread, waiting for the server (within the query's time limit).
     void checkUpdate();
-    // Downloads the remembered address on a thread of its own.
+    // Downloads the remembered address on a thread of its own into a private
+    // folder; the finished file is then put in place on the window thread.
     void startDownload();
+    // Window thread: moves a finished download from its private folder to the
+    // update folder under its kept name, asking before it replaces a file.
+    void placeDownload(bool ok, const QString& privatePath,
+                       const std::shared_ptr<QTemporaryDir>& folder);
 
     QMenu* fileMenu() const { return file_menu; }
     QMenu* viewMenu() const { return view_menu; }
@@ -52,19 +59,30 @@ public:
     std::function<QString(const QString& title)> choose_open_file;
     std::function<QString(const QString& title)> choose_save_file;
     std::function<void(const QString& path)> open_document;
-    std::function<void(const QString& path)> show_in_explorer;  // called on the download thread
-    // Query address and time limits of the checks; empty: the tool's own.
+    std::function<void(const QString& path)> show_in_explorer;
+    // Query address and limits of the checks; empty: the tool's own.
     QString query_url;
     int query_timeout_ms = 10000;
     int download_idle_ms = 20000;
+    int download_total_ms = 10 * 60 * 1000;
+    qint64 download_max_bytes = 512LL * 1024 * 1024;
+    // Deployment form, package installation and download folder; -1 or
+    // empty: as found for the running program.
+    int self_mode = -1;
+    int package_installed = -1;
+    QString download_folder;
 
 signals:
-    // The menu's download ended (queued to the window thread): success and
-    // the file's final path.
+    // The menu's download ended and its file was put in place (or not): success
+    // and the file's final path.
     void download_finished(bool ok, const QString& path);
 
 private:
     void buildMenus();
+    int selfMode() const;
+    bool installedByPackage() const;
+    // The user's guide for the current language, as a PDF document; empty when none.
+    QString findHelpFile(const QString& name) const;
 
     MainDlg* main_dlg;
     QMenuBar* menu_bar;

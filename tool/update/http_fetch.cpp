@@ -83,7 +83,7 @@ HttpGetResult httpGet(const QString& address, int timeoutMs, qint64 maxBytes) {
 }
 
 HttpDownloadResult httpDownload(const QString& address, const QString& filePath,
-                                const DownloadProgress& progress, int idleTimeoutMs) {
+                                const DownloadProgress& progress, const DownloadLimits& limits) {
     HttpDownloadResult result;
     const QUrl url(address);
     if (!usableUrl(url)) {
@@ -99,6 +99,7 @@ HttpDownloadResult httpDownload(const QString& address, const QString& filePath,
     qint64 total = -1;
     qint64 done = 0;
     bool failed = false;
+    bool created = false;  // only a file made here is removed on failure
 
     auto fail = [&](const QString& why) {
         if (failed)
@@ -123,11 +124,19 @@ HttpDownloadResult httpDownload(const QString& address, const QString& filePath,
             fail(QStringLiteral("no content-length"));
             return false;
         }
-        total = length.toLongLong();
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        const qint64 announced = length.toLongLong();
+        if (announced < 0 || announced > limits.max_bytes) {
+            fail(QStringLiteral("announced size above the limit"));
+            return false;
+        }
+        // A new file only: an existing one (or a link planted in its place) is never written.
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) ||
+            !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
             fail(QStringLiteral("cannot write ") + filePath);
             return false;
         }
+        created = true;
+        total = announced;
         return true;
     };
     auto drain = [&] {
@@ -138,6 +147,10 @@ HttpDownloadResult httpDownload(const QString& address, const QString& filePath,
             const qint64 n = reply->read(chunk, sizeof chunk);
             if (n <= 0)
                 break;
+            if (done + n > total) {
+                fail(QStringLiteral("body longer than announced"));
+                return;
+            }
             if (file.write(chunk, n) != n) {
                 fail(QStringLiteral("cannot write ") + filePath);
                 return;
@@ -147,21 +160,41 @@ HttpDownloadResult httpDownload(const QString& address, const QString& filePath,
                 progress(total, done);
         }
     };
+    QTimer overall;
+    overall.setSingleShot(true);
+    QTimer cancelCheck;
     QObject::connect(&idle, &QTimer::timeout, &loop,
                      [&] { fail(QStringLiteral("no data in time")); });
+    QObject::connect(&overall, &QTimer::timeout, &loop,
+                     [&] { fail(QStringLiteral("download took too long")); });
+    QObject::connect(&cancelCheck, &QTimer::timeout, &loop, [&] {
+        if (limits.cancel && limits.cancel->load()) {
+            result.cancelled = true;
+            fail(QStringLiteral("cancelled"));
+        }
+    });
     QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &loop, [&] {
-        idle.start(idleTimeoutMs);
+        idle.start(limits.idle_ms);
         checkHeaders();
     });
     QObject::connect(reply.get(), &QNetworkReply::readyRead, &loop, [&] {
-        idle.start(idleTimeoutMs);
+        idle.start(limits.idle_ms);
         drain();
     });
     QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    idle.start(idleTimeoutMs);
-    if (!reply->isFinished())
+    idle.start(limits.idle_ms);
+    overall.start(limits.total_ms);
+    if (limits.cancel)
+        cancelCheck.start(50);
+    if (limits.cancel && limits.cancel->load()) {
+        result.cancelled = true;
+        fail(QStringLiteral("cancelled"));
+    } else if (!reply->isFinished()) {
         loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
     idle.stop();
+    overall.stop();
+    cancelCheck.stop();
     if (failed && !reply->isFinished())
         reply->abort();
     if (!failed) {
@@ -181,7 +214,7 @@ HttpDownloadResult httpDownload(const QString& address, const QString& filePath,
         result.error = QStringLiteral("download failed");
     if (file.isOpen())
         file.close();
-    if (!result.ok)
+    if (!result.ok && created)
         QFile::remove(filePath);
     return result;
 }

@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 
 struct HttpGetResult {
@@ -22,15 +23,26 @@ HttpGetResult httpGet(const QString& url, int timeoutMs, qint64 maxBytes);
 
 struct HttpDownloadResult {
     bool ok = false;
+    bool cancelled = false;  // stopped by the caller's cancel flag
     QString error;
 };
 
 using DownloadProgress = std::function<void(qint64 total, qint64 done)>;
 
-// Streams the body into `filePath` (created or truncated) in chunks of 1024
-// bytes, calling `progress` after each. Fails on a status other than 200, a
-// reply without "content-length", a body shorter than announced, a write
-// failure, or when no byte arrives for `idleTimeoutMs`. A failed download's
-// file is removed.
+// When a download gives up. A server may trickle or announce anything, so
+// each limit holds on its own.
+struct DownloadLimits {
+    int idle_ms = 20000;                        // no byte for this long
+    int total_ms = 10 * 60 * 1000;              // the whole transfer
+    qint64 max_bytes = 512LL * 1024 * 1024;     // announced or received
+    const std::atomic<bool>* cancel = nullptr;  // set from any thread; checked every 50 ms
+};
+
+// Streams the body into `filePath`, which must not exist yet and is made
+// readable by the owner only, in chunks of 1024 bytes, calling `progress`
+// after each. Fails on a status other than 200, a reply without
+// "content-length", a body shorter than announced, a write failure, or when a
+// limit is reached or the cancel flag is set. A failed download's file is
+// removed.
 HttpDownloadResult httpDownload(const QString& url, const QString& filePath,
-                                const DownloadProgress& progress, int idleTimeoutMs);
+                                const DownloadProgress& progress, const DownloadLimits& limits);

@@ -83,36 +83,31 @@ bool extractFile(zip_t* z, const Member& m, const QString& path, QString& error)
     return true;
 }
 
-}  // namespace
+using ZipPtr = std::unique_ptr<zip_t, ZipCloser>;
 
-UnpackResult unpackZipArchive(const QByteArray& archive, const QString& targetFolder,
-                              const QString& programName, const QString& programSuffix) {
-    UnpackResult result;
+ZipPtr openArchive(const QByteArray& archive) {
     zip_error_t err;
     zip_error_init(&err);
     zip_source_t* source =
         zip_source_buffer_create(archive.constData(), zip_uint64_t(archive.size()), 0, &err);
-    std::unique_ptr<zip_t, ZipCloser> z(
-        source ? zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &err) : nullptr);
+    ZipPtr z(source ? zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &err) : nullptr);
     zip_error_fini(&err);
     if (!z && source)
         zip_source_free(source);  // still ours when the open failed
-    if (!z) {
-        result.error = QStringLiteral("not a zip archive");
-        return result;
-    }
-    const std::string progName = programName.toStdString();
-    const std::string progSuffix = programSuffix.toStdString();
+    return z;
+}
 
-    // Every member is checked before the first one is written.
-    std::vector<Member> members;
-    const zip_int64_t count = zip_get_num_entries(z.get(), 0);
+// Every member checked before the first one is written: (members, program
+// path relative to the target, error).
+bool scanMembers(zip_t* z, const std::string& progName, const std::string& progSuffix,
+                 std::vector<Member>& members, QString& program, QString& error) {
+    const zip_int64_t count = zip_get_num_entries(z, 0);
     for (zip_int64_t i = 0; i < count; ++i) {
         zip_stat_t st;
         zip_stat_init(&st);
-        if (zip_stat_index(z.get(), zip_uint64_t(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME)) {
-            result.error = QStringLiteral("unreadable member");
-            return result;
+        if (zip_stat_index(z, zip_uint64_t(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME)) {
+            error = QStringLiteral("unreadable member");
+            return false;
         }
         Member m;
         m.index = zip_uint64_t(i);
@@ -120,26 +115,70 @@ UnpackResult unpackZipArchive(const QByteArray& archive, const QString& targetFo
         m.contained = containedMemberPath(st.name);
         m.size = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
         zip_uint32_t mode = 0;
-        if (unixMode(z.get(), m.index, mode)) {
+        if (unixMode(z, m.index, mode)) {
             if (S_ISLNK(mode)) {
-                result.error = QStringLiteral("symbolic link member ") + QString::fromUtf8(st.name);
-                return result;
+                error = QStringLiteral("symbolic link member ") + QString::fromUtf8(st.name);
+                return false;
             }
             m.executable = (mode & 0111) != 0;
         }
         if (m.contained.empty()) {
             if (m.folder)
                 continue;  // "/" or "../": nothing to make
-            result.error =
-                QStringLiteral("member without a usable name: ") + QString::fromUtf8(st.name);
-            return result;
+            error = QStringLiteral("member without a usable name: ") + QString::fromUtf8(st.name);
+            return false;
         }
         if (!m.folder && isProgramMember(m.contained, progName, progSuffix)) {
-            result.program = QDir(targetFolder).filePath(QString::fromStdString(m.contained));
+            program = QString::fromStdString(m.contained);
             m.executable = true;
         }
         members.push_back(std::move(m));
     }
+    return true;
+}
+
+}  // namespace
+
+PackageListing inspectZipArchive(const QByteArray& archive, const QString& programName,
+                                 const QString& programSuffix) {
+    PackageListing listing;
+    ZipPtr z = openArchive(archive);
+    if (!z) {
+        listing.error = QStringLiteral("not a zip archive");
+        return listing;
+    }
+    std::vector<Member> members;
+    if (!scanMembers(z.get(), programName.toStdString(), programSuffix.toStdString(), members,
+                     listing.program, listing.error))
+        return listing;
+    for (const Member& m : members) {
+        const QString top = QString::fromStdString(m.contained.substr(0, m.contained.find('/')));
+        if (!listing.top.contains(top))
+            listing.top << top;
+    }
+    if (listing.program.isEmpty()) {
+        listing.error = QStringLiteral("no program in the package");
+        return listing;
+    }
+    listing.ok = true;
+    return listing;
+}
+
+UnpackResult unpackZipArchive(const QByteArray& archive, const QString& targetFolder,
+                              const QString& programName, const QString& programSuffix) {
+    UnpackResult result;
+    ZipPtr z = openArchive(archive);
+    if (!z) {
+        result.error = QStringLiteral("not a zip archive");
+        return result;
+    }
+    std::vector<Member> members;
+    QString program;
+    if (!scanMembers(z.get(), programName.toStdString(), programSuffix.toStdString(), members,
+                     program, result.error))
+        return result;
+    if (!program.isEmpty())
+        result.program = QDir(targetFolder).filePath(program);
 
     QDir target(targetFolder);
     for (const Member& m : members) {

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 struct UnpackResult {
     bool ok = false;  // every member extracted and a program found
@@ -18,3 +19,14 @@ struct UnpackResult {
 // what is unpacked.
 UnpackResult unpackZipArchive(const QByteArray& archive, const QString& targetFolder,
                               const QString& programName, const QString& programSuffix);
+
+struct PackageListing {
+    bool ok = false;  // every member usable and a program found
+    QString program;  // the program's path relative to the package's top
+    QStringList top;  // names at the package's top, in archive order
+    QString error;
+};
+
+// What unpackZipArchive would write, without writing anything.
+PackageListing inspectZipArchive(const QByteArray& archive, const QString& programName,
+                                 const QString& programSuffix);

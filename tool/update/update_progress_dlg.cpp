@@ -1,8 +1,10 @@
 #include "update_progress_dlg.h"
 
+#include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 #include "font.h"
@@ -25,9 +27,16 @@ UpdateProgressDlg::UpdateProgressDlg(QWidget* parent)
     labelProgress->setObjectName(QStringLiteral("labelProgress"));
     labelProgress->setFont(Font::windowFont(12));
     labelProgress->setStyleSheet(QStringLiteral("color: blue;"));
+    cancel_button = new QPushButton(this);
+    cancel_button->setObjectName(QStringLiteral("cancelButton"));
+    cancel_button->setFont(Font::windowFont(10));
+    cancel_button->setText(gol.language ? gol.language->getButtonLabel(QStringLiteral("Cancel"))
+                                        : QStringLiteral("Cancel"));
+    cancel_button->setAutoDefault(false);
     row->addWidget(labelUpdateMeg);
     row->addWidget(labelProgress);
     row->addStretch();
+    row->addWidget(cancel_button);
     progressBar = new QProgressBar(this);
     progressBar->setObjectName(QStringLiteral("progressBar"));
     progressBar->setTextVisible(false);
@@ -38,6 +47,21 @@ UpdateProgressDlg::UpdateProgressDlg(QWidget* parent)
     connect(this, &UpdateProgressDlg::title_updated, labelUpdateMeg, &QLabel::setText);
     connect(this, &UpdateProgressDlg::meg_updated, labelProgress, &QLabel::setText);
     connect(this, &UpdateProgressDlg::progress_updated, progressBar, &QProgressBar::setValue);
+    connect(cancel_button, &QPushButton::clicked, this, &UpdateProgressDlg::requestCancel);
+}
+
+void UpdateProgressDlg::closeEvent(QCloseEvent* event) {
+    // QDialog would route this through reject(), which only asks to cancel.
+    event->accept();
+}
+
+void UpdateProgressDlg::reject() {
+    requestCancel();
+}
+
+void UpdateProgressDlg::requestCancel() {
+    cancel_button->setEnabled(false);
+    emit cancel_requested();
 }
 
 void UpdateProgressDlg::showDlg(const QString& title) {
@@ -48,6 +72,7 @@ void UpdateProgressDlg::showDlg(const QString& title) {
     labelProgress->clear();
     progress_value = 0;
     progressBar->setValue(0);
+    cancel_button->setEnabled(true);
     show();
 }
 

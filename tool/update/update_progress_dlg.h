@@ -1,5 +1,5 @@
-// Application-modal strip that shows the progress of a self-update download.
-// Title, message and progress may be set from any thread.
+// Application-modal strip that shows the progress of a self-update download,
+// with a cancel button. Title, message and progress may be set from any thread.
 #pragma once
 
 #include <QDialog>
@@ -8,6 +8,7 @@
 
 class QLabel;
 class QProgressBar;
+class QPushButton;
 
 class UpdateProgressDlg : public QDialog {
     Q_OBJECT
@@ -26,6 +27,7 @@ public:
     // Percentage for (total, done); -1 when the pair is not usable.
     static int percentOf(qint64 total, qint64 done);
 
+    QPushButton* cancelButton() const { return cancel_button; }
     QString titleText() const;
     QString messageText() const;
     int progressValue() const;
@@ -34,8 +36,19 @@ signals:
     void title_updated(const QString& text);
     void meg_updated(const QString& text);
     void progress_updated(int percent);
+    // The user asked to stop (button or Escape); the dialog stays until the
+    // download has ended.
+    void cancel_requested();
+
+protected:
+    // Escape asks to cancel; the dialog closes only when the program closes it.
+    void reject() override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
+    void requestCancel();
+
+    QPushButton* cancel_button;
     QLabel* labelUpdateMeg;
     QLabel* labelProgress;
     QProgressBar* progressBar;

@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QThread>
 
 #include <thread>
@@ -11,8 +13,10 @@
 #include "fun.h"
 #include "gol.h"
 #include "http_fetch.h"
+#include "package_install.h"
 #include "package_signature.h"
 #include "process.h"
+#include "release_name.h"
 #include "server_reply.h"
 #include "unpack_zip.h"
 
@@ -53,6 +57,31 @@ int VersionUpdate::selfMode() const {
     return self_mode >= 0 ? self_mode : Fun::checkSelfMode();
 }
 
+bool VersionUpdate::installedByPackage() const {
+    return package_installed >= 0 ? package_installed != 0 : Fun::installedByPackage();
+}
+
+std::unique_ptr<QTemporaryDir> VersionUpdate::makePrivateFolder() {
+    // QTemporaryDir makes its folder with mode 0700.
+    auto dir = std::make_unique<QTemporaryDir>(QDir::tempPath() + '/' + gol.version->name +
+                                               QStringLiteral("-XXXXXX"));
+    if (!dir->isValid())
+        return nullptr;
+    return dir;
+}
+
+QString VersionUpdate::updateFolder(int selfMode) {
+    const QString exeDir = QString::fromStdString(platform::executableDir());
+    switch (selfMode) {
+        case 2:
+            return QFileInfo(exeDir).absolutePath();
+        case 1:
+            return exeDir;
+        default:
+            return QDir::currentPath();
+    }
+}
+
 VersionUpdate::ServerVersion VersionUpdate::getServerVersion() {
     ServerVersion out;
     const HttpGetResult reply = httpGet(query_url, query_timeout_ms, kMaxReplyBytes);
@@ -69,14 +98,12 @@ VersionUpdate::ServerVersion VersionUpdate::getServerVersion() {
 
 std::pair<bool, QString> VersionUpdate::downloadUpdateFile(const QString& url,
                                                            const ProgressFn& progress,
-                                                           const QString& folder) {
-    const QString name = fileNameOfUrl(url);
-    if (name.isEmpty()) {
-        last_error = QStringLiteral("no file name in the address");
-        return {false, name};
-    }
-    const QString path = folder.isEmpty() ? name : QDir(folder).absoluteFilePath(name);
-    const HttpDownloadResult r = httpDownload(url, path, progress, download_idle_ms);
+                                                           const QString& privateFolder) {
+    // The server's address never chooses where the file goes.
+    const QString path = QDir(privateFolder).absoluteFilePath(keptFileName(url, gol.version->name));
+    DownloadLimits l = limits;
+    l.cancel = &cancel_flag;
+    const HttpDownloadResult r = httpDownload(url, path, progress, l);
     if (!r.ok)
         last_error = r.error;
     return {r.ok, path};
@@ -100,25 +127,34 @@ void VersionUpdate::startUpdateCheck(std::function<void(const QString&)> found) 
 }
 
 bool VersionUpdate::startUpdate(ProgressFn progress, std::function<void(int)> result) {
-    if (update_url.isEmpty())
+    if (update_url.isEmpty() || installedByPackage())
         return false;
+    cancel_flag = false;
     auto self = shared_from_this();
     runDetached(
         "versionUpdateThread", [self, progress = std::move(progress), result = std::move(result)] {
-            auto [ok, path] = self->downloadUpdateFile(self->update_url, progress);
-            int code = 0;
-            if (ok) {
-                // The signature comes from beside the package; it is worth nothing
-                // without the key built into this program.
-                const HttpGetResult sig = httpGet(self->update_url + QStringLiteral(".sig"),
-                                                  self->query_timeout_ms, kMaxSignatureBytes);
-                QFile sigFile(path + QStringLiteral(".sig"));
-                QFile::remove(sigFile.fileName());
-                if (sig.ok && sigFile.open(QIODevice::WriteOnly))
-                    sigFile.write(sig.body);
-                sigFile.close();
-                code = self->checkFileAndUnZip(path) ? 1 : -1;
+            int code = DOWNLOAD_FAILED;
+            // Package and signature live in the private folder and go with it.
+            std::unique_ptr<QTemporaryDir> dir = makePrivateFolder();
+            if (!dir) {
+                self->last_error = QStringLiteral("cannot make a private folder");
+            } else {
+                auto [ok, path] = self->downloadUpdateFile(self->update_url, progress, dir->path());
+                if (ok) {
+                    // The signature comes from beside the package; it is worth
+                    // nothing without the key built into this program.
+                    const HttpGetResult sig = httpGet(self->update_url + QStringLiteral(".sig"),
+                                                      self->query_timeout_ms, kMaxSignatureBytes);
+                    QFile sigFile(path + QStringLiteral(".sig"));
+                    if (sig.ok && sigFile.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+                        sigFile.write(sig.body);
+                    sigFile.close();
+                    code = self->checkFileAndUnZip(path) ? UPDATE_OK : PACKAGE_REFUSED;
+                }
             }
+            if (code != UPDATE_OK && self->cancel_flag)
+                code = UPDATE_CANCELLED;
+            dir.reset();
             if (result)
                 result(code);
         });
@@ -130,39 +166,53 @@ bool VersionUpdate::checkFileAndUnZip(const QString& path) {
         last_error = QStringLiteral("not a zip package");
         return false;
     }
-    const QString sigPath = path + QStringLiteral(".sig");
+    if (installedByPackage()) {
+        last_error = QStringLiteral("installed by the package manager: updated through it");
+        return false;
+    }
     QFile packageFile(path);
-    QFile sigFile(sigPath);
+    QFile sigFile(path + QStringLiteral(".sig"));
     QByteArray package;
     QByteArray signature;
     if (packageFile.open(QIODevice::ReadOnly))
         package = packageFile.readAll();
     if (sigFile.open(QIODevice::ReadOnly))
         signature = signatureFromFileText(sigFile.read(kMaxSignatureBytes));
-    packageFile.close();
-    sigFile.close();
     if (!verifyPackageSignature(package, signature, public_key)) {
         last_error = signature.isEmpty() ? QStringLiteral("package without a valid signature file")
                                          : QStringLiteral("package signature does not match");
-        // An unverified download is not left lying around for anyone to start.
-        QFile::remove(path);
-        QFile::remove(sigPath);
         return false;
     }
-    const QString target = selfMode() == 1 ? QStringLiteral(".") : QStringLiteral("..");
+    // The version offered by the reply is not signed; the one the package
+    // carries in its program's folder (or file) name is.
+    const QString suffix = exeSuffix();
+    const PackageListing listing = inspectZipArchive(package, gol.version->name, suffix);
+    if (!listing.ok) {
+        last_error = listing.error;
+        return false;
+    }
+    QString carrier = listing.program.section('/', 0, 0);
+    if (!suffix.isEmpty() && carrier.endsWith(suffix, Qt::CaseInsensitive))
+        carrier.chop(suffix.size());
+    const int carried = versionOfReleaseName(carrier, gol.version->name);
+    if (carried <= gol.version->version) {
+        last_error = carried < 0 ? QStringLiteral("the package names no version")
+                                 : QStringLiteral("the package's version is not above this one");
+        return false;
+    }
+    const QString target = target_folder.isEmpty() ? updateFolder(selfMode()) : target_folder;
+    // Files being replaced need no other program ended here: a try that
+    // failed is simply tried again.
     for (int attempt = 1; attempt <= kUnpackTries; ++attempt) {
-        const UnpackResult r = unpackZipArchive(package, target, gol.version->name, exeSuffix());
+        const InstallResult r = installPackage(package, target, gol.version->name, suffix);
         if (r.ok) {
-            QFile::remove(path);
-            QFile::remove(sigPath);
             update_name = r.program;
             return true;
         }
         last_error = r.error;
-        if (!r.program.isEmpty()) {
-            Fun::killNameTask(r.program);
-            Fun::delayMs(100);
-        }
+        if (r.lasting)
+            break;
+        Fun::delayMs(100);
     }
     return false;
 }
@@ -192,11 +242,17 @@ QString deletionScript(const QString& target, bool folder, const QString& script
 }
 
 void VersionUpdate::setDeleteSelf() {
+    if (installedByPackage())
+        return;  // the package manager's files are its own
     const int mode = selfMode();
     QString target;
     bool folder = false;
     if (mode == 1) {
-        target = QDir::current().absoluteFilePath(gol.version->tool_name + exeSuffix());
+        // The running program file itself: a file of the tool's name in the
+        // working folder may be anything of the user's.
+        target = QString::fromStdString(platform::executablePath());
+        if (target.isEmpty())
+            return;
     } else if (mode == 2) {
         target = QString::fromStdString(platform::executableDir());
         folder = true;
@@ -206,23 +262,14 @@ void VersionUpdate::setDeleteSelf() {
     } else {
         return;
     }
-    const QString script = QFileInfo(target).absolutePath() + QStringLiteral("/tmp.sh");
-    QFile f(script);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    // A name of its own: a file of the user's beside the target is never replaced.
+    QTemporaryFile f(QFileInfo(target).absolutePath() + '/' + gol.version->name +
+                     QStringLiteral("-remove-XXXXXX.sh"));
+    f.setAutoRemove(false);
+    if (!f.open())
         return;
+    const QString script = f.fileName();
     f.write(deletionScript(target, folder, script).toUtf8());
     f.close();
     platform::startDetached("/bin/sh", {script.toStdString()}, QDir::currentPath().toStdString());
-}
-
-QString versionedProgramName(const QString& downloaded, int serverVersion) {
-    const QString suffix = exeSuffix();
-    const QString file = QFileInfo(downloaded).fileName();
-    const bool program = suffix.isEmpty()
-                             ? (file == gol.version->name ||
-                                file.startsWith(gol.version->name + QStringLiteral("_V")))
-                             : file.endsWith(suffix, Qt::CaseInsensitive);
-    if (!program)
-        return QString();
-    return gol.version->getName(serverVersion, suffix);
 }

@@ -1,19 +1,31 @@
 // The tool's self-update: asks the update server for its version, downloads
-// a package, checks the maker's signature, unpacks it, starts the new program
-// and arranges the removal of the old one. Touches no widget; the background
-// runs report through the callbacks they are given.
+// a package into a private folder, checks the maker's signature and the
+// version the package carries, unpacks it beside the program, starts the new
+// program and arranges the removal of the old one. Touches no widget; the
+// background runs report through the callbacks they are given.
 #pragma once
 
 #include <QByteArray>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <utility>
 
+#include "http_fetch.h"
+
+class QTemporaryDir;
+
 class VersionUpdate : public std::enable_shared_from_this<VersionUpdate> {
 public:
     using ProgressFn = std::function<void(qint64 total, qint64 done)>;
+
+    // Result codes of startUpdate.
+    static constexpr int UPDATE_OK = 1;
+    static constexpr int DOWNLOAD_FAILED = 0;
+    static constexpr int PACKAGE_REFUSED = -1;
+    static constexpr int UPDATE_CANCELLED = -2;
 
     struct ServerVersion {
         bool ok = false;  // the query completed with status 200
@@ -24,37 +36,58 @@ public:
     VersionUpdate();
 
     ServerVersion getServerVersion();
-    // (success, path of the written file, or the name as far as it was known)
+    // Downloads `url` into `privateFolder` (see makePrivateFolder) under the
+    // name keptFileName gives it: (success, path of the written file).
     std::pair<bool, QString> downloadUpdateFile(const QString& url, const ProgressFn& progress,
-                                                const QString& folder = QString());
+                                                const QString& privateFolder);
     // Background thread "checkUpdateThread": when the server names a higher
     // version, remembers its address and calls `found` with its name.
     void startUpdateCheck(std::function<void(const QString&)> found);
     // Background thread "versionUpdateThread": download, verification and
-    // unpacking; `result` gets 1 on success, 0 for a failed download, -1 when
-    // the package was refused or could not be unpacked.
+    // unpacking; `result` gets one of the codes above. False (and nothing
+    // runs) without an address or in a copy installed by the package manager.
     bool startUpdate(ProgressFn progress, std::function<void(int)> result);
     // Verifies the package against its signature file (the package's path
-    // followed by ".sig") and unpacks it; sets update_name.
+    // followed by ".sig") and the version it carries, and unpacks it beside
+    // the program; sets update_name.
     bool checkFileAndUnZip(const QString& path);
     void setRunUpdate();
     void setDeleteSelf();
+
+    // Stops a download in progress (from any thread); the run ends with
+    // UPDATE_CANCELLED.
+    void cancel() { cancel_flag = true; }
+    bool cancelled() const { return cancel_flag; }
+
+    // A folder only this user can enter, removed with the returned object.
+    static std::unique_ptr<QTemporaryDir> makePrivateFolder();
+    // Where a form of the tool puts what it unpacks or downloads: beside the
+    // program folder (folder form), beside the program (single file), the
+    // working folder (development run).
+    static QString updateFolder(int selfMode);
 
     QString update_url;   // written before the question is posted
     QString update_name;  // written before the result is posted
 
     // Where and how: the query address and the trusted public key (both from
-    // the identity record; without a key every package is refused), the time
-    // limits and the deployment form (-1: the running program's own).
+    // the identity record; without a key every package is refused), the
+    // limits, the deployment form (-1: the running program's own), whether a
+    // package manager installed this copy (-1: as found) and the folder to
+    // unpack into (empty: updateFolder of the form).
     QString query_url;
     QByteArray public_key;
     int query_timeout_ms = 10000;
-    int download_idle_ms = 20000;
+    DownloadLimits limits;
     int self_mode = -1;
+    int package_installed = -1;
+    QString target_folder;
     QString last_error;  // why the last step failed, for tests
 
-private:
     int selfMode() const;
+    bool installedByPackage() const;
+
+private:
+    std::atomic<bool> cancel_flag{false};
 };
 
 // The start-up check's rule: a completed query naming a version above `own`
@@ -65,7 +98,3 @@ bool offersUpdate(const VersionUpdate::ServerVersion& server, int own);
 // 200 times, 100 ms apart, to remove `target` (a folder when `folder`), then
 // removes itself.
 QString deletionScript(const QString& target, bool folder, const QString& scriptPath);
-
-// The file name a downloaded program is given: the tool's versioned name for
-// `serverVersion` when `downloaded` names a program of the tool; else empty.
-QString versionedProgramName(const QString& downloaded, int serverVersion);
