@@ -146,7 +146,7 @@ private slots:
             QCOMPARE(text, cn(txt::BUSY_NO_ALLOW_STR) + '|');
         } else if (expected == "NO_SETTINGS") {
             QCOMPARE(text, fx.path(file) + '|' + cn(txt::OPEN_NO_SETTINGS_STR));
-            QCOMPARE(page.usb_vid, 0x046D);  // nothing changed
+            QCOMPARE(page.settings().usb_vid, 0x046D);  // nothing changed
         } else if (expected == "OPEN_SUCCESS") {
             QCOMPARE(text, fx.path(file) + '|' + cn(txt::OPEN_SUCCESS_STR));
             QCOMPARE(page.settings().usb_vid, 1234);  // the store keeps decimal text
