@@ -46,17 +46,37 @@ grep '"id": 0' "$work/report.json" | grep -q '"image_bytes": 0' || fail "another
 "$sim" --report "$work/boot.json" --device "" -- "$bin" boot enter > /dev/null || fail "boot enter"
 grep -q '"boot_mode": true' "$work/boot.json" || fail "boot mode not entered"
 
-# Ctrl-C during the download leaves DFU mode, closes, and exits 130.
-"$sim" --report "$work/stop.json" --device link-ms=2 -- sh -c \
-    "'$bin' update '$work/big.img' --json > '$work/stop.out' 2>&1 & pid=\$!
-     for i in \$(seq 200); do grep -q '\"step\": \"download\"' '$work/stop.out' && break; sleep 0.05; done
-     kill -INT \$pid; wait \$pid; echo \$? > '$work/stop.rc'"
-[ "$(cat "$work/stop.rc" 2>/dev/null)" = 130 ] || fail "Ctrl-C exit status $(cat "$work/stop.rc" 2>/dev/null)"
-grep -q '"step": "leave_dfu", "result": "success"' "$work/stop.out" || fail "DFU mode not left after Ctrl-C"
-grep -q '"step": "close"' "$work/stop.out" || fail "no close after Ctrl-C"
-grep -q '"result": "stopped"' "$work/stop.out" || fail "no stopped end object"
-grep -q '"mouse_enabled": true' "$work/stop.json" || fail "device still in DFU mode after Ctrl-C"
-grep -q '"restarts": 0' "$work/stop.json" || fail "device restarted after Ctrl-C"
+# Ctrl-C, a termination and a hang-up (a dropped SSH session) during the
+# download: DFU mode left, interface closed, exit 128 + the signal, and the
+# simulated device ends with its normal function on and no restart.
+for sig in INT:130 TERM:143 HUP:129; do
+    name=${sig%%:*}; want=${sig##*:}
+    "$sim" --report "$work/stop.json" --device link-ms=2 -- sh -c \
+        "'$bin' update '$work/big.img' --json > '$work/stop.out' 2>&1 & pid=\$!
+         for i in \$(seq 200); do grep -q '\"step\": \"download\"' '$work/stop.out' && break; sleep 0.05; done
+         kill -$name \$pid; wait \$pid; echo \$? > '$work/stop.rc'"
+    [ "$(cat "$work/stop.rc" 2>/dev/null)" = "$want" ] || fail "SIG$name exit status $(cat "$work/stop.rc" 2>/dev/null)"
+    grep -q '"step": "leave_dfu", "result": "success"' "$work/stop.out" || fail "DFU mode not left after SIG$name"
+    grep -q '"step": "close"' "$work/stop.out" || fail "no close after SIG$name"
+    grep -q '"result": "stopped"' "$work/stop.out" || fail "no stopped end object after SIG$name"
+    grep -q '"mouse_enabled": true' "$work/stop.json" || fail "device still in DFU mode after SIG$name"
+    grep -q '"restarts": 0' "$work/stop.json" || fail "device restarted after SIG$name"
+done
+
+# A stop during the wait for the restarted device is seen at once, not when
+# the wait ends.
+"$sim" --device restart=never -- sh -c \
+    "'$bin' update '$work/fw.img' --json > '$work/wait.out' 2>&1 & pid=\$!
+     for i in \$(seq 200); do grep -q '\"step\": \"wait_restart\"' '$work/wait.out' && break; sleep 0.05; done
+     kill -INT \$pid; wait \$pid; echo \$? > '$work/wait.rc'"
+[ "$(cat "$work/wait.rc" 2>/dev/null)" = 130 ] || fail "Ctrl-C in the restart wait: exit $(cat "$work/wait.rc" 2>/dev/null)"
+python3 - "$work/wait.out" <<'PY' || fail "Ctrl-C in the restart wait was not seen at once"
+import json, sys
+lines = [json.loads(l) for l in open(sys.argv[1]) if l.startswith("{")]
+start = next(l["elapsed_ms"] for l in lines if l.get("step") == "wait_restart")
+end = max(l.get("elapsed_ms", 0) for l in lines)
+assert end - start < 5000, (start, end)  # the wait itself lasts 10 s
+PY
 
 # An image with more sectors than an acknowledgement can number is refused
 # before anything is sent, with the numbers.

@@ -59,6 +59,57 @@ PY
 grep -q '"restarts": 1' "$work/stop.json" && fail "a device restarted after Ctrl-C"
 grep -q '"result": "stopped"' "$work/stop.out" || fail "no stopped end object"
 
+# Which device came back: device 0 never returns, device 1 comes back under
+# a new path. With serial numbers the new path is device 1's; without them it
+# cannot be told apart, and nothing is counted as updated on a guess.
+for serials in yes no; do
+    s0=; s1=
+    [ $serials = yes ] && { s0=",serial=SN-A"; s1=",serial=SN-B"; }
+    "$sim" --report "$work/who.json" --device "app=1.0.0+0,restart=never$s0" \
+        --device "app=1.0.0+0,restart=new-path$s1" -- \
+        "$bin" update "$work/fw.img" --all --json > "$work/who.out" 2> /dev/null
+    python3 - "$work/who.out" "$serials" <<'PY' || fail "wrong device credited (serials: $serials): $(tail -n 1 "$work/who.out")"
+import json, sys
+end = json.loads(open(sys.argv[1]).read().splitlines()[-1])
+if sys.argv[2] == "yes":
+    assert end["updated"] == 1 and not end["returns_ambiguous"], end
+    assert [f["device"][-30:] for f in end["failed"]] == [end["failed"][0]["device"][-30:]], end
+    assert end["failed"][0]["step"] == "wait_restart" and "0&0000#" in end["failed"][0]["device"], end
+else:
+    assert end["updated"] == 0 and end["returns_ambiguous"], end
+PY
+done
+
+# A healthy mixed station, twenty times: two devices come back under their
+# own paths, three under new ones (told apart by their serial numbers).
+mixed=(--device "serial=M0" --device "serial=M1,restart-delay=150"
+       --device "serial=M2,restart=new-path" --device "serial=M3,restart=new-path,restart-delay=100"
+       --device "serial=M4,restart=new-path,restart-delay=50")
+bad=0
+for run in $(seq 20); do
+    "$sim" "${mixed[@]}" -- "$bin" update "$work/fw.img" --all > "$work/mixed.out" 2>&1 ||
+        bad=$((bad + 1))
+done
+[ $bad -eq 0 ] || fail "$bad of 20 healthy mixed stations failed: $(tail -n 3 "$work/mixed.out")"
+
+# Ctrl-C while some devices are back and others still awaited: the summary
+# counts the devices that came back with the image as updated.
+"$sim" --report "$work/late.json" --device "serial=L0,restart-delay=50" \
+    --device "serial=L1,restart-delay=50" --device "serial=L2,restart=never" -- sh -c \
+    "'$bin' update '$work/fw.img' --all --json > '$work/late.out' 2>&1 & pid=\$!
+     for i in \$(seq 200); do
+         [ \$(grep -c '\"step\": \"wait_restart\", \"result\": \"success\"' '$work/late.out') -ge 2 ] && break
+         sleep 0.05
+     done
+     kill -INT \$pid; wait \$pid; echo \$? > '$work/late.rc'"
+[ "$(cat "$work/late.rc" 2>/dev/null)" = 130 ] || fail "Ctrl-C in the wait: exit $(cat "$work/late.rc" 2>/dev/null)"
+python3 - "$work/late.out" <<'PY' || fail "summary after Ctrl-C: $(tail -n 1 "$work/late.out")"
+import json, sys
+end = json.loads(open(sys.argv[1]).read().splitlines()[-1])
+assert end["result"] == "stopped" and end["updated"] == 2 and len(end["failed"]) == 1, end
+PY
+[ "$(grep -c '"app": "1.2.3+4"' "$work/late.json")" = 2 ] || fail "not two devices hold the new version"
+
 # Usage.
 "$bin" update "$work/fw.img" --all --path x > /dev/null 2>&1; [ $? -eq 2 ] || fail "--all with --path"
 "$bin" update "$work/fw.img" --jobs 2 > /dev/null 2>&1; [ $? -eq 2 ] || fail "--jobs without --all"
