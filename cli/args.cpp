@@ -3,6 +3,7 @@
 #include "bytes.h"
 #include "file_path.h"
 #include "number_text.h"
+#include "utf8_text.h"
 
 #include <cstdio>
 #include <cstring>
@@ -169,7 +170,23 @@ std::string terminalSafe(const std::string& s) {
 
 std::string jsonEscape(const std::string& s) {
     std::string out;
-    for (unsigned char c : s) {
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    for (size_t i = 0; i < s.size();) {
+        const unsigned char c = p[i];
+        if (c >= 0x80) {
+            // JSON is UTF-8: a byte that starts no well-formed sequence (from
+            // a device string or a foreign file) becomes U+FFFD.
+            const size_t len = utf8SequenceLength(p + i, s.size() - i);
+            if (len == 0) {
+                out += "\\ufffd";
+                ++i;
+            } else {
+                out.append(s, i, len);
+                i += len;
+            }
+            continue;
+        }
+        ++i;
         switch (c) {
             case '"':
                 out += "\\\"";
@@ -187,7 +204,7 @@ std::string jsonEscape(const std::string& s) {
                 out += "\\t";
                 break;
             default:
-                if (c < 0x20) {
+                if (c < 0x20 || c == 0x7F) {
                     char buf[8];
                     std::snprintf(buf, sizeof buf, "\\u%04x", c);
                     out += buf;

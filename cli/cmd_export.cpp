@@ -8,6 +8,7 @@
 #include "dfu_program.h"
 #include "updater_export.h"
 #include "updater_file.h"
+#include "utf8_text.h"
 
 namespace {
 
@@ -85,6 +86,9 @@ int exportCreate(const std::vector<std::string>& argv) {
     // The updater hands a filter of 64 bytes or more to no device list.
     if (s.usb_filter.size() >= 64)
         return usage("--filter must be shorter than 64 bytes");
+    // Stored as text and printed by export info: it must be text.
+    if (!isUtf8(s.usb_filter))
+        return usage("--filter must be UTF-8 text");
 
     const std::string& imagePath = args.positional()[0];
     DfuProgram image;

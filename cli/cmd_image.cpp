@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "args.h"
+#include "bytes.h"
 #include "commands.h"
 #include "dfu_program.h"
 #include "file_bytes.h"
@@ -176,7 +177,8 @@ int imageCreate(const std::vector<std::string>& argv) {
             continue;
         auto v = parseNumber(args.value(o.name), o.max);
         if (!v)
-            return usage(std::string("bad number for --") + o.name);
+            return usage(strFormat("--%s takes a number from 0 to %llu (0x%llX)", o.name,
+                                   (unsigned long long)o.max, (unsigned long long)o.max));
         *o.into = *v;
     }
     if (hdrSize < DfuProgramHead::IMAGE_HEAD_SIZE)
@@ -189,7 +191,7 @@ int imageCreate(const std::vector<std::string>& argv) {
     if (args.has("security-counter")) {
         auto counter = parseNumber(args.value("security-counter"), 0xFFFFFFFFull);
         if (!counter)
-            return usage("bad number for --security-counter");
+            return usage("--security-counter takes a number from 0 to 4294967295 (0xFFFFFFFF)");
         layout.protected_tlvs.push_back(securityCounterTlv(uint32_t(*counter)));
     }
     for (const std::string& text : args.values("protected-tlv")) {

@@ -78,6 +78,7 @@ struct DeviceState {
     std::string step = "waiting";
     std::string failedStep;
     std::string failedKey;  // the step's JSON key
+    std::string reason;     // why the open failed, when it did
     int progress = 0;
     double kbPerSecond = 0;
     bool done = false;
@@ -169,6 +170,11 @@ void Station::onEvent(int index, const EngineEvent& e) {
                 d.failedStep = stepName(e.step);
                 d.failedKey = stepKey(e.step);
             }
+            if (e.outcome == StepOutcome::OpenFail) {
+                d.reason = openErrorText(e.openError);
+                if (!e.detail.empty())
+                    d.reason += " (" + e.detail + ")";
+            }
             break;
         case EngineEventKind::Progress:
             d.progress = e.progress;
@@ -232,9 +238,12 @@ int Station::summary() {
         std::printf("{\"event\": \"end\", \"result\": \"%s\", \"updated\": %d, \"failed\": [",
                     failed.empty() ? "success" : (stopped ? "stopped" : "failure"), updated);
         for (size_t i = 0; i < failed.size(); ++i) {
-            std::printf("%s{\"device\": \"%s\", \"step\": \"%s\"}", i ? ", " : "",
+            std::printf("%s{\"device\": \"%s\", \"step\": \"%s\"", i ? ", " : "",
                         jsonEscape(failed[i]->path).c_str(),
                         jsonEscape(failed[i]->failedKey).c_str());
+            if (!failed[i]->reason.empty())
+                std::printf(", \"reason_text\": \"%s\"", jsonEscape(failed[i]->reason).c_str());
+            std::printf("}");
         }
         std::printf("], \"seconds\": %.3f, \"returns_ambiguous\": %s}\n", secs,
                     not_told_apart_.load() ? "true" : "false");
@@ -245,6 +254,8 @@ int Station::summary() {
                 "failed: %s (%s) at step: %s\n", terminalSafe(d->name).c_str(),
                 terminalSafe(d->path).c_str(),
                 d->failedStep.empty() ? (stopped ? "stopped" : "unknown") : d->failedStep.c_str());
+            if (!d->reason.empty())
+                std::printf("        %s\n", terminalSafe(d->reason).c_str());
         }
         if (not_told_apart_.load()) {
             std::printf(

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "args.h"
+#include "utf8_text.h"
 #include "run_outcome.h"
 
 namespace {
@@ -117,6 +118,28 @@ TEST(Args, AtomicWriteRefusesAnOutThatIsNoRegularFile) {
     EXPECT_NE(error.find("temporary file"), std::string::npos) << error;
     EXPECT_NE(error.find("No such file or directory"), std::string::npos) << error;
     fs::remove_all(dir);
+}
+
+// JSON output stays valid UTF-8 whatever bytes a device or a file holds.
+TEST(Args, JsonEscapeKeepsTextAndReplacesWhatIsNotUtf8) {
+    struct Case {
+        std::string in, out;
+    };
+    const Case cases[] = {
+        {"plain \"q\" \\ \n\t", "plain \\\"q\\\" \\\\ \\n\\t"},
+        {"\x01\x7f", "\\u0001\\u007f"},
+        {"升级 €", "升级 €"},                         // two-, three-byte forms kept
+        {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},  // a four-byte form kept
+        {"a\xFF" "b", "a\\ufffdb"},                 // never a lead byte
+        {"\xC0\x80", "\\ufffd\\ufffd"},             // overlong
+        {"\xED\xA0\x80", "\\ufffd\\ufffd\\ufffd"},  // a surrogate
+        {"\xE5\x8D", "\\ufffd\\ufffd"},             // cut short
+        {"\xF4\x90\x80\x80", "\\ufffd\\ufffd\\ufffd\\ufffd"},  // past U+10FFFF
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(jsonEscape(c.in), c.out) << c.in;
+        EXPECT_EQ(isUtf8(c.in), c.out.find("ufffd") == std::string::npos) << c.in;
+    }
 }
 
 }  // namespace

@@ -47,6 +47,9 @@ grep -q "GB2312" err || fail "no GB2312 reason: $(cat err)"
 grep -q "template cannot be read" err || fail "no template reason: $(cat err)"
 "$bin" export create fw.img bad --language fr > /dev/null 2>&1; [ $? -eq 2 ] || fail "--language fr"
 "$bin" export create fw.img bad --buffer 0 > /dev/null 2>&1; [ $? -eq 2 ] || fail "--buffer 0"
+"$bin" export create fw.img bad --filter "$(printf 'x\377')" > /dev/null 2> err; [ $? -eq 2 ] ||
+    fail "a filter that is not UTF-8 was taken"
+grep -q "UTF-8" err || fail "no reason for the filter: $(cat err)"
 "$bin" export create body bad > /dev/null 2>&1; [ $? -eq 1 ] || fail "a non-image was exported"
 
 # The output never replaces an input: an empty OUT is a usage error (it

@@ -100,7 +100,7 @@ expect 2 "usage" -- "$bin" image
 expect 2 "unknown option" -- "$bin" image info "$work/fw.img" --bogus
 expect 2 "version" -- "$bin" image create "$work/body" "$work/new.img"
 expect 2 "header-size" -- "$bin" image create "$work/body" "$work/new.img" --version 1.0.0+0 --header-size 16
-expect 2 "load-addr" -- "$bin" image create "$work/body" "$work/new.img" --version 1.0.0+0 --load-addr 0x1FFFFFFFF
+expect 2 "load-addr takes a number from 0 to 4294967295" -- "$bin" image create "$work/body" "$work/new.img" --version 1.0.0+0 --load-addr 0x1FFFFFFFF
 expect 2 "version" -- "$bin" image create "$work/body" "$work/new.img" --version 1.256.0+0
 expect 2 "version" -- "$bin" image create "$work/body" "$work/new.img" --version 1.2.0x10000+0
 expect 2 "protected-tlv" -- "$bin" image create "$work/body" "$work/new.img" --version 1.0.0+0 --protected-tlv 0x60=abc

@@ -110,6 +110,11 @@ assert end["result"] == "stopped" and end["updated"] == 2 and len(end["failed"])
 PY
 [ "$(grep -c '"app": "1.2.3+4"' "$work/late.json")" = 2 ] || fail "not two devices hold the new version"
 
+# A device that cannot be opened is named with the reason.
+"$sim" --device "" --device "open=denied" -- "$bin" update "$work/fw.img" --all > "$work/deny.out" 2>&1
+grep -A1 "^failed:" "$work/deny.out" | grep -q "permission denied" ||
+    fail "no reason for the refused open: $(tail -n 3 "$work/deny.out")"
+
 # Usage.
 "$bin" update "$work/fw.img" --all --path x > /dev/null 2>&1; [ $? -eq 2 ] || fail "--all with --path"
 "$bin" update "$work/fw.img" --jobs 2 > /dev/null 2>&1; [ $? -eq 2 ] || fail "--jobs without --all"
