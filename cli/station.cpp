@@ -17,6 +17,7 @@
 #include "interrupt.h"
 #include "run_waiter.h"
 #include "step_labels.h"
+#include "transfer_meter.h"
 
 namespace {
 
@@ -80,7 +81,7 @@ struct DeviceState {
     std::string failedKey;  // the step's JSON key
     std::string reason;     // why the open failed, when it did
     int progress = 0;
-    double kbPerSecond = 0;
+    TransferMeter meter;  // the download's bytes, rate and time left
     bool done = false;
     bool ok = false;
 };
@@ -178,8 +179,8 @@ void Station::onEvent(int index, const EngineEvent& e) {
             break;
         case EngineEventKind::Progress:
             d.progress = e.progress;
-            if (e.bytesTotal > 0 && e.elapsedMs > 0)
-                d.kbPerSecond = double(e.bytesSent) / 1024.0 / (double(e.elapsedMs) / 1000.0);
+            if (e.bytesTotal > 0)
+                d.meter.sample(e.elapsedMs, e.bytesSent, e.bytesTotal);
             break;
         default:
             break;
@@ -214,10 +215,10 @@ void Station::drawLive() {
     if (drawn_)
         std::printf("\033[%zuA", devices_.size());
     for (const DeviceState& d : devices_) {
-        std::printf("\r\033[K%-40s %-36s %-30.30s %3d%% %7.1f KB/s\n",
-                    tailOf(terminalSafe(d.name), 40).c_str(),
-                    tailOf(terminalSafe(shortPath(d.path)), 36).c_str(), d.step.c_str(), d.progress,
-                    d.kbPerSecond);
+        std::printf("\r\033[K%-28s %-28s %-24.24s %3d%%  %s\n",
+                    tailOf(terminalSafe(d.name), 28).c_str(),
+                    tailOf(terminalSafe(shortPath(d.path)), 28).c_str(), d.step.c_str(), d.progress,
+                    d.meter.text().c_str());
     }
     drawn_ = true;
     std::fflush(stdout);

@@ -14,11 +14,14 @@ void TextRenderer::clearBar() {
 }
 
 void TextRenderer::drawBar() {
-    const int width = 40;
+    // A shorter bar beside the transfer figures keeps the line within 80 columns.
+    const std::string figures = meter_.text();
+    const int width = figures.empty() ? 40 : 20;
     const int filled = progress_ * width / 100;
     std::string bar(size_t(filled), '#');
     bar.append(size_t(width - filled), '-');
-    std::fprintf(bar_out_, "\r[%s] %3d%%", bar.c_str(), progress_);
+    std::fprintf(bar_out_, "\r\033[K[%s] %3d%%%s%s", bar.c_str(), progress_,
+                 figures.empty() ? "" : "  ", figures.c_str());
     std::fflush(bar_out_);
     bar_drawn_ = true;
 }
@@ -69,6 +72,10 @@ void TextRenderer::render(const EngineEvent& e) {
         }
         case EngineEventKind::Progress:
             progress_ = e.progress;
+            if (e.bytesTotal > 0)
+                meter_.sample(e.elapsedMs, e.bytesSent, e.bytesTotal);
+            else
+                meter_ = TransferMeter{};  // past the download: the bar alone
             if (bar_)
                 drawBar();
             break;

@@ -1,10 +1,12 @@
 // Engine events as the command line's text: numbered step lines, result
-// lines with elapsed times and, on a terminal, a progress bar on its own stream.
+// lines with elapsed times and, on a terminal, a progress bar on its own
+// stream that shows bytes, rate and time left during the download.
 #pragma once
 
 #include <cstdio>
 
 #include "engine/engine_events.h"
+#include "transfer_meter.h"
 
 class TextRenderer {
 public:
@@ -26,4 +28,5 @@ private:
     bool bar_drawn_ = false;
     int step_number_ = 0;
     int progress_ = 0;
+    TransferMeter meter_;
 };

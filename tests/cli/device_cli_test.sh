@@ -78,6 +78,13 @@ end = max(l.get("elapsed_ms", 0) for l in lines)
 assert end - start < 5000, (start, end)  # the wait itself lasts 10 s
 PY
 
+# On a terminal the download's progress line shows bytes sent of the total,
+# the rate and the time left (captured through a pseudo-terminal).
+"$sim" --device link-ms=1 -- script -qfec "'$bin' update '$work/big.img'" /dev/null \
+    > "$work/tty.out" 2>&1 || fail "update on a terminal"
+tr '\r' '\n' < "$work/tty.out" | grep -Eq '[0-9.]+ KiB / [0-9.]+ KiB  [0-9.]+ (B|KiB)/s  [0-9]+:[0-9]{2} left' ||
+    fail "no bytes, rate and time left on the terminal: $(tr '\r' '\n' < "$work/tty.out" | grep KiB | tail -n 2)"
+
 # An image with more sectors than an acknowledgement can number is refused
 # before anything is sent, with the numbers.
 head -c 70000 /dev/zero > "$work/body70k"
