@@ -25,6 +25,9 @@ void closeUnused(hid_device* dev, std::mutex& writeMutex, std::mutex& readMutex)
     hid_close(dev);
 }
 
+// Bound of the reports dropped on open, should a device never stop sending.
+constexpr int kMaxStaleReports = 256;
+
 // hidapi keeps the system's error number of the failed open call.
 OpenError openErrorOf(int err) {
     switch (err) {
@@ -70,6 +73,11 @@ bool HidDevice::open(const std::string& path) {
                     text ? wideToUtf8(text) : std::string());
     }
     hid_set_nonblocking(dev, 1);
+    // Reports still pending on the interface answer an earlier holder's
+    // requests, never this one's: dropped before the first request.
+    uint8_t stale[REPORT_CHUNK_LEN + 1];
+    for (int i = 0; i < kMaxStaleReports && hid_read(dev, stale, sizeof stale) > 0; ++i) {
+    }
     // The frame kind changes only with the open interface, never on a failed
     // open that leaves the previous interface in use. hidraw paths never say
     // "col"; there the descriptor tells whether reports carry an identifier.

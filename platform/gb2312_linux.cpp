@@ -33,14 +33,41 @@ bool convert(const char* to, const char* from, const std::string& in, std::strin
     return true;
 }
 
+// Cells A1A4 and A1AA: glibc's table reads them as U+30FB and U+2015, the
+// Windows code page that reads exported titles as U+00B7 and U+2014.
+struct CellPair {
+    const char* windows;  // UTF-8
+    const char* glibc;    // UTF-8
+};
+constexpr CellPair kCells[] = {{"\u00B7", "\u30FB"}, {"\u2014", "\u2015"}};
+
+std::string replaced(std::string s, const std::string& from, const std::string& to) {
+    for (size_t p = s.find(from); p != std::string::npos; p = s.find(from, p + to.size()))
+        s.replace(p, from.size(), to);
+    return s;
+}
+
 }  // namespace
 
 bool utf8ToGb2312(const std::string& utf8, std::string& gb2312) {
-    return convert("GB2312", "UTF-8", utf8, gb2312);
+    std::string in = utf8;
+    for (const CellPair& c : kCells) {
+        // The Windows code page has no GB2312 cell for glibc's characters.
+        if (in.find(c.glibc) != std::string::npos)
+            return false;
+        in = replaced(std::move(in), c.windows, c.glibc);
+    }
+    return convert("GB2312", "UTF-8", in, gb2312);
 }
 
 bool gb2312ToUtf8(const std::string& gb2312, std::string& utf8) {
-    return convert("UTF-8", "GB2312", gb2312, utf8);
+    std::string out;
+    if (!convert("UTF-8", "GB2312", gb2312, out))
+        return false;
+    for (const CellPair& c : kCells)
+        out = replaced(std::move(out), c.glibc, c.windows);
+    utf8 = std::move(out);
+    return true;
 }
 
 }  // namespace platform

@@ -146,6 +146,9 @@ uint32_t SimBus::open(const std::string& path, int owner, int* error) {
         h.device = int(i);
         h.epoch = d.epoch;
         h.owner = owner;
+        if (!d.held.empty())
+            h.queue.push_back(std::move(devices_[i].held));
+        devices_[i].held.clear();
         uint32_t id = next_handle_++;
         if (next_handle_ == 0)
             next_handle_ = 1;
@@ -212,10 +215,17 @@ int SimBus::write(uint32_t handle, const uint8_t* data, size_t len) {
 }
 
 void SimBus::deliver(int device, const Bytes& report) {
+    bool taken = false;
     for (auto& [id, h] : handles_) {
-        if (h.device == device && handleAlive(h))
+        if (h.device == device && handleAlive(h)) {
             h.queue.push_back(report);
+            taken = true;
+        }
     }
+    // With no handle open the device keeps its last report in its endpoint;
+    // the next open receives it (a reply whose requester has gone).
+    if (!taken)
+        devices_[size_t(device)].held = report;
 }
 
 void SimBus::apply(int device, const SimEvent& e, Clock::time_point at) {
@@ -229,6 +239,7 @@ void SimBus::apply(int device, const SimEvent& e, Clock::time_point at) {
             break;
         case SimEvent::Kind::Leave:
             d.model->leaveBus();
+            d.held.clear();
             ++d.epoch;
             break;
         case SimEvent::Kind::Return:

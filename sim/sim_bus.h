@@ -105,6 +105,7 @@ private:
         SimDeviceDescription desc;
         uint64_t epoch = 0;  // raised on every departure; stale events are dropped
         bool unplugged = false;
+        Bytes held;  // a report sent while no handle was open, for the next one
         Clock::time_point last_slot{};  // of the link, taken by a write or a reply
         std::vector<int64_t> frame_ms;
         std::vector<int64_t> report_ms;

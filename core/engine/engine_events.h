@@ -95,6 +95,8 @@ struct EngineEvent {
     // StepResult of Settings: why, and for TooManySectors the sectors needed.
     SettingsError settingsError = SettingsError::None;
     uint64_t sectors = 0;
+    // StepResult of Settings with SectorSize or Interval: the refused value.
+    int64_t settingValue = 0;
 
     uint32_t fileSize = 0;  // StepResult of Download with Fail, of Settings: image size
     uint32_t position = 0;  // StepResult of Download with Fail: bytes written so far

@@ -175,7 +175,53 @@ bool UpdateEngine::send(const Bytes& request) {
 TransportReply UpdateEngine::exchange(const Bytes& request, int timeoutMs, int count) {
     if (!send(request))
         return TransportReply{Exchange::NotSent, {}};
-    return transport_.read(timeoutMs, count);
+    return replyTo(request.size() > size_t(C::CMD_INDEX) ? request[C::CMD_INDEX] : 0, timeoutMs,
+                   count);
+}
+
+namespace {
+
+bool isDfuCommand(uint8_t cmd) {
+    switch (cmd) {
+        case C::CONNECT_CMD:
+        case C::GET_VERSION_CMD:
+        case C::CHECK_VERSION_CMD:
+        case C::DFU_START_CMD:
+        case C::DFU_FINISH_CMD:
+        case C::DFU_END_CMD:
+        case C::DFU_BOOT_CMD:
+        case C::DFU_TRAN_CMD:
+        case C::MOUSE_ENABLE_CMD:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+TransportReply UpdateEngine::replyTo(uint8_t cmd, int timeoutMs, int count,
+                                     const std::function<bool(const Bytes&)>& answers) {
+    // A reply to another request (one a stopped run still had open, say)
+    // is passed over: it must not be taken for this one's. Any other report
+    // is this request's answer, right or wrong.
+    const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(0, timeoutMs));
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        TransportReply r = transport_.read(int(std::max<int64_t>(0, left)), count);
+        if (r.status != Exchange::Ok)
+            return r;
+        const Bytes& b = r.report;
+        const bool dfuReply = b.size() > size_t(C::CMD_INDEX) && b[0] == C::REPORT_ID &&
+                              isDfuCommand(b[C::CMD_INDEX]);
+        const bool other =
+            dfuReply && (b[C::CMD_INDEX] != cmd || (answers && !answers(b)));
+        if (!other)
+            return r;
+        if (Clock::now() >= deadline || abandoned())
+            return TransportReply{Exchange::Timeout, {}};
+    }
 }
 
 UpdateEngine::ConnectAnswer UpdateEngine::connectExchange() {
@@ -390,7 +436,8 @@ Exchange UpdateEngine::startUpgrade() {
            outcomeOf(first, sent));
     if (!sent)
         return outcomeOf(first, false);
-    TransportReply second = transport_.read(C::START_RESULT_TIMEOUT_MS, policy_.otherReadBytes);
+    TransportReply second =
+        replyTo(C::DFU_START_CMD, C::START_RESULT_TIMEOUT_MS, policy_.otherReadBytes);
     const bool passed = second.status == Exchange::Ok && C::checkDFUStartResult(second.report);
     result(EngineStep::Start, passed ? StepOutcome::ExecOk : StepOutcome::ExecFail,
            outcomeOf(second, passed));
@@ -436,7 +483,12 @@ Exchange UpdateEngine::downloadImage() {
                 setDownloadProgress(base + p, position, S);
                 shown = p;
             }
-            TransportReply r = transport_.read(C::SECTOR_ACK_TIMEOUT_MS, policy_.otherReadBytes);
+            // An acknowledgement of another sector answers another run's report.
+            const uint32_t sector = uint32_t(c - 1);
+            TransportReply r = replyTo(C::DFU_TRAN_CMD, C::SECTOR_ACK_TIMEOUT_MS,
+                                       policy_.otherReadBytes, [sector](const Bytes& b) {
+                                           return C::checkDFUTransferReport(b, sector);
+                                       });
             const bool passed =
                 r.status == Exchange::Ok && C::checkDFUTransferReport(r.report, uint32_t(c - 1));
             if (!passed) {
@@ -479,7 +531,8 @@ Exchange UpdateEngine::finishCheck() {
            outcomeOf(first, sent));
     if (!sent)
         return outcomeOf(first, false);
-    TransportReply second = transport_.read(C::FINISH_RESULT_TIMEOUT_MS, policy_.otherReadBytes);
+    TransportReply second =
+        replyTo(C::DFU_FINISH_CMD, C::FINISH_RESULT_TIMEOUT_MS, policy_.otherReadBytes);
     bool passed = false;
     if (second.status == Exchange::Ok) {
         auto [success, crc] = C::checkDFUFinishResult(second.report);
@@ -732,7 +785,11 @@ bool UpdateEngine::runUpdate(const DfuProgram& image) {
         e.settingsError = refused;
         e.fileSize = uint32_t(image.file_datas.size());
         e.sectors = sectorsFor(image.file_datas.size(), config_.sectorSize);
+        e.settingValue = refused == SettingsError::Interval ? config_.transferIntervalMs
+                                                            : config_.sectorSize;
         publish(std::move(e));
+        // Ends like any failed step: the result line, then the end.
+        finish(EngineEventKind::Result, false);
         finish(EngineEventKind::Finished, false);
         return false;
     }

@@ -116,6 +116,10 @@ private:
     ConnectAnswer connectExchange();
     bool deviceHasImageVersion(bool askConnectFirst);
     TransportReply exchange(const Bytes& request, int timeoutMs, int count);
+    // The next report that answers a request of `cmd` (and passes `answers`,
+    // when given) within the limit; replies to other requests are passed over.
+    TransportReply replyTo(uint8_t cmd, int timeoutMs, int count,
+                           const std::function<bool(const Bytes&)>& answers = {});
     bool send(const Bytes& request);
     bool abandoned() const;
     // Runs `op` unless an abandoning stop came first; requestStop waits

@@ -242,6 +242,41 @@ TEST_F(EngineE2E, WrongSectorNumberFailsWithSizeAndPosition) {
     EXPECT_FALSE(rec.find(EngineEventKind::Result)->ok);
 }
 
+// Replies a stopped run's requests still had due arrive during the next run:
+// each is passed over, never taken for the answer of this run's request.
+TEST_F(EngineE2E, RepliesToAnotherRunsRequestsAreNotTaken) {
+    struct Case {
+        const char* name;
+        EngineStep at;  // injected as this step starts, before its request
+        Bytes report;
+    };
+    const Case cases[] = {
+        {"start result during the DFU mode switch", EngineStep::EnterDfu, {0x0A, 0x02, 0x00}},
+        {"sector acknowledgement during the image check", EngineStep::ConfirmImage,
+         {0x0A, 0x10, 0x05, 0x00}},
+        {"another sector's acknowledgement during the download", EngineStep::Download,
+         {0x0A, 0x10, 0x07, 0x00}},
+        {"version reply during the start", EngineStep::Start, {0x0A, 0x00, 0x01}},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        rec.events.clear();
+        const int id = add("");
+        Bytes report = c.report;
+        report.resize(64, 0);
+        rec.hook = [&](const EngineEvent& e) {
+            if (e.kind == EngineEventKind::StepStarted && e.step == c.at)
+                simBus().injectReport(id, report);
+        };
+        EngineConfig config;
+        config.restartWaitMs = 5000;
+        DfuProgram image = makeImage(1000);
+        EXPECT_TRUE(run(image, EnginePolicy::tool(), config)) << c.name;
+        ASSERT_NE(rec.find(EngineEventKind::Result), nullptr) << c.name;
+        EXPECT_TRUE(rec.find(EngineEventKind::Result)->ok) << c.name;
+    }
+}
+
 TEST_F(EngineE2E, WrongCrcFailsAtFinish) {
     add("bad-crc=1");
     EXPECT_FALSE(run(makeImage(700)));
@@ -558,6 +593,18 @@ TEST_F(EngineE2E, SettingsRefusalsComeAfterTheLogStartAndSendNothing) {
         EXPECT_EQ(refusal->settingsError, c.error);
         EXPECT_EQ(refusal->sectors, c.sectors);
         EXPECT_LT(refusal->elapsedMs, 1000);  // counted from the run's start, not the epoch
+        if (c.error == SettingsError::Interval) {
+            EXPECT_EQ(refusal->settingValue, c.interval);
+        }
+        if (c.error == SettingsError::SectorSize) {
+            EXPECT_EQ(refusal->settingValue, c.sectorSize);
+        }
+        // It ends like any failed step: a failed result, then the end.
+        ASSERT_GE(rec.events.size(), 2u);
+        const EngineEvent& result = rec.events[rec.events.size() - 2];
+        EXPECT_EQ(result.kind, EngineEventKind::Result);
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(rec.events.back().kind, EngineEventKind::Finished);
         EXPECT_TRUE(hid.sent.empty());
         EXPECT_TRUE(simBus().view(id).frames.empty());
     }

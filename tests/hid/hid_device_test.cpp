@@ -137,6 +137,29 @@ TEST_F(HidDeviceSim, ReadTimesOutAfterItsLimitAndKeepsTheLaterReport) {
     EXPECT_EQ(later.datas, report);
 }
 
+// A report the device sent while no one held the interface, or pending when
+// an earlier holder let go, answers that holder: an open drops it, and
+// drops nothing that comes after it.
+TEST_F(HidDeviceSim, OpenDropsReportsPendingFromAnEarlierHolder) {
+    const int id = addSimDevice("kind=plain");
+    const std::string path = simBus().view(id).path;
+    const Bytes stale = withTail({0x0A, 0x02, 0x00}, 64);
+    const Bytes fresh = withTail({0x0A, 0x55}, 64);
+    {
+        HidDevice earlier;
+        ASSERT_TRUE(earlier.open(path));
+        simBus().injectReport(id, stale);  // pending as it closes
+    }
+    simBus().injectReport(id, stale);  // sent with the interface closed
+    HidDevice dev;
+    ASSERT_TRUE(dev.open(path));
+    EXPECT_EQ(dev.read_once_package(100).status, ReadResult::TIMEOUT);
+    simBus().injectReport(id, fresh);
+    ReadResult r = dev.read_once_package(10000);
+    EXPECT_EQ(r.status, ReadResult::OK);
+    EXPECT_EQ(r.datas, fresh);
+}
+
 TEST_F(HidDeviceSim, CountedReadTakesTheFirstBytesOfEachReport) {
     const int id = addSimDevice("kind=plain");
     HidDevice dev;

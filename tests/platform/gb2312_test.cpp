@@ -22,6 +22,9 @@ const Case kBoth[] = {
     {"mixed", "DFU 升级 v2", "DFU \xc9\xfd\xbc\xb6 v2"},
     {"last cell of row 87", "齄", "\xf7\xfe"},
     {"last cell of row 55", "座", "\xd7\xf9"},
+    // Cells A1A4 and A1AA as the Windows code page reads an exported title.
+    {"middle dot", "主板·升级", "\xd6\xf7\xb0\xe5\xa1\xa4\xc9\xfd\xbc\xb6"},
+    {"em dash", "A—B", "A\xa1\xaa" "B"},
 };
 
 // UTF-8 texts with a character that GB2312 lacks.
@@ -30,6 +33,8 @@ const Case kNotEncodable[] = {
     {"small roman numeral (a GBK addition in row 2)", "ⅰ", ""},
     {"character only in GBK", "丂", ""},
     {"private use", "\xee\x80\x80", ""},
+    {"katakana middle dot (no cell of its own)", "主板・升级", ""},
+    {"horizontal bar (no cell of its own)", "A―B", ""},
     {"outside the BMP", "\xf0\xa0\x80\x80", ""},
     {"invalid UTF-8", "\xff", ""},
 };

@@ -9,7 +9,9 @@
 #include <QRadioButton>
 #include <QtTest>
 
+#include "config_keys.h"
 #include "dfu_face_dlg.h"
+#include "face_config.h"
 #include "gol.h"
 #include "language_control.h"
 #include "main_dlg.h"
@@ -298,8 +300,10 @@ private slots:
         QVERIFY(page.progressBar()->value() < 100);
     }
 
-    // The stop is a click on the same button while the download runs; the
-    // worker ends after the report in flight, leaves DFU mode and closes.
+    // The stop is a click on the same button while the download runs: the
+    // page answers at once, the stop line is the run's last, the bar is reset
+    // and the result line says where it stopped; the worker still leaves DFU
+    // mode and closes, unseen.
     void stopDuringDownload() {
         const int id = PageFixture::addDevice(QStringLiteral("ack-delay=100"));
         DfuFaceDlg& page = showPage(LGM_CN, 16 * 1024);  // 64 sectors: some seconds
@@ -307,30 +311,106 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(page.progressBar()->value() >= 15, 15000);
         QVERIFY(page.workerBusy());
         clickPageButton(page, kStart);
-        // The stop waited for the worker: the page is idle at once.
         QVERIFY(!page.workerBusy());
-        QVERIFY(page.runState() != FaceRunState::Updating);
         QCOMPARE(page.runState(), FaceRunState::Idle);
         QCOMPARE(pageButton(page, kStart)->text(), QString::fromUtf8(u8"开始升级"));
         QVERIFY(pageButton(page, "getVersionBt")->isEnabled());
-        QTest::qWait(100);
+        QCOMPARE(page.progressBar()->value(), 0);
+        QCOMPARE(page.updateStatus(), -2);
+        QVERIFY2(page.updateRetLabel()->text().startsWith(QString::fromUtf8(u8"升级已停止（停在 ")),
+                 qPrintable(page.updateRetLabel()->text()));
+        QVERIFY(page.updateRetLabel()->text() != QString::fromUtf8(u8"升级已停止（停在 0%）"));
 
+        QTRY_VERIFY_WITH_TIMEOUT(simBus().view(id).mouse_enabled, 10000);  // out of DFU mode again
+        QTest::qWait(300);
         QStringList log = lines(kCnUntilDownload);
-        log << QString::fromUtf8(u8"7.停止升级 @c80000")
-            << QString::fromUtf8(u8"8.退出固件升级模式 @fa6400")
-            << QString::fromUtf8(u8": => 成功 (t) @00c800")
-            << QString::fromUtf8(u8"9.关闭 USB 连接 @646464");
+        log << QString::fromUtf8(u8"7.停止升级 @c80000");
         QCOMPARE(logLines(page.logView()), log);
-        QCOMPARE(page.updateStatus(), 0);
-        QCOMPARE(page.updateRetLabel()->text(), QString());
-        QVERIFY(page.progressBar()->value() < 98);
+        QCOMPARE(page.progressBar()->value(), 0);
         const SimDeviceView v = simBus().view(id);
-        QVERIFY(v.mouse_enabled);  // out of DFU mode again
         QCOMPARE(v.restarts, 0);
-        // Nothing follows once the worker ended.
         const uint64_t frames = v.frames_total;
         QTest::qWait(300);
         QCOMPARE(simBus().view(id).frames_total, frames);
+    }
+
+    // A stop while the page waits for the restarted device (which never
+    // comes back) answers at once, from the window thread: the stop line is
+    // the last, the controls are idle, and the next operation runs.
+    void stopDuringTheRestartWait_data() {
+        QTest::addColumn<int>("language");
+        QTest::addColumn<QString>("waitLine");
+        QTest::addColumn<QString>("stopLine");
+        QTest::addRow("Chinese") << int(LGM_CN) << QString::fromUtf8(u8"等待设备初始化 ...")
+                                 << QString::fromUtf8(u8"停止升级 @c80000");
+        QTest::addRow("English") << int(LGM_EN) << QStringLiteral("Wait for device initialization ...")
+                                 << QStringLiteral("Stop Upgrade @c80000");
+    }
+
+    void stopDuringTheRestartWait() {
+        QFETCH(int, language);
+        QFETCH(QString, waitLine);
+        QFETCH(QString, stopLine);
+        PageFixture::addDevice(QStringLiteral("restart=never"));
+        DfuFaceDlg& page = showPage(language, 3000);
+        clickPageButton(page, kStart);
+        QTRY_VERIFY_WITH_TIMEOUT(page.logView()->toPlainText().contains(waitLine), 20000);
+        QTest::qWait(300);
+        QVERIFY(page.workerBusy());
+
+        clickPageButton(page, kStart);
+        QVERIFY(!page.workerBusy());
+        QCOMPARE(page.runState(), FaceRunState::Idle);
+        QVERIFY(pageButton(page, "getVersionBt")->isEnabled());
+        QCOMPARE(page.progressBar()->value(), 0);
+        QCOMPARE(page.updateStatus(), -2);
+        QVERIFY(logLines(page.logView()).last().endsWith(stopLine));
+        // Nothing of the stopped run follows its stop line.
+        QTest::qWait(1500);
+        QVERIFY2(logLines(page.logView()).last().endsWith(stopLine),
+                 qPrintable(logLines(page.logView()).join('\n')));
+
+        // The next operation is not refused: it joins the stopped worker first.
+        clickPageButton(page, "getVersionBt");
+        QVERIFY(page.workerBusy());
+        QVERIFY(waitForWorker(page, 20000));
+        QVERIFY(!page.logView()->toPlainText().contains(stopLine.left(4)));
+    }
+
+    // Settings the engine refuses before anything is sent end the run as any
+    // failed step does: the reason in the page's language, the result line,
+    // the controls back.
+    void refusedRunEnds_data() {
+        QTest::addColumn<int>("language");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("result");
+        QTest::addRow("Chinese") << int(LGM_CN)
+                                 << QString::fromUtf8(u8"设置无效：传输间隔 -5 ms 不能为负数")
+                                 << QString::fromUtf8(u8"升级失败");
+        QTest::addRow("English")
+            << int(LGM_EN)
+            << QStringLiteral("Invalid settings: the transfer interval -5 ms cannot be negative")
+            << QStringLiteral("Upgrade Fail");
+    }
+
+    void refusedRunEnds() {
+        QFETCH(int, language);
+        QFETCH(QString, reason);
+        QFETCH(QString, result);
+        const int id = PageFixture::addDevice(QString());
+        gol.face_cfg->setIntCfg(cfg::DFU_TRANS_WAIT, -5);
+        DfuFaceDlg& page = showPage(language, 3000);
+        clickPageButton(page, kStart);
+        QVERIFY(waitForWorker(page, 10000));
+        QCOMPARE(page.runState(), FaceRunState::Idle);
+        QVERIFY(pageButton(page, kStart)->isEnabled());
+        QVERIFY(pageButton(page, "getVersionBt")->isEnabled());
+        QCOMPARE(page.updateStatus(), -1);
+        QCOMPARE(page.updateRetLabel()->text(), result);
+        const QString log = page.logView()->toPlainText();
+        QVERIFY2(log.contains(reason), qPrintable(log));
+        QVERIFY2(log.contains(result), qPrintable(log));
+        QCOMPARE(simBus().view(id).frames_total, uint64_t(0));
     }
 
     // The remembered device stays silent; the other one answers, is updated

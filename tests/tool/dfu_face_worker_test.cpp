@@ -45,8 +45,10 @@ private slots:
     void cleanup() { fx.reset(); }
 
     // Forty silent devices keep the worker in its two open rounds (200 ms per
-    // device each) for about sixteen seconds, longer than the stop waits.
-    void stopWaitOutlastedByWorker() {
+    // device each) for about sixteen seconds. The stop does not wait for it:
+    // the page is idle at once, nothing of the stopped run follows the stop
+    // line, and the next operation gives the stopped worker up and runs.
+    void stopDuringTheOpenRoundsAnswersAtOnce() {
         std::vector<int> silent;
         for (int i = 0; i < 40; ++i)
             silent.push_back(
@@ -55,31 +57,15 @@ private slots:
         clickPageButton(page, "startUpdateBt");
         QTRY_VERIFY(simBus().view(silent[0]).frames_total >= 1);
 
-        clickPageButton(page, "startUpdateBt");  // the stop: its wait ends first
-        QVERIFY2(page.workerBusy(), "the worker ended within the stop wait");
-        QVERIFY(page.runState() != FaceRunState::Updating);
+        clickPageButton(page, "startUpdateBt");
+        QVERIFY(!page.workerBusy());
+        QCOMPARE(page.runState(), FaceRunState::Idle);
         QCOMPARE(pageButton(page, "startUpdateBt")->text(), u(u8"开始升级"));
         QVERIFY(pageButton(page, "getVersionBt")->isEnabled());
-        QVERIFY(logLines(page.logView()).contains(u(u8"2.停止升级 @c80000")));
+        QCOMPARE(logLines(page.logView()).last(), u(u8"2.停止升级 @c80000"));
+        QTest::qWait(1000);
+        QCOMPARE(logLines(page.logView()).last(), u(u8"2.停止升级 @c80000"));
 
-        // Neither a device function nor an update starts while it runs.
-        const QString refused = u(u8"上一个设备操作仍在进行，请稍后再试");
-        clickPageButton(page, "getVersionBt");
-        QTRY_VERIFY(page.logView()->toPlainText().contains(refused));
-        QVERIFY(page.runState() != FaceRunState::Function);
-        QVERIFY(pageButton(page, "startUpdateBt")->isEnabled());
-        clickPageButton(page, "startUpdateBt");
-        QVERIFY(page.runState() != FaceRunState::Updating);
-        QTRY_VERIFY(page.logView()->toPlainText().contains(refused));
-        QVERIFY(page.workerBusy());
-
-        QTRY_VERIFY_WITH_TIMEOUT(!page.workerBusy(), 30000);
-        // The stop came during the open, which then failed: the failure shows.
-        QTRY_COMPARE(page.updateRetLabel()->text(), u(u8"升级失败"));
-        QVERIFY(page.runState() != FaceRunState::Updating);
-        QCOMPARE(pageButton(page, "startUpdateBt")->text(), u(u8"开始升级"));
-
-        // Once it ended, the next operation runs.
         for (int id : silent)
             simBus().unplug(id);
         const int device = PageFixture::addDevice(QStringLiteral("app=1.2.3+4"));
@@ -88,6 +74,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!page.workerBusy(), 10000);
         QTRY_VERIFY(logLines(page.logView()).contains(u(u8"4.关闭 USB 连接 @646464")));
         QVERIFY(page.logView()->toPlainText().contains(u(u8"App 固件版本：01-02-0003-00000004")));
+        QVERIFY(!page.logView()->toPlainText().contains(u(u8"升级失败")));
         QCOMPARE(int(simBus().view(device).frames_total), 4);
     }
 

@@ -1,6 +1,8 @@
 // Construction, set-up and the views that show the page's values.
 #include "dfu_face_dlg.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -109,8 +111,12 @@ void DfuFaceDlg::updateResultView() {
         return;
     }
     const bool success = update_status_ > 0;
-    update_ret_label->setText(
-        gol.str(success ? txt::DFU_UPDATE_SUCCESS_STR : txt::DFU_UPDATE_FAIL_STR));
+    // A stopped run's bar is reset: the result line says where it stopped.
+    if (update_status_ == -2)
+        update_ret_label->setText(gol.str(txt::DFU_STOPPED_AT_STR).arg(std::max(0, ended_at_)));
+    else
+        update_ret_label->setText(
+            gol.str(success ? txt::DFU_UPDATE_SUCCESS_STR : txt::DFU_UPDATE_FAIL_STR));
     setTextColour(update_ret_label, QPalette::WindowText,
                   success ? QColor(0, 200, 0) : QColor(200, 0, 0));
 }

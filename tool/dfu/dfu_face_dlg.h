@@ -114,7 +114,8 @@ public:
 
     // --- Runs (window thread) ---
     FaceRunState runState() const { return run_state_; }
-    // >0 the last update succeeded, <0 it failed, 0 none since the last start.
+    // >0 the last update succeeded, -1 it failed, -2 it was stopped, 0 none
+    // since the last start.
     int updateStatus() const { return update_status_; }
     // Shows `state` and `status` as a run leaves them: start button, result
     // label and enabling. The page's runs use it; checks of the views too.
@@ -214,7 +215,8 @@ private:
     QString output_dfu_dir;   // folder last chosen in the export's save dialog
 
     FaceRunState run_state_ = FaceRunState::Idle;
-    int update_status_ = 0;
+    int update_status_ = 0;  // as updateStatus(); -2: the user stopped the last update
+    int ended_at_ = -1;      // progress where the last update stopped or failed
     int function_cmd = 0;  // FaceFunction of the running or last function
     // The run the page follows, and the one it abandoned (joined at the next start).
     std::unique_ptr<FaceRun> run_;

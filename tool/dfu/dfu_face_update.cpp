@@ -2,6 +2,7 @@
 // page follows and the events it renders, and the end of a run.
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QProgressBar>
 #include <QPushButton>
 
 #include "dfu_face_dlg.h"
@@ -14,15 +15,6 @@
 #include "hid_device_control.h"
 #include "text_ids.h"
 
-namespace {
-
-// How long a stop waits for the worker: the acknowledgement of the report in
-// flight, then the exchange that leaves DFU mode. A worker still running then
-// (a longer read, or the restart wait) ends on its own; the page shows idle
-// meanwhile and starts no other operation until it ended.
-constexpr int kStopWaitMs = DfuUsbCom::SECTOR_ACK_TIMEOUT_MS + 2 * DfuUsbCom::REPLY_TIMEOUT_MS;
-
-}  // namespace
 
 FaceRun::Post DfuFaceDlg::postFor(uint64_t generation) {
     // The page abandons its runs before it goes, so no worker posts to a page
@@ -54,6 +46,9 @@ bool DfuFaceDlg::startRun(const std::function<std::unique_ptr<FaceRun>(FaceRun::
                           FaceRunState state) {
     // The previous workers ended or were abandoned (ending within one read
     // slice); joined here, so that this run never finds their interface held.
+    // A stopped one that still leaves DFU mode gives way to the new run.
+    if (abandoned_)
+        abandoned_->abandon();
     abandoned_.reset();
     run_.reset();
     std::unique_ptr<FaceRun> run = make(postFor(++run_generation_));
@@ -84,6 +79,8 @@ bool DfuFaceDlg::refuseWhileBusy() {
 
 void DfuFaceDlg::abandonWorker() {
     ++run_generation_;  // what it queued is dropped
+    if (abandoned_)
+        abandoned_->abandon();
     if (run_) {
         run_->abandon();
         abandoned_ = std::move(run_);
@@ -122,6 +119,12 @@ void DfuFaceDlg::showRunEvent(const EngineEvent& e) {
             return;
         case EngineEventKind::Result:
             update_status_ = e.ok ? 1 : -1;
+            // A failure leaves no bar that could be read as progress; the
+            // result line says where it ended.
+            if (!e.ok) {
+                ended_at_ = progressBar()->value();
+                setProgressView(0);
+            }
             break;
         case EngineEventKind::StepStarted:
         case EngineEventKind::StepResult:
@@ -155,6 +158,7 @@ void DfuFaceDlg::startOrStopClicked() {
     if (refuseWhileBusy() || !checkStartAllow())
         return;
     update_status_ = 0;
+    ended_at_ = -1;
     startUpdate();
 }
 
@@ -167,13 +171,17 @@ void DfuFaceDlg::startUpdate() {
 
 void DfuFaceDlg::stopUpdate() {
     appendLog({faceStopLine(*gol.language)});
-    if (!run_) {
-        showRunState(FaceRunState::Idle, update_status_);
-        return;
+    // The page answers at once: nothing of the stopped run follows its stop
+    // line. The worker still leaves DFU mode and closes the interface it owns,
+    // unseen; the next operation abandons and joins it first.
+    ++run_generation_;
+    if (run_) {
+        run_->requestStop();
+        if (abandoned_)
+            abandoned_->abandon();
+        abandoned_ = std::move(run_);
     }
-    run_->requestStop();
-    // The events of the stop (leaving DFU mode, the close) are queued meanwhile
-    // and shown after it.
-    const bool ended = run_->waitFinished(kStopWaitMs);
-    showRunState(ended ? FaceRunState::Idle : FaceRunState::Ending, update_status_);
+    ended_at_ = progressBar()->value();
+    setProgressView(0);
+    showRunState(FaceRunState::Idle, -2);
 }

@@ -106,11 +106,21 @@ void openReasonLines(const EngineEvent& e, const LanguageControl& t,
 }
 
 QString settingsText(const EngineEvent& e, const LanguageControl& t) {
-    if (e.settingsError != SettingsError::TooManySectors)
-        return t.getStr(txt::SETTINGS_INVALID_STR);
-    return t.getStr(txt::SECTOR_LIMIT_STR)
-        .arg(qulonglong(e.sectors))
-        .arg(qulonglong(UpdateEngine::MAX_SECTORS));
+    switch (e.settingsError) {
+        case SettingsError::TooManySectors:
+            return t.getStr(txt::SECTOR_LIMIT_STR)
+                .arg(qulonglong(e.sectors))
+                .arg(qulonglong(UpdateEngine::MAX_SECTORS));
+        case SettingsError::Interval:
+            return t.getStr(txt::INTERVAL_INVALID_STR).arg(qlonglong(e.settingValue));
+        case SettingsError::SectorSize:
+            return t.getStr(txt::SECTOR_SIZE_INVALID_STR).arg(qlonglong(e.settingValue));
+        case SettingsError::NoImage:
+            return t.getStr(txt::NO_IMAGE_STR);
+        case SettingsError::None:
+            break;
+    }
+    return t.getStr(txt::SETTINGS_INVALID_STR);
 }
 
 std::vector<FaceLogRecord> stepResultLines(const EngineEvent& e, const LanguageControl& t) {

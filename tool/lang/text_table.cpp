@@ -158,6 +158,14 @@ const std::vector<TextEntry>& textTable() {
          u8"The firmware needs %1 sectors, more than the %2 the device can number; choose a larger "
          u8"device buffer size"},
         {SETTINGS_INVALID_STR, u8"设置无效", u8"Invalid settings"},
+        {INTERVAL_INVALID_STR, u8"设置无效：传输间隔 %1 ms 不能为负数",
+         u8"Invalid settings: the transfer interval %1 ms cannot be negative"},
+        {SECTOR_SIZE_INVALID_STR, u8"设置无效：设备缓存大小 %1 字节必须大于 0",
+         u8"Invalid settings: the device buffer size %1 bytes must be above 0"},
+        {NO_IMAGE_STR, u8"没有可用的固件", u8"No firmware loaded"},
+        {DFU_STOPPED_AT_STR, u8"升级已停止（停在 %1%）", u8"Upgrade stopped at %1 %"},
+        {BUFF_SIZE_ADDED_STR, u8"已保存的设备缓存大小 %1 不在列表中，已作为单独一项加入",
+         u8"The stored device buffer size %1 is not in the list; it was added as an entry of its own"},
         {DEVICE_OP_RUNNING_STR, u8"上一个设备操作仍在进行，请稍后再试",
          u8"The previous device operation is still running; please try again shortly"},
     };
