@@ -164,8 +164,6 @@ const std::vector<TextEntry>& textTable() {
          u8"Invalid settings: the device buffer size %1 bytes must be above 0"},
         {NO_IMAGE_STR, u8"没有可用的固件", u8"No firmware loaded"},
         {DFU_STOPPED_AT_STR, u8"升级已停止（停在 %1%）", u8"Upgrade stopped at %1 %"},
-        {BUFF_SIZE_ADDED_STR, u8"已保存的设备缓存大小 %1 不在列表中，已作为单独一项加入",
-         u8"The stored device buffer size %1 is not in the list; it was added as an entry of its own"},
         {DEVICE_OP_RUNNING_STR, u8"上一个设备操作仍在进行，请稍后再试",
          u8"The previous device operation is still running; please try again shortly"},
     };

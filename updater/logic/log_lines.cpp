@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "device_access.h"
+#include "engine/update_engine.h"
 #include "texts.h"
 #include "version_text.h"
 
@@ -64,6 +65,24 @@ std::string withArgs(std::string text, const std::string& a1, const std::string&
     if (p2 != std::string::npos)
         text.replace(p2, 2, a2);
     return text;
+}
+
+// Why the settings were refused, with the numbers of the event.
+std::string refusalText(const EngineEvent& e) {
+    switch (e.settingsError) {
+        case SettingsError::TooManySectors:
+            return withArgs(getText(TXT_REFUSED_SECTORS), std::to_string(e.sectors),
+                            std::to_string(UpdateEngine::MAX_SECTORS));
+        case SettingsError::SectorSize:
+            return getText(TXT_REFUSED_BUFFER);
+        case SettingsError::Interval:
+            return getText(TXT_REFUSED_INTERVAL);
+        case SettingsError::NoImage:
+            return getText(TXT_REFUSED_NO_IMAGE);
+        case SettingsError::None:
+            break;
+    }
+    return {};
 }
 
 }  // namespace
@@ -202,6 +221,8 @@ std::vector<DfuLogRecord> logLinesOf(const EngineEvent& e, const std::string& lo
                 out.push_back(rec(withArgs(getText(TXT_OPEN_PERMISSION_HINT), node, rule),
                                   logcolor::grey, 3, true));
             }
+            if (e.step == EngineStep::Settings)
+                out.push_back(rec(refusalText(e), logcolor::grey, 3, true));
             if (e.step == EngineStep::Download && e.outcome == StepOutcome::Fail) {
                 out.push_back(rec(getText(TXT_FILE_SIZE) + ": ", logcolor::black, 2, false));
                 out.push_back(rec(hex8(e.fileSize), {255, 100, 0}, 0, true));

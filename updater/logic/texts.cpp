@@ -62,6 +62,12 @@ const Pair kTexts[TXT_COUNT] = {
      "device's identifiers to that rule), then replug the device."},
     {"另一设备也已返回，无法分辨哪个是本设备",
      "Another device came back too: which one is this device cannot be told"},
+    {"固件需要 %1 个扇区，超过应答可编号的 %2 个：请选择更大的设备缓存",
+     "The image needs %1 sectors at this buffer size, more than the %2 an acknowledgement can "
+     "number: choose a larger device buffer"},
+    {"设备缓存大小必须大于 0", "The device buffer size must be greater than 0"},
+    {"传输间隔不能为负数", "The transfer interval must not be negative"},
+    {"未载入固件", "No firmware is loaded"},
 };
 
 std::atomic<int> g_language{0};

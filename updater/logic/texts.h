@@ -49,6 +49,10 @@ enum TextId {
     TXT_HASH,
     TXT_OPEN_PERMISSION_HINT,  // %1 the refused node, %2 the udev rule
     TXT_NOT_TOLD_APART,
+    TXT_REFUSED_SECTORS,  // %1 sectors needed, %2 the limit
+    TXT_REFUSED_BUFFER,
+    TXT_REFUSED_INTERVAL,
+    TXT_REFUSED_NO_IMAGE,
     TXT_COUNT
 };
 
