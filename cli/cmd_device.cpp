@@ -105,6 +105,16 @@ RunRequest deviceRequest(const DeviceOptions& o, const EngineConfig& config) {
     return r;
 }
 
+// The reason of a failed run in the final JSON object, when there is one.
+void printReasonFields(const RunSummary& run) {
+    if (run.reason().empty())
+        return;
+    std::printf(", \"reason\": \"%s\", \"reason_text\": \"%s\"", run.reasonKey(),
+                jsonEscape(run.reason()).c_str());
+    if (!run.accessHint().empty())
+        std::printf(", \"hint\": \"%s\"", jsonEscape(run.accessHint()).c_str());
+}
+
 int finishRun(bool ok, bool json, const RunSummary& run, bool leftDfu = false) {
     const RunOutcome outcome = runOutcome(ok, interruptStatus());
     const bool stopped = ok ? false : interrupted();
@@ -114,12 +124,8 @@ int finishRun(bool ok, bool json, const RunSummary& run, bool leftDfu = false) {
             std::printf(", \"completion\": \"left_dfu_mode\", \"restarted\": false");
         if (!ok && !run.failedStep.empty())
             std::printf(", \"failed_step\": \"%s\"", jsonEscape(run.failedStep).c_str());
-        if (!ok && !run.reason().empty()) {
-            std::printf(", \"reason\": \"%s\", \"reason_text\": \"%s\"", run.reasonKey(),
-                        jsonEscape(run.reason()).c_str());
-            if (!run.accessHint().empty())
-                std::printf(", \"hint\": \"%s\"", jsonEscape(run.accessHint()).c_str());
-        }
+        if (!ok)
+            printReasonFields(run);
         std::printf("}\n");
     } else if (stopped) {
         std::fprintf(stderr, "keltodfu: stopped\n");
@@ -260,12 +266,8 @@ int runDeviceFunctionCommand(const std::string& name, const std::vector<std::str
         const RunOutcome outcome = runOutcome(ok, interruptStatus());
         std::printf("{\"result\": \"%s\", \"controller\": %s, \"app\": %s", outcome.result,
                     field(run.versions[0]).c_str(), field(run.versions[1]).c_str());
-        if (!ok && !run.reason().empty()) {
-            std::printf(", \"reason\": \"%s\", \"reason_text\": \"%s\"", run.reasonKey(),
-                        jsonEscape(run.reason()).c_str());
-            if (!run.accessHint().empty())
-                std::printf(", \"hint\": \"%s\"", jsonEscape(run.accessHint()).c_str());
-        }
+        if (!ok)
+            printReasonFields(run);
         std::printf("}\n");
         return outcome.exitCode;
     }
