@@ -15,7 +15,9 @@
 #include "device_run.h"
 #include "interrupt.h"
 #include "run_waiter.h"
+#include "record_file.h"
 #include "run_outcome.h"
+#include "run_record.h"
 #include "station.h"
 #include "step_labels.h"
 
@@ -31,9 +33,9 @@ const char* kDeviceOptions =
 
 const char* kUpdateUsage =
     "usage: keltodfu update IMAGE [device options] [--buffer BYTES] [--interval MS]\n"
-    "                       [--leave-dfu] [--json]\n"
+    "                       [--leave-dfu] [--json] [--record FILE]\n"
     "       keltodfu update IMAGE --all [--jobs N] [device options] [--buffer BYTES]\n"
-    "                       [--interval MS] [--leave-dfu] [--json]\n"
+    "                       [--interval MS] [--leave-dfu] [--json] [--record FILE]\n"
     "\n"
     "Updates the device with IMAGE: opens it, enters DFU mode, sends the image\n"
     "sector by sector, checks the CRC-32, restarts the device and waits until it\n"
@@ -44,6 +46,8 @@ const char* kUpdateUsage =
     "\n"
     "  --buffer BYTES    device receive-buffer (sector) size, default 256\n"
     "  --interval MS     minimum interval between transfer reports, default 0\n"
+    "  --record FILE     append one JSON line per device and run to FILE (time,\n"
+    "                    host, image, device, versions before and after, result)\n"
     "  --leave-dfu       end by leaving DFU mode instead of restarting (the device\n"
     "                    is not restarted and keeps its running version)\n"
     "  --json            one JSON object per event line, then a final result object\n"
@@ -152,7 +156,7 @@ int runUpdateCommand(const std::vector<std::string>& argv) {
     Args args;
     std::string error;
     std::set<std::string> valued = kDeviceValued;
-    valued.insert({"buffer", "interval", "jobs"});
+    valued.insert({"buffer", "interval", "jobs", "record"});
     if (!args.parse(argv, valued, {"leave-dfu", "json", "all"}, error))
         return usage(kUpdateUsage, error);
     if (args.positional().size() != 1)
@@ -175,6 +179,19 @@ int runUpdateCommand(const std::vector<std::string>& argv) {
     }
     config.leaveDfuWhenDone = args.has("leave-dfu");
     const bool json = args.has("json");
+    const std::string recordFile = args.value("record");
+    if (args.has("record")) {
+        // Refused before any device is touched, not after an update.
+        if (recordFile.empty())
+            return usage(kUpdateUsage, "--record must name a file");
+        if (!platform::checkRecordFile(recordFile, error)) {
+            std::fprintf(stderr, "keltodfu: the record file %s cannot be written: %s\n",
+                         terminalSafe(recordFile).c_str(), error.c_str());
+            return EXIT_FAILED;
+        }
+        // The record holds the versions the device ran before.
+        config.readVersionsFirst = true;
+    }
 
     DfuProgram image;
     const std::string& path = args.positional()[0];
@@ -192,6 +209,8 @@ int runUpdateCommand(const std::vector<std::string>& argv) {
         station.config = config;
         station.json = json;
         station.live = !json && platform::isTerminal(stdout);
+        station.recordFile = recordFile;
+        station.imagePath = path;
         if (args.has("jobs")) {
             auto v = parseNumber(args.value("jobs"), 256);
             if (!v || *v == 0)
@@ -208,9 +227,26 @@ int runUpdateCommand(const std::vector<std::string>& argv) {
     RunRequest request = deviceRequest(dev, config);
     request.kind = RunRequest::Kind::Update;
     request.image = image;
+    // The interfaces as listed before the run: the record's device strings.
+    HidDeviceList listed(dev.vid, dev.pid, dev.filter);
+    if (!recordFile.empty())
+        listed.findDevice();
+    const RecordImage recordImage = RecordImage::of(path, image);
+    RunRecord record(recordImage, listed);
     platform::InterruptGuard guard;
-    const bool ok = runPrinted(std::move(request), printer);
-    return finishRun(ok, json, printer.summary(), config.leaveDfuWhenDone);
+    DeviceRun run(std::move(request), [&printer, &record](const EngineEvent& e) {
+        printer.onEvent(e);
+        record.take(e);
+    });
+    const bool ok = runToEnd(run, interrupted) && run.succeeded();
+    const int rc = finishRun(ok, json, printer.summary(), config.leaveDfuWhenDone);
+    if (!recordFile.empty()) {
+        const RunOutcome outcome = runOutcome(ok, interruptStatus());
+        const std::string line = record.line(outcome.result, printer.summary().reason());
+        if (!appendRecord(recordFile, line))
+            return EXIT_FAILED;
+    }
+    return rc;
 }
 
 int runDeviceFunctionCommand(const std::string& name, const std::vector<std::string>& argv) {

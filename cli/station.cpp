@@ -15,6 +15,7 @@
 #include "device_run.h"
 #include "hid_device_list.h"
 #include "interrupt.h"
+#include "run_record.h"
 #include "run_waiter.h"
 #include "step_labels.h"
 #include "transfer_meter.h"
@@ -88,8 +89,14 @@ struct DeviceState {
 
 class Station {
 public:
-    Station(const StationOptions& o, const DfuProgram& image, std::vector<DeviceEntry> entries)
-        : o_(o), image_(image), claims_(pathsOf(entries)), start_(Clock::now()) {
+    Station(const StationOptions& o, const DfuProgram& image, const HidDeviceList& listed)
+        : o_(o),
+          image_(image),
+          listed_(listed),
+          record_image_(RecordImage::of(o.imagePath, image)),
+          claims_(pathsOf(listed.entries())),
+          start_(Clock::now()) {
+        const std::vector<DeviceEntry>& entries = listed.entries();
         for (const DeviceEntry& e : entries) {
             DeviceState d;
             d.name = e.name;
@@ -116,6 +123,8 @@ private:
 
     const StationOptions& o_;
     const DfuProgram& image_;
+    const HidDeviceList& listed_;  // as listed before the updates, for the records
+    const RecordImage record_image_;
     ReturnClaims claims_;
     Clock::time_point start_;
     std::mutex m_;  // devices_ and the output
@@ -123,6 +132,7 @@ private:
     bool drawn_ = false;
     std::atomic<size_t> next_{0};
     std::atomic<bool> not_told_apart_{false};  // a return that could be another device's
+    std::atomic<bool> records_lost_{false};    // a record line could not be written
 };
 
 void Station::worker(int index) {
@@ -145,8 +155,22 @@ void Station::worker(int index) {
     request.releaseReturn = [this, index](const std::string& path) {
         claims_.release(index, path);
     };
-    DeviceRun run(std::move(request), [this, index](const EngineEvent& e) { onEvent(index, e); });
+    RunRecord record(record_image_, listed_);
+    DeviceRun run(std::move(request), [this, index, &record](const EngineEvent& e) {
+        record.take(e);
+        onEvent(index, e);
+    });
     const bool ok = runToEnd(run, interrupted) && run.succeeded();
+    if (!o_.recordFile.empty()) {
+        std::string reason;
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            reason = devices_[size_t(index)].reason;
+        }
+        const char* result = ok ? "success" : interrupted() ? "stopped" : "failure";
+        if (!appendRecord(o_.recordFile, record.line(result, reason)))
+            records_lost_.store(true);
+    }
     std::lock_guard<std::mutex> lock(m_);
     DeviceState& d = devices_[size_t(index)];
     d.done = true;
@@ -267,7 +291,9 @@ int Station::summary() {
     std::fflush(stdout);
     if (stopped && !failed.empty())
         return platform::InterruptGuard::exitStatus();
-    return failed.empty() ? EXIT_OK : EXIT_FAILED;
+    // A device without its record line fails the station: the record is
+    // what a production line keeps.
+    return failed.empty() && !records_lost_.load() ? EXIT_OK : EXIT_FAILED;
 }
 
 int Station::run() {
@@ -295,7 +321,7 @@ int Station::run() {
 int runStation(const DfuProgram& image, const StationOptions& options) {
     HidDeviceList list(options.device.vid, options.device.pid, options.device.filter);
     list.findDevice();
-    std::vector<DeviceEntry> entries = list.entries();
+    const std::vector<DeviceEntry>& entries = list.entries();
     if (entries.empty()) {
         std::fprintf(stderr, "keltodfu: no matching interface to update\n");
         return EXIT_FAILED;
@@ -307,6 +333,6 @@ int runStation(const DfuProgram& image, const StationOptions& options) {
     }
     // Ctrl-C stops every run as one stop does.
     platform::InterruptGuard guard;
-    Station station(options, image, std::move(entries));
+    Station station(options, image, list);
     return station.run();
 }

@@ -3,6 +3,8 @@
 // per device and a summary that names the failures.
 #pragma once
 
+#include <string>
+
 #include "device_options.h"
 #include "dfu_program.h"
 #include "engine/update_engine.h"
@@ -13,6 +15,8 @@ struct StationOptions {
     int jobs = 0;         // at most this many at once; 0 for all
     bool json = false;    // event lines and a final object in JSON
     bool live = false;    // one line per device, refreshed in place (a terminal)
+    std::string recordFile;  // one record line per device appended here; empty: none
+    std::string imagePath;   // the image's file, named in the record
 };
 
 // Exit status: 0 when every device was updated, 1 otherwise, 130 after Ctrl-C.

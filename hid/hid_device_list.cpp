@@ -41,6 +41,15 @@ std::string HidDeviceList::identityOf(const hid_device_info& info) {
                         info.interface_number);
 }
 
+namespace {
+
+DeviceEntry entryOf(const hid_device_info& d) {
+    return {HidDeviceList::buildDeviceName(d), d.path, wideToUtf8(d.serial_number),
+            wideToUtf8(d.manufacturer_string), wideToUtf8(d.product_string)};
+}
+
+}  // namespace
+
 std::string HidDeviceList::buildDeviceName(const hid_device_info& info) {
     return ::buildDeviceName(wideToUtf8(info.manufacturer_string), wideToUtf8(info.product_string),
                              identityOf(info));
@@ -51,7 +60,7 @@ int HidDeviceList::findDevice() {
     forEachInterface(vid_, pid_, [this](const hid_device_info& d) {
         if (!filterMatches(identityOf(d), filter_))
             return;
-        entries_.push_back({buildDeviceName(d), d.path, wideToUtf8(d.serial_number)});
+        entries_.push_back(entryOf(d));
     });
     return getFindDeviceNum();
 }
@@ -99,7 +108,7 @@ int HidDeviceList::snapshotDevices(const std::string& leaveOut) {
     forEachInterface(0, 0, [&](const hid_device_info& d) {
         if (!leaveOut.empty() && leaveOut == d.path)
             return;
-        snapshot_.push_back({buildDeviceName(d), d.path, wideToUtf8(d.serial_number)});
+        snapshot_.push_back(entryOf(d));
     });
     return int(snapshot_.size());
 }
@@ -110,7 +119,7 @@ int HidDeviceList::findNewDevices() {
         bool known = std::any_of(snapshot_.begin(), snapshot_.end(),
                                  [&](const DeviceEntry& e) { return e.path == d.path; });
         if (!known)
-            entries_.push_back({buildDeviceName(d), d.path, wideToUtf8(d.serial_number)});
+            entries_.push_back(entryOf(d));
     });
     return getFindDeviceNum();
 }

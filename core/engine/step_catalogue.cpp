@@ -59,6 +59,10 @@ StepTraits stepTraits(EngineStep step, const EnginePolicy& policy) {
             t.completion = true;
             break;
         case EngineStep::ReadVersions:
+            t.runnable = true;
+            t.stopCheckedBefore = true;
+            t.informs = true;
+            break;
         case EngineStep::BootEnter:
         case EngineStep::BootLeave:
             t.runnable = true;
@@ -72,11 +76,13 @@ StepTraits stepTraits(EngineStep step, const EnginePolicy& policy) {
     return t;
 }
 
-std::vector<EngineStep> updateSteps(bool leaveDfuWhenDone) {
+std::vector<EngineStep> updateSteps(bool leaveDfuWhenDone, bool readVersionsFirst) {
     using S = EngineStep;
-    std::vector<EngineStep> steps = {S::Open,         S::CheckConnection, S::EnterDfu,
-                                     S::ConfirmImage, S::Start,           S::Download,
-                                     S::Finish};
+    std::vector<EngineStep> steps = {S::Open, S::CheckConnection};
+    if (readVersionsFirst)
+        steps.push_back(S::ReadVersions);
+    steps.insert(steps.end(),
+                 {S::EnterDfu, S::ConfirmImage, S::Start, S::Download, S::Finish});
     if (leaveDfuWhenDone)
         steps.push_back(S::LeaveDfu);
     else

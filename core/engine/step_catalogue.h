@@ -23,14 +23,16 @@ struct StepTraits {
     bool completion = false;         // ends the update: DFU mode is not left after its failure
     bool waitDecides = false;        // a lost or wrong answer does not end the update: the
                                      // wait for the device that follows decides
+    bool informs = false;            // within an update it only informs: its failure goes on
 };
 
 // The properties of `step` under `policy`.
 StepTraits stepTraits(EngineStep step, const EnginePolicy& policy);
 
 // The update's steps in order: ending by leaving DFU mode, or by a restart
-// and the wait for the device to come back.
-std::vector<EngineStep> updateSteps(bool leaveDfuWhenDone);
+// and the wait for the device to come back; `readVersionsFirst` reads the
+// device's versions before DFU mode is entered (for a production record).
+std::vector<EngineStep> updateSteps(bool leaveDfuWhenDone, bool readVersionsFirst = false);
 
 // A device function's steps in order.
 std::vector<EngineStep> functionSteps(DeviceFunction f);

@@ -816,6 +816,10 @@ bool UpdateEngine::runUpdate(const DfuProgram& image) {
             endRun(false, true, policy_.resultBeforeCloseOnOpenFailure);
             return false;
         }
+        if (!ok(r) && t.informs && r != Exchange::Stopped) {
+            r = Exchange::Ok;
+            continue;
+        }
         // A restart whose answer was lost or wrong: the wait that follows
         // decides whether the device took the image.
         if (!ok(r) && t.waitDecides && (r == Exchange::Timeout || r == Exchange::Failed))

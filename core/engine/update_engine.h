@@ -33,6 +33,7 @@ struct EngineConfig {
     std::string preferredPath;      // command line: the device at this path
     int selectedIndex = 0;          // the entry selected in the front end's list
     bool onlyPreferred = false;     // try no interface but the preferred one
+    bool readVersionsFirst = false; // read the versions before DFU mode is entered
 };
 
 class UpdateEngine {
@@ -49,7 +50,9 @@ public:
     bool runFunction(Function f);
 
     // The update's steps in order, for this configuration.
-    std::vector<EngineStep> updateSequence() const { return updateSteps(config_.leaveDfuWhenDone); }
+    std::vector<EngineStep> updateSequence() const {
+        return updateSteps(config_.leaveDfuWhenDone, config_.readVersionsFirst);
+    }
 
     // Thread-safe; the engine notices it as its stop rule says. Under the
     // abandoning rule, once it returns no report is sent and no event is

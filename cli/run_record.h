@@ -1,0 +1,52 @@
+// A production record: one JSON line per device and run, appended to a file
+// that several keltodfu processes (stations) may share.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "dfu_program.h"
+#include "engine/engine_events.h"
+#include "hid_device_list.h"
+
+// What the record says of the image, taken once per command.
+struct RecordImage {
+    std::string name;  // the file's name, without its folder
+    uint64_t size = 0;
+    std::string version;
+    std::string sha256;  // of the whole file, lower-case hexadecimal
+
+    static RecordImage of(const std::string& path, const DfuProgram& image);
+};
+
+// Gathers one device's run from the engine's events (on the run's worker)
+// and makes its record line.
+class RunRecord {
+public:
+    // `devices`: the interfaces listed before the run, for the device's
+    // serial number, manufacturer and product strings.
+    RunRecord(const RecordImage& image, const HidDeviceList& devices)
+        : image_(image), devices_(devices) {}
+
+    void take(const EngineEvent& e);
+    // `result`: "success", "failure" or "stopped"; `reason`: why it failed,
+    // when known beyond the failed step's outcome.
+    std::string line(const std::string& result, const std::string& reason) const;
+
+private:
+    const RecordImage& image_;
+    const HidDeviceList& devices_;
+    std::string path_;
+    std::string before_[2];  // per area, read before DFU mode was entered
+    bool downloading_ = false;
+    bool came_back_ = false;
+    std::string failed_step_;
+    std::string failed_outcome_;  // the failed step's outcome, the reason by default
+    int64_t duration_ms_ = 0;
+};
+
+// "2026-12-16T19:14:45Z" for `seconds` since 1970.
+std::string isoUtcTime(int64_t seconds);
+
+// Appends `line` to the record file; false with a reason on stderr.
+bool appendRecord(const std::string& file, const std::string& line);

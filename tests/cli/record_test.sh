@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# keltodfu update --record: one JSON line per device and run, whole lines
+# from several processes at once, and an unwritable record refused first.
+set -u
+bin=$1
+sim=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+head -c 5000 /dev/urandom > "$work/body"
+"$bin" image create "$work/body" "$work/fw.img" --version 1.2.3+4 > /dev/null || exit 1
+sum=$(sha256sum "$work/fw.img" | cut -c1-64)
+
+# A station of three devices, one of which fails its CRC check.
+"$sim" --device "serial=R0,manufacturer=ACME,product=Board" --device "serial=R1,bad-crc=1" \
+    --device "serial=R2" -- "$bin" update "$work/fw.img" --all --record "$work/rec.jsonl" \
+    > /dev/null 2>&1
+[ $? -eq 1 ] || fail "a station with a failure did not exit 1"
+python3 - "$work/rec.jsonl" "$sum" <<'PY' || fail "station records: $(cat "$work/rec.jsonl")"
+import json, sys
+lines = [json.loads(l) for l in open(sys.argv[1])]
+assert len(lines) == 3, lines
+by = {l["device"]["serial"]: l for l in lines}
+for serial, l in by.items():
+    assert l["image"] == {"name": "fw.img", "size": l["image"]["size"], "version": "1.2.3+4",
+                          "sha256": sys.argv[2]}, l
+    assert l["before"] == {"controller": "1.0.0+0", "app": "1.0.0+0"}, l
+    assert l["time"].endswith("Z") and l["host"] and l["keltodfu"] and l["duration_ms"] >= 0, l
+    assert l["device"]["path"], l
+for serial in ("R0", "R2"):
+    assert by[serial]["result"] == "success" and by[serial]["after"] == "1.2.3+4", by[serial]
+    assert by[serial]["failed_step"] is None and by[serial]["reason"] is None, by[serial]
+assert by["R0"]["device"]["manufacturer"] == "ACME" and by["R0"]["device"]["product"] == "Board"
+assert by["R1"]["result"] == "failure" and by["R1"]["failed_step"] == "finish", by["R1"]
+assert by["R1"]["after"] is None and by["R1"]["reason"], by["R1"]
+PY
+
+# Two stations (processes) appending to one record file at once: only whole lines.
+for s in a b; do
+    devices=()
+    for i in 0 1 2 3 4 5; do devices+=(--device "serial=$s$i"); done
+    "$sim" "${devices[@]}" -- "$bin" update "$work/fw.img" --all --record "$work/shared.jsonl" \
+        > /dev/null 2>&1 &
+done
+wait
+python3 - "$work/shared.jsonl" <<'PY' || fail "shared record file: $(head -c 600 "$work/shared.jsonl")"
+import json, sys
+raw = open(sys.argv[1], "rb").read()
+assert raw.endswith(b"\n"), raw[-80:]
+lines = [json.loads(l) for l in raw.decode().splitlines()]
+assert len(lines) == 12, len(lines)
+assert sorted(l["device"]["serial"] for l in lines) == sorted(f"{s}{i}" for s in "ab" for i in range(6))
+assert all(l["result"] == "success" for l in lines)
+PY
+
+# A record file that cannot be written is refused before any device is touched.
+mkdir "$work/dir"
+for bad in "$work/dir" "$work/missing/rec.jsonl"; do
+    "$sim" --report "$work/untouched.json" --device "" -- \
+        "$bin" update "$work/fw.img" --record "$bad" > /dev/null 2> "$work/err"
+    [ $? -eq 1 ] || fail "unwritable record $bad was taken"
+    grep -q "record file .* cannot be written" "$work/err" || fail "no reason: $(cat "$work/err")"
+    grep -q '"frames": 0,' "$work/untouched.json" || fail "a device was touched ($bad)"
+done
+
+[ "$failures" -eq 0 ] && echo "all record checks passed"
+exit $((failures > 0))
