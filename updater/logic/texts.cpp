@@ -62,6 +62,11 @@ const Pair kTexts[TXT_COUNT] = {
      "device's identifiers to that rule), then replug the device."},
     {"另一设备也已返回，无法分辨哪个是本设备",
      "Another device came back too: which one is this device cannot be told"},
+    {"正在升级：停止升级并关闭窗口？", "An update is running: stop it and close?"},
+    {"确定", "OK"},
+    {"是", "Yes"},
+    {"否", "No"},
+    {"进度停在 %1%", "Progress stopped at %1%"},
 };
 
 std::atomic<int> g_language{0};

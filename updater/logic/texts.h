@@ -49,6 +49,11 @@ enum TextId {
     TXT_HASH,
     TXT_OPEN_PERMISSION_HINT,  // %1 the refused node, %2 the udev rule
     TXT_NOT_TOLD_APART,
+    TXT_CLOSE_RUNNING,   // the question before closing during an update
+    TXT_OK,
+    TXT_YES,
+    TXT_NO,
+    TXT_PROGRESS_STOPPED,  // %1 the percent the progress had reached
     TXT_COUNT
 };
 
