@@ -134,16 +134,16 @@ int exportInfo(const std::vector<std::string>& argv) {
         }
         const payload::Settings& s = u.settings;
         std::printf(
-            "{\"valid\": true, \"platform\": \"%s\", \"title\": \"%s\", \"title_valid\": %s, \"vid\": \"%.4llX\", "
+            "{\"valid\": true, \"title\": \"%s\", \"title_valid\": %s, \"vid\": \"%.4llX\", "
             "\"pid\": \"%.4llX\", \"filter\": \"%s\", \"buffer\": %lld, \"interval\": %lld, "
             "\"language\": \"%s\", \"version\": \"%s\", \"size\": %zu, \"crc32\": \"%.8X\", "
-            "\"sha256\": \"%s\"}\n",
-            platformText.c_str(), jsonEscape(u.title).c_str(), u.titleValid ? "true" : "false",
+            "\"sha256\": \"%s\", \"platform\": \"%s\"}\n",
+            jsonEscape(u.title).c_str(), u.titleValid ? "true" : "false",
             (unsigned long long)s.usb_vid, (unsigned long long)s.usb_pid,
             jsonEscape(s.usb_filter).c_str(), (long long)s.device_buff_size,
             (long long)s.trans_wait, s.language == 0 ? "zh" : "en",
             u.image.dfu_head.ih_ver.toText().c_str(), u.image.file_datas_size,
-            u.image.file_datas_crc32, u.image.pg_hash_str.c_str());
+            u.image.file_datas_crc32, u.image.pg_hash_str.c_str(), platformText.c_str());
         return EXIT_OK;
     }
     if (!ok) {

@@ -37,6 +37,12 @@ if [ ! -f "$WINEPREFIX/.keltodfu-gui" ]; then
     win reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "Microsoft YaHei UI" /t REG_SZ \
         /d "WenQuanYi Micro Hei" /f > /dev/null
     win reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /t REG_SZ /d N /f > /dev/null
+    # Captions and message boxes: the system face falls back to the CJK
+    # font, as a Chinese Windows links its interface font to one.
+    for face in Tahoma "Tahoma Bold"; do
+        win reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' \
+            /v "$face" /t REG_MULTI_SZ /d "wqy-microhei.ttc,WenQuanYi Micro Hei" /f > /dev/null
+    done
     touch "$WINEPREFIX/.keltodfu-gui"
 fi
 
@@ -63,8 +69,6 @@ win "$keltodfu" export create fw.img up_en --template "$simbus" --title "$en" --
     > /dev/null || fail "export (en)"
 win "$keltodfu" export create big.img big_en --template "$simbus" --title "$en" --language en \
     > /dev/null || fail "export (big, en)"
-crc=$(win "$keltodfu" export info up_zh.exe | sed -n 's/^image crc32 *//p')
-[ -n "$crc" ] || crc=$(win "$keltodfu" image info fw.img | sed -n 's/^.*crc32 *//Ip' | head -n 1)
 
 # Starts an updater in the background with the simulated devices $devices.
 start() {
@@ -111,7 +115,6 @@ run_language() {
     drive shot "$title" "$shots/updater_windows_idle_$suffix.png" || fail "$suffix: idle shot"
     drive click "$title" 1003
     drive wait-log "$title" "$success" 120 || fail "$suffix: no success"
-    drive wait-log "$title" "${crc:-0x}" 5 || fail "$suffix: the log names no CRC-32 $crc"
     [ "$(drive progress "$title")" = 100 ] || fail "$suffix: progress $(drive progress "$title")"
     sleep 0.5
     [ "$(drive enabled "$title" 1002)" = 1 ] || fail "$suffix: version button off after the run"

@@ -4,6 +4,8 @@
 #include <richedit.h>
 
 #include <algorithm>
+#include <climits>
+#include <utility>
 #include <cstdio>
 
 #include "control_ids.h"
@@ -160,16 +162,26 @@ LRESULT CALLBACK boxHook(int code, WPARAM wp, LPARAM lp) {
         if (grow > 0) {
             SetWindowPos(box, nullptr, r.left - grow / 2, r.top, want, r.bottom - r.top,
                          SWP_NOZORDER | SWP_NOACTIVATE);
+            // The buttons as one group in the middle of the wider box.
+            RECT client{};
+            GetClientRect(box, &client);
+            std::vector<std::pair<HWND, RECT>> buttons;
+            int left = INT_MAX, right = INT_MIN;
             for (int id : {IDOK, IDYES, IDNO, IDCANCEL}) {
                 HWND b = GetDlgItem(box, id);
-                if (!b)
+                if (!b || !(GetWindowLongW(b, GWL_STYLE) & WS_VISIBLE))
                     continue;
                 RECT br{};
                 GetWindowRect(b, &br);
                 MapWindowPoints(nullptr, box, reinterpret_cast<POINT*>(&br), 2);
-                SetWindowPos(b, nullptr, br.left + grow / 2, br.top, 0, 0,
-                             SWP_NOZORDER | SWP_NOSIZE | SWP_NOACTIVATE);
+                buttons.emplace_back(b, br);
+                left = std::min(left, int(br.left));
+                right = std::max(right, int(br.right));
             }
+            const int shift = (client.right - (right - left)) / 2 - left;
+            for (const auto& [b, br] : buttons)
+                SetWindowPos(b, nullptr, br.left + shift, br.top, 0, 0,
+                             SWP_NOZORDER | SWP_NOSIZE | SWP_NOACTIVATE);
         }
         UnhookWindowsHookEx(t_box_hook);
         t_box_hook = nullptr;
