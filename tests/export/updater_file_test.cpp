@@ -331,8 +331,9 @@ TEST(ProgramTarget, HeadersNameTheirSystem) {
     for (const auto& c : cases) {
         Target t = Target::Linux;
         EXPECT_EQ(updater_export::programTargetOf(c.head, t), c.program) << c.what;
-        if (c.program)
+        if (c.program) {
             EXPECT_EQ(t, c.target) << c.what;
+        }
     }
     Target parsed{};
     EXPECT_TRUE(updater_export::parseTarget("windows", parsed));
