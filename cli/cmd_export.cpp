@@ -16,6 +16,7 @@ const char* kExportUsage =
     "usage: keltodfu export create IMAGE OUT [--title T] [--vid HEX] [--pid HEX]\n"
     "                              [--filter TEXT] [--buffer BYTES] [--interval MS]\n"
     "                              [--language zh|en] [--template PATH]\n"
+    "                              [--target linux|windows]\n"
     "       keltodfu export info FILE [--json]\n"
     "\n"
     "  create   write a standalone updater carrying IMAGE and the update settings\n"
@@ -27,8 +28,10 @@ const char* kExportUsage =
     "  --buffer BYTES    device receive-buffer (sector) size, 1 to 65535, default 256\n"
     "  --interval MS     minimum interval between transfer reports, default 0\n"
     "  --language zh|en  language of the updater's window (default zh)\n"
-    "  --template PATH   the updater template (default: res/file/KELTODfu in the\n"
-    "                    working folder, else beside this program)\n";
+    "  --template PATH   the updater template (default: res/file/KELTODfu, .exe for\n"
+    "                    Windows, in the working folder, else beside this program)\n"
+    "  --target SYSTEM   the system the updater runs on (default: this one); .exe is\n"
+    "                    added to OUT for windows where missing\n";
 
 int usage(const std::string& error) {
     return usageError("export", kExportUsage, error);
@@ -38,7 +41,8 @@ int exportCreate(const std::vector<std::string>& argv) {
     Args args;
     std::string error;
     if (!args.parse(argv,
-                    {"title", "vid", "pid", "filter", "buffer", "interval", "language", "template"},
+                    {"title", "vid", "pid", "filter", "buffer", "interval", "language", "template",
+                     "target"},
                     {}, error)) {
         return usage(error);
     }
@@ -90,6 +94,10 @@ int exportCreate(const std::vector<std::string>& argv) {
     if (!isUtf8(s.usb_filter))
         return usage("--filter must be UTF-8 text");
 
+    req.target = updater_export::hostTarget();
+    if (args.has("target") && !updater_export::parseTarget(args.value("target"), req.target))
+        return usage("--target must be linux or windows");
+
     const std::string& imagePath = args.positional()[0];
     DfuProgram image;
     if (!image.loadProgramFile(imagePath)) {
@@ -120,6 +128,9 @@ int exportInfo(const std::vector<std::string>& argv) {
     updater_file::Loaded u;
     std::string why;
     const bool ok = updater_file::loadPayload(path, u, &why);
+    updater_export::Target target{};
+    const bool program = updater_export::programTarget(path, target);
+    const std::string platformText = program ? updater_export::targetName(target) : "unknown";
     if (args.has("json")) {
         if (!ok) {
             std::printf("{\"valid\": false, \"reason\": \"%s\"}\n", jsonEscape(why).c_str());
@@ -130,13 +141,13 @@ int exportInfo(const std::vector<std::string>& argv) {
             "{\"valid\": true, \"title\": \"%s\", \"title_valid\": %s, \"vid\": \"%.4llX\", "
             "\"pid\": \"%.4llX\", \"filter\": \"%s\", \"buffer\": %lld, \"interval\": %lld, "
             "\"language\": \"%s\", \"version\": \"%s\", \"size\": %zu, \"crc32\": \"%.8X\", "
-            "\"sha256\": \"%s\"}\n",
+            "\"sha256\": \"%s\", \"platform\": \"%s\"}\n",
             jsonEscape(u.title).c_str(), u.titleValid ? "true" : "false",
             (unsigned long long)s.usb_vid, (unsigned long long)s.usb_pid,
             jsonEscape(s.usb_filter).c_str(), (long long)s.device_buff_size,
             (long long)s.trans_wait, s.language == 0 ? "zh" : "en",
             u.image.dfu_head.ih_ver.toText().c_str(), u.image.file_datas_size,
-            u.image.file_datas_crc32, u.image.pg_hash_str.c_str());
+            u.image.file_datas_crc32, u.image.pg_hash_str.c_str(), platformText.c_str());
         return EXIT_OK;
     }
     if (!ok) {
@@ -146,6 +157,8 @@ int exportInfo(const std::vector<std::string>& argv) {
     }
     const payload::Settings& s = u.settings;
     std::printf("file              %s\n", path.c_str());
+    std::printf("platform          %s\n",
+                program ? updater_export::targetTitle(target) : "unknown (no program header)");
     std::printf("title             %s%s\n", u.title.c_str(),
                 u.titleValid ? "" : " (stored title is not GB2312 text)");
     std::printf("vid               %.4llX\n", (unsigned long long)s.usb_vid);

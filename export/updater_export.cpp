@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 
 #include "exe_path.h"
@@ -12,12 +13,72 @@ namespace updater_export {
 
 namespace fs = std::filesystem;
 
-std::string templateRelativePath() {
-    return std::string("res/file/KELTODfu") + platform::executableSuffix();
+namespace {
+
+const char* suffixOf(Target t) {
+    return t == Target::Windows ? ".exe" : "";
 }
 
-std::string findTemplate(const std::string& workDir, const std::string& programDir) {
-    const std::string rel = templateRelativePath();
+}  // namespace
+
+Target hostTarget() {
+#ifdef _WIN32
+    return Target::Windows;
+#else
+    return Target::Linux;
+#endif
+}
+
+const char* targetName(Target t) {
+    return t == Target::Windows ? "windows" : "linux";
+}
+
+const char* targetTitle(Target t) {
+    return t == Target::Windows ? "Windows" : "Linux";
+}
+
+bool parseTarget(const std::string& text, Target& out) {
+    for (Target t : {Target::Linux, Target::Windows}) {
+        if (text == targetName(t)) {
+            out = t;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool programTargetOf(const Bytes& head, Target& out) {
+    if (head.size() >= 4 && head[0] == 0x7F && head[1] == 'E' && head[2] == 'L' && head[3] == 'F') {
+        out = Target::Linux;
+        return true;
+    }
+    if (head.size() >= 0x40 && head[0] == 'M' && head[1] == 'Z') {
+        const uint32_t pe = uint32_t(head[0x3C]) | uint32_t(head[0x3D]) << 8 |
+                            uint32_t(head[0x3E]) << 16 | uint32_t(head[0x3F]) << 24;
+        if (pe <= head.size() - 4 && head[pe] == 'P' && head[pe + 1] == 'E' && head[pe + 2] == 0 &&
+            head[pe + 3] == 0) {
+            out = Target::Windows;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool programTarget(const std::string& path, Target& out) {
+    std::ifstream in(filePath(path), std::ios::binary);
+    Bytes head(4096);
+    in.read(reinterpret_cast<char*>(head.data()), std::streamsize(head.size()));
+    head.resize(size_t(std::max<std::streamsize>(in.gcount(), 0)));
+    return programTargetOf(head, out);
+}
+
+std::string templateRelativePath(Target target) {
+    return std::string("res/file/KELTODfu") + suffixOf(target);
+}
+
+std::string findTemplate(const std::string& workDir, const std::string& programDir,
+                         Target target) {
+    const std::string rel = templateRelativePath(target);
     std::error_code ec;
     const fs::path inWork = filePath(workDir) / filePath(rel);
     if (!workDir.empty() && fs::exists(inWork, ec))
@@ -25,14 +86,15 @@ std::string findTemplate(const std::string& workDir, const std::string& programD
     return filePathText(filePath(programDir) / filePath(rel));
 }
 
-std::string findTemplate() {
+std::string findTemplate(Target target) {
     std::error_code ec;
     const fs::path cwd = fs::current_path(ec);
-    return findTemplate(ec ? std::string() : filePathText(cwd), platform::executableDir());
+    return findTemplate(ec ? std::string() : filePathText(cwd), platform::executableDir(),
+                        target);
 }
 
-std::string withExecutableSuffix(const std::string& chosen) {
-    const std::string suffix = platform::executableSuffix();
+std::string withExecutableSuffix(const std::string& chosen, Target target) {
+    const std::string suffix = suffixOf(target);
     if (suffix.empty())
         return chosen;
     std::string ext = filePathText(filePath(chosen).extension());
@@ -59,12 +121,16 @@ bool sameFile(const std::string& a, const std::string& b) {
 Result exportUpdater(const Request& r) {
     Result res;
     const bool defaultName = r.customTarget.empty();
-    res.shownPath = withExecutableSuffix(defaultName ? r.title : r.customTarget);
+    res.shownPath = withExecutableSuffix(defaultName ? r.title : r.customTarget, r.target);
     res.writtenPath = defaultName && r.programFolder ? "../" + res.shownPath : res.shownPath;
-    res.templatePath = r.templatePath.empty() ? findTemplate() : r.templatePath;
+    res.templatePath = r.templatePath.empty() ? findTemplate(r.target) : r.templatePath;
+    Target templateIs = r.target;
+    const bool templateRead = fs::exists(filePath(res.templatePath));
     // A title or a name that happens to name an input never replaces it.
     if (sameFile(res.writtenPath, res.templatePath) || sameFile(res.writtenPath, r.imagePath))
         res.error = updater_file::WriteError::TargetIsAnInput;
+    else if (templateRead && (!programTarget(res.templatePath, templateIs) || templateIs != r.target))
+        res.error = updater_file::WriteError::TemplateNotForTarget;
     else
         res.error = updater_file::outputDfuExe(res.templatePath, res.writtenPath, r.title, r.image,
                                                r.settings);
@@ -73,6 +139,9 @@ Result exportUpdater(const Request& r) {
         res.reason = updater_file::writeErrorText(res.error);
         if (res.error == updater_file::WriteError::TemplateUnreadable)
             res.reason += " (" + res.templatePath + ")";
+        if (res.error == updater_file::WriteError::TemplateNotForTarget)
+            res.reason += std::string(" (") + res.templatePath + " is not a " +
+                          targetTitle(r.target) + " program)";
     }
     return res;
 }

@@ -11,18 +11,35 @@
 
 namespace updater_export {
 
-// "res/file/KELTODfu" with the platform's executable suffix.
-std::string templateRelativePath();
+// The system an exported updater runs on.
+enum class Target { Linux, Windows };
+// The system this program runs on: an export's default.
+Target hostTarget();
+const char* targetName(Target t);  // "linux", "windows"
+const char* targetTitle(Target t);  // "Linux", "Windows"
+// "linux" or "windows"; false for anything else.
+bool parseTarget(const std::string& text, Target& out);
+// The system whose program the file is, from its header: ELF for Linux, PE
+// ("MZ" and the "PE" signature it points to) for Windows; false when the
+// file is neither or cannot be read.
+bool programTarget(const std::string& path, Target& out);
+// The same for a file's first bytes.
+bool programTargetOf(const Bytes& head, Target& out);
+
+// "res/file/KELTODfu" with the target's executable suffix.
+std::string templateRelativePath(Target target = hostTarget());
 
 // The template relative to `workDir` when a file exists there, else the same
 // relative path under `programDir` (whether or not a file exists there).
-std::string findTemplate(const std::string& workDir, const std::string& programDir);
+std::string findTemplate(const std::string& workDir, const std::string& programDir,
+                         Target target = hostTarget());
 // findTemplate with the working folder and the running program's folder.
-std::string findTemplate();
+std::string findTemplate(Target target = hostTarget());
 
-// `chosen` with the executable suffix appended unless its extension already
-// is that suffix in any letter case; unchanged where the suffix is empty.
-std::string withExecutableSuffix(const std::string& chosen);
+// `chosen` with the target's executable suffix appended unless its
+// extension already is that suffix in any letter case; unchanged where the
+// suffix is empty.
+std::string withExecutableSuffix(const std::string& chosen, Target target = hostTarget());
 
 struct Request {
     std::string title = "KELTODfu";  // UTF-8; window title and default file name
@@ -30,7 +47,8 @@ struct Request {
     Bytes image;                 // the whole image file
     std::string customTarget;    // the save dialog's choice; empty: the default name
     bool programFolder = false;  // the tool runs from a program folder
-    std::string templatePath;    // empty: findTemplate()
+    std::string templatePath;    // empty: findTemplate(target)
+    Target target = hostTarget();  // the template must be a program of it
     std::string imagePath;       // the image's file, never written over; empty: unknown
 };
 

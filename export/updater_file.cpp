@@ -30,6 +30,8 @@ const char* writeErrorText(WriteError e) {
             return "the target file cannot be written";
         case WriteError::TargetIsAnInput:
             return "the target is the firmware image or the updater template itself";
+        case WriteError::TemplateNotForTarget:
+            return "the updater template is not a program of the chosen system";
     }
     return "unknown error";
 }

@@ -24,6 +24,7 @@ enum class WriteError {
     SettingOutOfRange,
     TargetUnwritable,
     TargetIsAnInput,  // the target is the image or the template itself
+    TemplateNotForTarget,  // the template is no program of the chosen system
 };
 const char* writeErrorText(WriteError e);
 

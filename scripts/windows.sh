@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows programs (the core, the HID transport over hidapi's
-# Windows backend, keltodfu.exe and its test build on the simulated bus) into
+# Windows backend, keltodfu.exe and its test build on the simulated bus, the
+# updater KELTODfu.exe and its test build KELTODfu-simbus.exe) into
 # build-windows/ (WINDOWS_BUILD_DIR overrides it) and runs their tests under
 # Wine. Sets up, on a fresh Debian 12 machine, the mingw-w64 toolchain, Wine,
 # the Windows zlib and GoogleTest sources, and hidapi's source package.
@@ -16,7 +17,10 @@ sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
 export DEBIAN_FRONTEND=noninteractive
 
-packages=(cmake ninja-build dpkg-dev g++-mingw-w64-x86-64 libz-mingw-w64-dev wine64 googletest)
+# g++ draws the updater's icon at build time; Xvfb, xauth and the CJK font
+# let the updater's window be driven and photographed under Wine.
+packages=(cmake ninja-build dpkg-dev g++ g++-mingw-w64-x86-64 libz-mingw-w64-dev wine64 googletest
+  xvfb xauth fonts-wqy-microhei)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -62,4 +66,9 @@ if [ ! -f "$build/wineprefix/system.reg" ]; then
   WINEDEBUG=-all WINEPREFIX="$build/wineprefix" /usr/lib/wine/wine64 cmd /c exit 0 > /dev/null 2>&1 || true
   WINEPREFIX="$build/wineprefix" /usr/lib/wine/wineserver -w || true
 fi
-ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" --timeout 300
+ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" --timeout 600
+# The Linux build beside it ships the Windows updater as its Windows template
+# (a Linux build also copies it itself from KELTODFU_WINDOWS_TEMPLATE).
+if [ -n "$linux_keltodfu" ] && [ -d "$(dirname "$linux_keltodfu")/res/file" ]; then
+  cp "$build/bin/KELTODfu.exe" "$(dirname "$linux_keltodfu")/res/file/KELTODfu.exe"
+fi

@@ -1,6 +1,9 @@
 #include "keltodfu_dlg.h"
 
 #include <QCloseEvent>
+#include <QHelpEvent>
+#include <QMessageBox>
+#include <QToolTip>
 #include <QScrollBar>
 
 #include "icons.h"
@@ -28,14 +31,14 @@ CCKeltoDfuDlg::CCKeltoDfuDlg(const updater_file::Loaded& loaded, QWidget* parent
     start_button_ = new QPushButton(this);
     device_label_ = new QLabel(this);
     log_view_ = new QTextEdit(this);
-    version_button_->setFlat(true);
     start_button_->setFlat(true);
     version_button_->setAutoDefault(false);
     start_button_->setAutoDefault(false);
     device_label_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     log_view_->setReadOnly(true);
-    log_view_->setLineWrapMode(QTextEdit::NoWrap);
-    log_view_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // Long lines (the permission hint) wrap at the log's edge.
+    log_view_->setLineWrapMode(QTextEdit::WidgetWidth);
+    log_view_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     log_view_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
 
     createFonts();
@@ -52,14 +55,45 @@ CCKeltoDfuDlg::CCKeltoDfuDlg(const updater_file::Loaded& loaded, QWidget* parent
 
 CCKeltoDfuDlg::~CCKeltoDfuDlg() = default;
 
+bool CCKeltoDfuDlg::confirmClose() {
+    if (!updateRunning())
+        return true;
+    QMessageBox box(QMessageBox::Question, windowTitle(), qtText(TXT_CLOSE_RUNNING),
+                    QMessageBox::NoButton, this);
+    QPushButton* yes = box.addButton(qtText(TXT_YES), QMessageBox::YesRole);
+    QPushButton* no = box.addButton(qtText(TXT_NO), QMessageBox::NoRole);
+    box.setDefaultButton(no);
+    box.setEscapeButton(no);
+    box.exec();
+    return box.clickedButton() == yes;
+}
+
 void CCKeltoDfuDlg::closeEvent(QCloseEvent* e) {
+    if (!confirmClose()) {
+        e->ignore();
+        return;
+    }
     session_.close();
     e->accept();
 }
 
 void CCKeltoDfuDlg::reject() {
+    if (!confirmClose())
+        return;
     session_.close();
     QDialog::reject();
+}
+
+bool CCKeltoDfuDlg::event(QEvent* e) {
+    if (e->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(e);
+        if (settings_line_.contains(help->pos()))
+            QToolTip::showText(help->globalPos(), settings_full_, this, settings_line_);
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    return QDialog::event(e);
 }
 
 // ---- services ---------------------------------------------------------------

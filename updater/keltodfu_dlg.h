@@ -55,8 +55,11 @@ protected:
     void paintEvent(QPaintEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     void reject() override;  // Escape closes the window like the close box
+    bool event(QEvent* e) override;  // the settings line's tooltip
 
 private:
+    // True unless an update runs and the user keeps it.
+    bool confirmClose();
     void createFonts();
     void layoutControls();
     void paintPanels(QPainter& p);
@@ -84,6 +87,7 @@ private:
     QLabel* device_label_ = nullptr;
     QTextEdit* log_view_ = nullptr;
 
+    QString settings_full_;  // the settings line unelided, its tooltip
     int progress_percent_ = 0;
     int log_step_number_ = 1;
     UpdaterSession session_;  // last: its workers end before the widgets go

@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <algorithm>
+#include <iterator>
 
 #include "keltodfu_dlg.h"
 #include "qt_text.h"
@@ -214,8 +215,23 @@ void CCKeltoDfuDlg::paintSettingsLine(QPainter& p) {
         {QStringLiteral("%1ms").arg(s.trans_wait), true},
         {QStringLiteral(" |"), false},
     };
+    // A long filter is elided so that the line fits; the tooltip has it whole.
+    Segment shown[std::size(segs)];
+    std::copy(std::begin(segs), std::end(segs), shown);
+    settings_full_.clear();
+    int total = 0;
+    for (const Segment& seg : segs) {
+        settings_full_ += seg.text;
+        total += QFontMetrics(seg.bold ? font_medium_bold_ : font_medium_).horizontalAdvance(seg.text);
+    }
+    const int room = settings_line_.width() - 10;
+    if (total > room) {
+        const QFontMetrics fm(font_medium_bold_);
+        const int filterRoom = fm.horizontalAdvance(shown[5].text) - (total - room);
+        shown[5].text = fm.elidedText(shown[5].text, Qt::ElideRight, std::max(filterRoom, 0));
+    }
     const int top = settings_line_.top() + (30 - QFontMetrics(font_medium_).height()) / 2;
     int x = settings_line_.left() + 5;
-    for (const Segment& seg : segs)
+    for (const Segment& seg : shown)
         x += drawAt(p, x, top, seg.text, seg.bold ? font_medium_bold_ : font_medium_, Qt::black);
 }

@@ -1,6 +1,7 @@
 #include "startup.h"
 
 #include <QMessageBox>
+#include <QPushButton>
 
 #include "qt_text.h"
 
@@ -9,6 +10,9 @@ bool loadUpdaterPayload(const std::string& exePath, updater_file::Loaded& out, Q
         return true;
     QMessageBox box(QMessageBox::Critical, qtText(TXT_LOAD_CHECK), qtText(TXT_CHECK_FAILED),
                     QMessageBox::Ok, parent);
+    // Its button in the box's language, and room for the whole caption.
+    box.button(QMessageBox::Ok)->setText(qtText(TXT_OK));
+    box.setStyleSheet(QStringLiteral("QLabel { min-width: 220px; }"));
     box.exec();
     return false;
 }

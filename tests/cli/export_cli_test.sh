@@ -39,6 +39,40 @@ grep -qF "$(printf 'image crc32       0x%.8X' "$crc")" info || fail "info CRC-32
 grep -q "carries no valid updater payload" err || fail "no reason for the template: $(cat err)"
 "$bin" export info "$template" --json | grep -q '"valid": false, "reason": ' || fail "info --json of template"
 
+# Exports for Windows from Linux: the Windows template (a small PE file made
+# here, and the shipped KELTODfu.exe when a Windows build provided it), the
+# .exe suffix, the platform that info names; a template of the other system
+# is refused.
+"$bin" export info upd | grep -qx "platform          Linux" || fail "info platform (Linux)"
+"$bin" export info upd --json | grep -q '"platform": "linux"}' || fail "info --json platform"
+{ printf 'MZ'; head -c 58 /dev/zero; printf '\x40\x00\x00\x00PE\x00\x00'; head -c 3000 /dev/urandom; } > pe.exe
+for t in pe.exe "$template.exe"; do
+    [ -f "$t" ] || continue
+    rm -f win win.exe
+    "$bin" export create fw.img win --target windows --template "$t" --title "Win 升级" > out 2> err ||
+        fail "export --target windows from $t: $(cat err)"
+    [ -f win.exe ] && [ ! -e win ] || fail "no .exe added: $(ls)"
+    cmp -n "$(stat -c %s "$t")" "$t" win.exe || fail "win.exe does not begin with $t"
+    "$bin" export info win.exe > info || fail "info of a Windows updater"
+    grep -qx "platform          Windows" info || fail "info names no Windows: $(cat info)"
+    grep -qF "title             Win 升级" info || fail "Windows export title: $(cat info)"
+done
+"$bin" export create fw.img win2.exe --target windows --template pe.exe > /dev/null || fail "OUT.exe"
+[ -f win2.exe ] && [ ! -e win2.exe.exe ] || fail "an .exe was added twice"
+"$bin" export create fw.img bad --target windows --template "$template" > /dev/null 2> err
+[ $? -eq 1 ] || fail "a Linux template was exported for Windows"
+grep -q "not a Windows program" err || fail "no reason for the wrong template: $(cat err)"
+"$bin" export create fw.img bad --target linux --template pe.exe > /dev/null 2> err
+[ $? -eq 1 ] || fail "a Windows template was exported for Linux"
+"$bin" export create fw.img bad --target macos > /dev/null 2> err
+[ $? -eq 2 ] || fail "an unknown target was not a usage error"
+[ -e bad ] || [ -e bad.exe ] && fail "a refused export left a file"
+# With no --template, Windows exports use res/file/KELTODfu.exe beside the program.
+if [ -f "$template.exe" ]; then
+    "$bin" export create fw.img auto --target windows > /dev/null 2> err || fail "default Windows template: $(cat err)"
+    "$bin" export info auto.exe | grep -qx "platform          Windows" || fail "auto.exe"
+fi
+
 # Refusals, as the tool refuses them.
 "$bin" export create fw.img bad --title "Euro €" > /dev/null 2> err; [ $? -eq 1 ] || fail "€ title accepted"
 grep -q "GB2312" err || fail "no GB2312 reason: $(cat err)"

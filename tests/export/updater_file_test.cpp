@@ -28,6 +28,20 @@ void writeAll(const fs::path& p, const Bytes& b) {
     out.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
 }
 
+// The first bytes of a program of `t`: ELF's magic, or "MZ" whose header
+// points at a "PE" signature.
+Bytes programHead(updater_export::Target t) {
+    if (t == updater_export::Target::Linux)
+        return Bytes{0x7F, 'E', 'L', 'F', 2, 1, 1, 0};
+    Bytes head(0x48, 0);
+    head[0] = 'M';
+    head[1] = 'Z';
+    head[0x3C] = 0x40;
+    head[0x40] = 'P';
+    head[0x41] = 'E';
+    return head;
+}
+
 Bytes sampleImage(bool withDigest = true) {
     Bytes body(900);
     for (size_t i = 0; i < body.size(); ++i)
@@ -51,6 +65,8 @@ protected:
                ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
         fs::create_directories(dir);
+        // A program of this system, as an export checks.
+        templ = programHead(updater_export::hostTarget());
         for (int i = 0; i < 4000; ++i)
             templ.push_back(uint8_t(i * 13 + 1));
         writeAll(dir / "template", templ);
@@ -291,6 +307,96 @@ TEST_F(UpdaterFile, ExportFindsTemplateAndNamesTarget) {
     EXPECT_FALSE(refused.ok);
     EXPECT_EQ(refused.error, WriteError::TitleNotGb2312);
     EXPECT_FALSE(refused.reason.empty());
+}
+
+TEST(ProgramTarget, HeadersNameTheirSystem) {
+    using updater_export::Target;
+    Bytes mzOnly = programHead(Target::Windows);
+    mzOnly[0x40] = 'X';  // "MZ" without the "PE" it points to
+    Bytes peOutside = programHead(Target::Windows);
+    peOutside[0x3C] = 0xF0;  // points past the bytes read
+    const struct {
+        const char* what;
+        Bytes head;
+        bool program;
+        Target target;
+    } cases[] = {
+        {"ELF", programHead(Target::Linux), true, Target::Linux},
+        {"PE", programHead(Target::Windows), true, Target::Windows},
+        {"MZ without PE", mzOnly, false, Target::Linux},
+        {"PE offset outside", peOutside, false, Target::Linux},
+        {"text", Bytes{'#', '!', '/', 'b', 'i', 'n'}, false, Target::Linux},
+        {"empty", Bytes{}, false, Target::Linux},
+    };
+    for (const auto& c : cases) {
+        Target t = Target::Linux;
+        EXPECT_EQ(updater_export::programTargetOf(c.head, t), c.program) << c.what;
+        if (c.program) {
+            EXPECT_EQ(t, c.target) << c.what;
+        }
+    }
+    Target parsed{};
+    EXPECT_TRUE(updater_export::parseTarget("windows", parsed));
+    EXPECT_EQ(parsed, Target::Windows);
+    EXPECT_TRUE(updater_export::parseTarget("linux", parsed));
+    EXPECT_EQ(parsed, Target::Linux);
+    EXPECT_FALSE(updater_export::parseTarget("Windows", parsed));
+    EXPECT_EQ(updater_export::withExecutableSuffix("up", Target::Windows), "up.exe");
+    EXPECT_EQ(updater_export::withExecutableSuffix("up.EXE", Target::Windows), "up.EXE");
+    EXPECT_EQ(updater_export::withExecutableSuffix("up", Target::Linux), "up");
+    EXPECT_EQ(updater_export::templateRelativePath(Target::Windows), "res/file/KELTODfu.exe");
+}
+
+TEST_F(UpdaterFile, ExportChecksTheTemplateIsAProgramOfTheTarget) {
+    using updater_export::Target;
+    Bytes body(3000);
+    for (size_t i = 0; i < body.size(); ++i)
+        body[i] = uint8_t(i * 5 + 2);
+    const struct {
+        Target target;
+        Target templateOf;
+        bool program;
+        bool ok;
+    } cases[] = {
+        {Target::Windows, Target::Windows, true, true},
+        {Target::Linux, Target::Linux, true, true},
+        {Target::Windows, Target::Linux, true, false},
+        {Target::Linux, Target::Windows, true, false},
+        {Target::Windows, Target::Windows, false, false},
+        {Target::Linux, Target::Linux, false, false},
+    };
+    for (const auto& c : cases) {
+        const std::string what = std::string(updater_export::targetName(c.target)) + " from " +
+                                 (c.program ? updater_export::targetName(c.templateOf) : "text");
+        Bytes t = c.program ? programHead(c.templateOf) : Bytes{'n', 'o', 't'};
+        t.insert(t.end(), body.begin(), body.end());
+        writeAll(dir / "t", t);
+        updater_export::Request r;
+        r.settings = settings;
+        r.image = sampleImage();
+        r.templatePath = (dir / "t").string();
+        r.customTarget = (dir / "up").string();
+        r.target = c.target;
+        const updater_export::Result res = updater_export::exportUpdater(r);
+        EXPECT_EQ(res.ok, c.ok) << what << ": " << res.reason;
+        if (!c.ok) {
+            EXPECT_EQ(res.error, WriteError::TemplateNotForTarget) << what;
+            EXPECT_NE(res.reason.find(updater_export::targetTitle(c.target)), std::string::npos)
+                << res.reason;
+            continue;
+        }
+        const std::string suffix = c.target == Target::Windows ? ".exe" : "";
+        EXPECT_EQ(res.writtenPath, (dir / ("up" + suffix)).string()) << what;
+        const Bytes out = readAll(res.writtenPath);
+        ASSERT_GE(out.size(), t.size()) << what;
+        EXPECT_TRUE(std::equal(t.begin(), t.end(), out.begin())) << what;
+        Target written{};
+        EXPECT_TRUE(updater_export::programTarget(res.writtenPath, written));
+        EXPECT_EQ(written, c.target) << what;
+        Loaded u;
+        EXPECT_TRUE(loadPayload(res.writtenPath, u)) << what;
+        fs::remove(res.writtenPath);
+    }
 }
 
 }  // namespace

@@ -318,12 +318,42 @@ private Q_SLOTS:
     }
 
     void closingTheWindowDuringARunIsSafe() {
+        setLanguage(1);
         const int id = addDevice("link-ms=3");
         auto dlg = std::make_unique<CCKeltoDfuDlg>(en_);
         dlg->show();
         QTest::mouseClick(dlg->startButton(), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(transferFrames(id) >= 5, 20000);
+        // Escape and the close box ask first: "no" keeps the update, "yes"
+        // stops it and closes.
+        for (bool escape : {true, false}) {
+            QString question;
+            QTimer::singleShot(0, [&] {
+                QTRY_VERIFY(qobject_cast<QMessageBox*>(QApplication::activeModalWidget()));
+                auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                question = box->text();
+                for (QAbstractButton* b : box->buttons())
+                    if (box->buttonRole(b) == QMessageBox::NoRole)
+                        b->click();
+            });
+            if (escape)
+                QTest::keyClick(dlg.get(), Qt::Key_Escape);
+            else
+                dlg->close();
+            QCOMPARE(question, QStringLiteral("An update is running: stop it and close?"));
+            QVERIFY(dlg->isVisible());
+            QVERIFY(dlg->updateRunning());
+        }
+        QTimer::singleShot(0, [&] {
+            QTRY_VERIFY(qobject_cast<QMessageBox*>(QApplication::activeModalWidget()));
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            for (QAbstractButton* b : box->buttons())
+                if (box->buttonRole(b) == QMessageBox::YesRole)
+                    b->click();
+        });
         dlg->close();
+        QVERIFY(!dlg->isVisible());
+        QVERIFY(!dlg->updateRunning());
         dlg.reset();  // joins the worker
         const uint64_t sent = simBus().view(id).frames_total;
         QTest::qWait(200);

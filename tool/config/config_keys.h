@@ -15,6 +15,8 @@ constexpr const char USB_FILTER[] = "USB_FILTER";
 constexpr const char USB_DEV[] = "USB_DEV";
 constexpr const char DFU_FILE_PATH[] = "DFU_FILE_PATH";
 constexpr const char DFU_OUT_EXE_TITLE[] = "DFU_OUT_EXE_TITLE";
+// The system of the exported updater: "linux" or "windows".
+constexpr const char DFU_OUT_EXE_TARGET[] = "DFU_OUT_EXE_TARGET";
 
 // Suffix of the automatic settings file, which is named after the tool and
 // lives in the working folder.

@@ -20,7 +20,12 @@ FaceConfig::StrTable defaultStrs() {
     return {{cfg::USB_FILTER, "&MI_02"},
             {cfg::USB_DEV, ""},
             {cfg::DFU_FILE_PATH, ""},
-            {cfg::DFU_OUT_EXE_TITLE, "KELTODfu"}};
+            {cfg::DFU_OUT_EXE_TITLE, "KELTODfu"},
+#ifdef _WIN32
+            {cfg::DFU_OUT_EXE_TARGET, "windows"}};
+#else
+            {cfg::DFU_OUT_EXE_TARGET, "linux"}};
+#endif
 }
 
 // Only the window thread reads or writes the store, so no lock is taken.

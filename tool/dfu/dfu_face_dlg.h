@@ -254,6 +254,7 @@ private:
     QPushButton* output_exe_bt = nullptr;
     QPushButton* start_update_bt = nullptr;
     QCheckBox* out_mode_check = nullptr;
+    QComboBox* out_target_box = nullptr;  // the exported updater's system
     QRadioButton* restart_radio = nullptr;
     QRadioButton* exit_dld_radio = nullptr;
     QListWidget* program_info_list = nullptr;

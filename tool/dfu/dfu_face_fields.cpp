@@ -43,6 +43,13 @@ void DfuFaceDlg::connectFields() {
     connect(restart_radio, &QRadioButton::clicked, this, [this] { onCompletionClicked(0); });
     connect(exit_dld_radio, &QRadioButton::clicked, this, [this] { onCompletionClicked(1); });
     connect(out_mode_check, &QCheckBox::clicked, this, &DfuFaceDlg::onOutModeClicked);
+    connect(out_target_box, QOverload<int>::of(&QComboBox::activated), this, [this](int index) {
+        const auto t = updater_export::Target(out_target_box->itemData(index).toInt());
+        if (t == settings_.out_exe_target)
+            return;
+        settings_.out_exe_target = t;
+        storeSettings();
+    });
     connect(out_title_edit, &QLineEdit::textChanged, this, &DfuFaceDlg::onTitleEdited);
     connect(out_title_edit, &QLineEdit::editingFinished, this, &DfuFaceDlg::onTitleFinished);
 }
@@ -150,6 +157,10 @@ void DfuFaceDlg::showFieldValues() {
     {
         const QSignalBlocker block(out_mode_check);
         out_mode_check->setChecked(s.out_exe_mode == 1);
+    }
+    {
+        const QSignalBlocker block(out_target_box);
+        out_target_box->setCurrentIndex(out_target_box->findData(int(s.out_exe_target)));
     }
     setTextQuietly(out_title_edit, s.out_exe_title);
 }

@@ -100,7 +100,7 @@ void DfuFaceDlg::outputDfuExeClicked() {
     }
     request.image = imageBytes(*dfu_program);
     const std::string target = request.customTarget.empty() ? request.title : request.customTarget;
-    output_exe_path = QString::fromStdString(updater_export::withExecutableSuffix(target));
+    output_exe_path = QString::fromStdString(updater_export::withExecutableSuffix(target, request.target));
 
     function_cmd = OUTPUT_DFU_FUN;
     appendLog(faceExportStartLines(*gol.language, output_exe_path.toHtmlEscaped()));

@@ -163,7 +163,13 @@ void DfuFaceDlg::buildLayout() {
     setTextColour(out_title_label, QPalette::WindowText, QColor(0, 0, 255));
     out_title_edit = make<QLineEdit>(fun_box, "outExeTitleLineEdit");
     out_title_edit->setMaxLength(128);
+    // The system of the exported updater.
+    out_target_box = make<QComboBox>(fun_box, "outExeTargetBox");
+    for (auto t : {updater_export::Target::Linux, updater_export::Target::Windows})
+        out_target_box->addItem(QString::fromLatin1(updater_export::targetTitle(t)), int(t));
+    out_target_box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     outRow->addWidget(output_exe_bt);
+    outRow->addWidget(out_target_box);
     outRow->addWidget(out_mode_check);
     outRow->addWidget(out_title_label);
     outRow->addWidget(out_title_edit, 1);

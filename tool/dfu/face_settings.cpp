@@ -17,6 +17,8 @@ FaceSettings FaceSettings::load(const FaceConfig& c) {
     s.out_exe_mode = c.getIntCfg(cfg::DFU_EXE_OUT_MODE).value_or(0);
     s.out_exe_title =
         c.getStrCfg(cfg::DFU_OUT_EXE_TITLE).value_or(QString::fromLatin1(DEFAULT_OUT_EXE_TITLE));
+    updater_export::parseTarget(c.getStrCfg(cfg::DFU_OUT_EXE_TARGET).value_or(QString()).toStdString(),
+                                s.out_exe_target);
     return s;
 }
 
@@ -31,6 +33,7 @@ void FaceSettings::store(FaceConfig& c) const {
     c.setIntCfg(cfg::DFU_COMPLETES_MODE, dld_completed_mode);
     c.setIntCfg(cfg::DFU_EXE_OUT_MODE, out_exe_mode);
     c.setStrCfg(cfg::DFU_OUT_EXE_TITLE, out_exe_title);
+    c.setStrCfg(cfg::DFU_OUT_EXE_TARGET, QString::fromLatin1(updater_export::targetName(out_exe_target)));
 }
 
 RunRequest FaceSettings::runRequest() const {
@@ -58,5 +61,6 @@ updater_export::Request FaceSettings::exportRequest(int language, bool programFo
     r.settings.trans_wait = trans_wait;
     r.settings.usb_filter = usb_filter.toStdString();
     r.programFolder = programFolder;
+    r.target = out_exe_target;
     return r;
 }

@@ -20,6 +20,8 @@ struct FaceSettings {
     int dld_completed_mode = 0;  // 0 restart the device when done, 1 leave DFU mode
     int out_exe_mode = 0;        // 0 export under the title, 1 ask for the file
     QString out_exe_title = QStringLiteral("KELTODfu");
+    // The system the exported updater runs on; this one unless chosen.
+    updater_export::Target out_exe_target = updater_export::hostTarget();
 
     // Every value from the store, with the page's defaults for missing ones.
     static FaceSettings load(const FaceConfig& store);

@@ -68,6 +68,11 @@ const Pair kTexts[TXT_COUNT] = {
     {"设备缓存大小必须大于 0", "The device buffer size must be greater than 0"},
     {"传输间隔不能为负数", "The transfer interval must not be negative"},
     {"未载入固件", "No firmware is loaded"},
+    {"正在升级：停止升级并关闭窗口？", "An update is running: stop it and close?"},
+    {"确定", "OK"},
+    {"是", "Yes"},
+    {"否", "No"},
+    {"进度停在 %1%", "Progress stopped at %1%"},
 };
 
 std::atomic<int> g_language{0};

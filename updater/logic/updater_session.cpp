@@ -1,5 +1,7 @@
 #include "updater_session.h"
 
+#include "texts.h"
+
 UpdaterSession::UpdaterSession(const updater_file::Loaded& loaded, UpdaterView& view)
     : loaded_(loaded), view_(view) {
     // The payload's settings; a filter of 64 bytes or more leaves "&MI_02".
@@ -104,8 +106,10 @@ bool UpdaterSession::startRun(RunKind kind) {
 }
 
 void UpdaterSession::startUpdate() {
-    if (!version_run_)
-        startRun(RunKind::Update);
+    if (version_run_)
+        return;
+    progress_ = 0;
+    startRun(RunKind::Update);
 }
 
 void UpdaterSession::readVersions() {
@@ -120,6 +124,7 @@ void UpdaterSession::stopUpdate() {
     retired_.push_back(std::move(update_run_));
     for (const DfuLogRecord& r : stopLines(opened))
         view_.appendLog(r);
+    resetProgress();
     view_.showState(state());
 }
 
@@ -134,6 +139,8 @@ void UpdaterSession::onRunEvent(RunKind kind, uint64_t generation, const EngineE
         return;  // a stopped run
     switch (e.kind) {
         case EngineEventKind::Progress:
+            if (kind == RunKind::Update)
+                progress_ = e.progress;
             view_.showProgress(e.progress);
             return;
         case EngineEventKind::DeviceSelected:
@@ -151,6 +158,25 @@ void UpdaterSession::onRunEvent(RunKind kind, uint64_t generation, const EngineE
     }
     for (const DfuLogRecord& r : logLinesOf(e, localTimeText()))
         view_.appendLog(r);
+    if (kind == RunKind::Update && e.kind == EngineEventKind::Result && !e.ok)
+        resetProgress();
+}
+
+void UpdaterSession::resetProgress() {
+    if (progress_ > 0) {
+        std::string text = getText(TXT_PROGRESS_STOPPED);
+        const std::string percent = std::to_string(progress_);
+        const size_t at = text.find("%1");
+        if (at != std::string::npos)
+            text.replace(at, 2, percent);
+        DfuLogRecord r;
+        r.text = text;
+        r.color = logcolor::grey;
+        r.lineBreak = true;
+        view_.appendLog(r);
+    }
+    progress_ = 0;
+    view_.showProgress(0);
 }
 
 void UpdaterSession::runEnded(RunKind kind) {

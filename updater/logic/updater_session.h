@@ -60,6 +60,7 @@ public:
     void startOrStop();
     void readVersions();
     // The window closes: a running update stops as the stop button stops it.
+    // A view asks the user first while state() is Updating.
     void close();
 
     UpdaterState state() const;
@@ -75,11 +76,15 @@ private:
     bool isCurrent(RunKind kind, uint64_t generation) const;
     void onRunEvent(RunKind kind, uint64_t generation, const EngineEvent& e);
     void runEnded(RunKind kind);
+    // A stopped or failed update: the bar goes back to zero and the log says
+    // where it had stopped, so that no bar is taken for progress.
+    void resetProgress();
 
     const updater_file::Loaded& loaded_;
     UpdaterView& view_;
     HidDeviceList list_;  // the window's own list
     int selected_ = 0;
+    int progress_ = 0;  // the update's last percent
     std::unique_ptr<DeviceRun> update_run_;
     std::unique_ptr<DeviceRun> version_run_;
     std::vector<std::unique_ptr<DeviceRun>> retired_;  // abandoned, not yet joined

@@ -1,0 +1,174 @@
+#!/usr/bin/env bash
+# KELTODfu.exe, the Win32 updater, under Wine on a virtual display: exported
+# updaters (made with keltodfu.exe from KELTODfu-simbus.exe, the same program
+# on a simulated bus) start with their title and image facts, update a
+# simulated device to "Upgrade Success", read versions, stop mid-download
+# back to idle at once and start again, ask before closing during an update,
+# and refuse a bare or damaged file with the load-check box. A driver program
+# presses the buttons by their identifiers and reads the controls.
+# Usage: updater_windows_test.sh KELTODFU_EXE TEMPLATE_EXE SIMBUS_UPDATER_EXE DRIVER_EXE
+#        OBJDUMP [SCREENSHOT_DIR]
+# $WINE is Wine's loader; WINEPREFIX is a prefix of its own (made here when
+# missing, with the CJK font mapped and Wine drawing the window frames).
+set -u
+keltodfu=$(readlink -f "$1")
+template=$(readlink -f "$2")
+simbus=$(readlink -f "$3")
+driver=$(readlink -f "$4")
+objdump=$5
+shots=${6:-}
+export WINEDEBUG=-all LANG=C.UTF-8
+if [ -z "${DISPLAY:-}" ]; then
+    command -v xvfb-run > /dev/null || { echo "no xvfb-run"; exit 77; }
+    exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
+fi
+work=$(mktemp -d)
+trap 'rm -rf "$work"; "${WINESERVER:-wineserver}" -k 2> /dev/null' EXIT
+cd "$work" || exit 1
+[ -n "$shots" ] && mkdir -p "$shots" && shots=$(readlink -f "$shots")
+[ -z "$shots" ] && shots=$work/shots && mkdir -p "$shots"
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+win() { "$WINE" "$@" 2> /dev/null | tr -d '\r'; return "${PIPESTATUS[0]}"; }
+drive() { win "$driver" "$@"; }
+
+# The prefix: Chinese texts in a CJK font, frames drawn by Wine itself.
+if [ ! -f "$WINEPREFIX/.keltodfu-gui" ]; then
+    win reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "Microsoft YaHei UI" /t REG_SZ \
+        /d "WenQuanYi Micro Hei" /f > /dev/null
+    win reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /t REG_SZ /d N /f > /dev/null
+    # Captions and message boxes: the system face falls back to the CJK
+    # font, as a Chinese Windows links its interface font to one.
+    for face in Tahoma "Tahoma Bold"; do
+        win reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' \
+            /v "$face" /t REG_MULTI_SZ /d "wqy-microhei.ttc,WenQuanYi Micro Hei" /f > /dev/null
+    done
+    touch "$WINEPREFIX/.keltodfu-gui"
+fi
+
+# One program file that needs only system DLLs, with its icon and version.
+"$objdump" -p "$template" | sed -n 's/.*DLL Name: //p' > dlls
+system='^(KERNEL32|USER32|GDI32|ADVAPI32|SHELL32|OLE32|COMCTL32|SETUPAPI|HID|CFGMGR32|BCRYPT|msvcrt|WS2_32|IMM32|UXTHEME)\.dll$'
+[ -s dlls ] || fail "no DLL list"
+grep -viE "$system" dlls && fail "the updater needs DLLs beside it: $(grep -viE "$system" dlls | tr '\n' ' ')"
+"$objdump" -h "$template" | grep -q '\.rsrc' || fail "no resource section"
+grep -qa "K.E.L.T.O.D.f.u. .f.i.r.m.w.a.r.e" "$template" || fail "no version resource"
+
+# Images and exported updaters, Chinese and English.
+head -c 3000 /dev/urandom > body
+head -c 300000 /dev/urandom > bigbody
+win "$keltodfu" image create body fw.img --version 2.1.0+9 > /dev/null || fail "image create"
+win "$keltodfu" image create bigbody big.img --version 2.1.0+9 > /dev/null || fail "image create"
+zh="固件升级"
+en="Pad Updater"
+win "$keltodfu" export create fw.img up_zh --template "$simbus" --title "$zh" > /dev/null ||
+    fail "export (zh)"
+win "$keltodfu" export create big.img big_zh --template "$simbus" --title "$zh" > /dev/null ||
+    fail "export (big, zh)"
+win "$keltodfu" export create fw.img up_en --template "$simbus" --title "$en" --language en \
+    > /dev/null || fail "export (en)"
+win "$keltodfu" export create big.img big_en --template "$simbus" --title "$en" --language en \
+    > /dev/null || fail "export (big, en)"
+
+# Starts an updater in the background with the simulated devices $devices.
+start() {
+    KELTODFU_SIM_DEVICES="$devices" "$WINE" "$@" > /dev/null 2>&1 &
+    pid=$!
+}
+finish() {  # the program ends, with status $1
+    wait "$pid"
+    local rc=$?
+    [ "$rc" -eq "$1" ] || fail "$2: exit $rc"
+}
+
+# A bare template and a damaged export: the load-check box, nothing else.
+cp up_zh.exe damaged.exe
+size=$(stat -c %s damaged.exe)
+printf '\x5a' | dd of=damaged.exe bs=1 seek=$((size - 40)) conv=notrunc 2> /dev/null
+devices=""
+for file in "$simbus" damaged.exe; do
+    start "$file"
+    if drive wait-box "载入验证" 60; then
+        [ "$(drive box-text "载入验证")" = "验证失败！" ] || fail "$file: box text $(drive box-text "载入验证")"
+        [ "$(drive box-button "载入验证" 2)" = "确定" ] || [ "$(drive box-button "载入验证" 1)" = "确定" ] ||
+            fail "$file: the box's button is not named in Chinese"
+        [ "$file" = damaged.exe ] && drive shot "载入验证" "$shots/updater_windows_load_check_zh.png" box
+        drive box-click "载入验证" 1
+        drive wait-gone "载入验证" 30 || fail "$file: the box stays"
+    else
+        fail "$file: no load-check box"
+        kill "$pid"
+    fi
+    drive wait "$zh" 0 && fail "$file: the dialog opened"
+    finish 1 "$file refused"
+done
+
+# One language's whole run: idle, update, versions, stop and start again,
+# the closing question.
+run_language() {
+    local title=$1 small=$2 big=$3 suffix=$4 success=$5 stop=$6 startText=$7 readApp=$8
+    devices="app=1.0.0+0"
+    start "$small"
+    drive wait "$title" 60 || { fail "$suffix: no window"; kill "$pid"; return; }
+    [ "$(drive count "$title" 1001)" -ge 1 ] || fail "$suffix: no device listed"
+    [ "$(drive text "$title" 1003)" = "$startText" ] || fail "$suffix: start caption"
+    drive shot "$title" "$shots/updater_windows_idle_$suffix.png" || fail "$suffix: idle shot"
+    drive click "$title" 1003
+    drive wait-log "$title" "$success" 120 || fail "$suffix: no success"
+    [ "$(drive progress "$title")" = 100 ] || fail "$suffix: progress $(drive progress "$title")"
+    sleep 0.5
+    [ "$(drive enabled "$title" 1002)" = 1 ] || fail "$suffix: version button off after the run"
+    drive shot "$title" "$shots/updater_windows_done_$suffix.png" || fail "$suffix: done shot"
+    drive click "$title" 1002
+    drive wait-log "$title" "$readApp" 60 || fail "$suffix: no version read"
+    drive wait-log "$title" "01-00-0000" 60 || drive wait-log "$title" "02-01-0000" 30 ||
+        fail "$suffix: no version shown"
+    drive close "$title"
+    drive wait-gone "$title" 30 || fail "$suffix: an idle window does not close at once"
+    finish 0 "$suffix idle close"
+
+    # A slow link: stop mid-download returns to idle at once; start again.
+    devices="app=1.0.0+0,link-ms=4"
+    start "$big"
+    drive wait "$title" 60 || { fail "$suffix: no window (big)"; kill "$pid"; return; }
+    drive click "$title" 1003
+    drive wait-log "$title" "$stop" 0 && fail "$suffix: stop line before the stop"
+    for _ in $(seq 200); do
+        [ "$(drive progress "$title")" -ge 3 ] && break
+        sleep 0.1
+    done
+    drive click "$title" 1003
+    drive wait-log "$title" "$stop" 10 || fail "$suffix: no stop line"
+    [ "$(drive text "$title" 1003)" = "$startText" ] || fail "$suffix: not idle after stop"
+    [ "$(drive progress "$title")" = 0 ] || fail "$suffix: the bar still shows progress after stop"
+    drive shot "$title" "$shots/updater_windows_stopped_$suffix.png"
+    drive click "$title" 1003
+
+    for _ in $(seq 200); do
+        [ "$(drive progress "$title")" -ge 3 ] && break
+        sleep 0.1
+    done
+    # Closing during the update asks; "no" keeps the update running.
+    drive close "$title"
+    drive wait-box "$title" 30 || fail "$suffix: no closing question"
+    drive shot "$title" "$shots/updater_windows_close_question_$suffix.png" box
+    drive box-click "$title" 7
+    sleep 0.5
+    drive wait "$title" 0 || fail "$suffix: the window closed on no"
+    drive wait-log "$title" "$stop" 0 && fail "$suffix: 'no' stopped the update"
+    # Escape asks too; "yes" stops and closes.
+    drive escape "$title"
+    drive wait-box "$title" 30 || fail "$suffix: Escape closed or did not ask"
+    drive box-click "$title" 6
+    drive wait-gone "$title" 30 || fail "$suffix: yes did not close"
+    finish 0 "$suffix close during the update"
+}
+run_language "$zh" up_zh.exe big_zh.exe zh "升级成功" "停止升级" "开始升级" "读取 App"
+run_language "$en" up_en.exe big_en.exe en "Upgrade Success" "Stop Upgrade" "Start Upgrade" "Read App"
+
+# The screenshots are real pictures.
+for f in "$shots"/updater_windows_*.png; do
+    [ "$(head -c 8 "$f" | od -An -tx1 | tr -d ' ')" = 89504e470d0a1a0a ] || fail "not a PNG: $f"
+done
+[ "$failures" -eq 0 ] && echo "updater_windows: all passed"
+exit $((failures > 0))
