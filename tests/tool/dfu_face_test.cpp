@@ -170,7 +170,7 @@ private slots:
         auto* device = qobject_cast<MyQComboBox*>(child<QComboBox>(page, "usbDeviceCBox"));
         auto* buff = qobject_cast<MyQComboBox*>(child<QComboBox>(page, "devBuffSizeCBox"));
         QVERIFY(device && buff);
-        QCOMPARE(page.findChildren<QComboBox*>().size(), 2);
+        QCOMPARE(page.findChildren<QComboBox*>().size(), 3);  // buffer size, device, export platform
         QCOMPARE(buff->maximumWidth(), 80);
         QCOMPARE(device->minimumContentsLength(), 10);
         QCOMPARE(device->sizePolicy().horizontalPolicy(), QSizePolicy::Expanding);

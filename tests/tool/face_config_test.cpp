@@ -22,7 +22,8 @@ Snapshot snapshot() {
 const QByteArray kDefaultsFile =
     "LANGUAGE=0\nUSB_VID=1133\nUSB_PID=49271\nDFU_BUUF_SIZE=256\nDFU_TRANS_WAIT=0\n"
     "DFU_COMPLETES_MODE=0\nDFU_EXE_OUT_MODE=0\nUSB_FILTER=&MI_02\nUSB_DEV=\nDFU_FILE_PATH=\n"
-    "DFU_OUT_EXE_TITLE=KELTODfu\n";
+    "DFU_OUT_EXE_TITLE=KELTODfu\n"
+    "DFU_OUT_EXE_TARGET=linux\n";
 
 }  // namespace
 
@@ -178,7 +179,7 @@ private slots:
         QCOMPARE(cfg.getIntCfg(cfg::LANGUAGE), std::optional<int>(0));
         QCOMPARE(cfg.getStrCfg(cfg::USB_DEV),
                  std::optional<QString>(QStringLiteral("mouse USB_VID=1  LANGUAGE=1")));
-        QCOMPARE(readFile(path).count('\n'), 11);
+        QCOMPARE(readFile(path).count('\n'), 12);
     }
 
     void saveFailuresAreReported_data() {

@@ -397,7 +397,7 @@ private slots:
         }
         QByteArray saved = readFile(autoFile());
         QVERIFY(saved.startsWith("LANGUAGE=0\nUSB_VID=1133\n"));
-        QCOMPARE(saved.count('\n'), 11);
+        QCOMPARE(saved.count('\n'), 12);
 
         gol.face_cfg->setIntCfg(cfg::DFU_TRANS_WAIT, 5);
         {

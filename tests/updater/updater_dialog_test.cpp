@@ -232,7 +232,8 @@ private Q_SLOTS:
         const uint64_t sent = simBus().view(id).frames_total;
         const QString logAtStop = dlg.logView()->toPlainText();
         QVERIFY2(logAtStop.contains(
-                     QRegularExpression("\\d+\\.Stop Upgrade\\n\\d+\\.Close USB Device\\n$")),
+                     QRegularExpression("\\d+\\.Stop Upgrade\\n\\d+\\.Close USB Device\\n"
+                                        "(Progress stopped at \\d+%\\n)?$")),
                  qPrintable(logAtStop));
         // Nothing more reaches the device or the window.
         QTest::qWait(400);
