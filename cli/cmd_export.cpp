@@ -137,18 +137,21 @@ int exportInfo(const std::vector<std::string>& argv) {
             return EXIT_FAILED;
         }
         const payload::Settings& s = u.settings;
+        const std::string refusal = updater_file::transferRefusal(s, u.image.file_datas_size);
         std::printf(
             "{\"valid\": true, \"title\": \"%s\", \"title_valid\": %s, \"vid\": \"%.4llX\", "
             "\"pid\": \"%.4llX\", \"filter\": \"%s\", \"buffer\": %lld, \"interval\": %lld, "
             "\"language\": \"%s\", \"version\": \"%s\", \"size\": %zu, \"crc32\": \"%.8X\", "
-            "\"sha256\": \"%s\", \"platform\": \"%s\"}\n",
+            "\"sha256\": \"%s\", \"usable\": %s, \"unusable_reason\": %s, \"platform\": \"%s\"}\n",
             jsonEscape(u.title).c_str(), u.titleValid ? "true" : "false",
             (unsigned long long)s.usb_vid, (unsigned long long)s.usb_pid,
             jsonEscape(s.usb_filter).c_str(), (long long)s.device_buff_size,
             (long long)s.trans_wait, s.language == 0 ? "zh" : "en",
             u.image.dfu_head.ih_ver.toText().c_str(), u.image.file_datas_size,
-            u.image.file_datas_crc32, u.image.pg_hash_str.c_str(), platformText.c_str());
-        return EXIT_OK;
+            u.image.file_datas_crc32, u.image.pg_hash_str.c_str(), refusal.empty() ? "true" : "false",
+            refusal.empty() ? "null" : ("\"" + jsonEscape(refusal) + "\"").c_str(),
+            platformText.c_str());
+        return refusal.empty() ? EXIT_OK : EXIT_FAILED;
     }
     if (!ok) {
         std::fprintf(stderr, "%s: carries no valid updater payload: %s\n", path.c_str(),
@@ -174,6 +177,13 @@ int exportInfo(const std::vector<std::string>& argv) {
     std::printf("image sha256      %s\n", u.image.pg_hash_str.empty()
                                               ? "(none: the image ends before its digest)"
                                               : u.image.pg_hash_str.c_str());
+    // Valid, but an updater that could never send its image.
+    const std::string refusal = updater_file::transferRefusal(s, u.image.file_datas_size);
+    if (!refusal.empty()) {
+        std::printf("usable            no: %s\n", refusal.c_str());
+        return EXIT_FAILED;
+    }
+    std::printf("usable            yes\n");
     return EXIT_OK;
 }
 

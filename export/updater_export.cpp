@@ -131,12 +131,16 @@ Result exportUpdater(const Request& r) {
         res.error = updater_file::WriteError::TargetIsAnInput;
     else if (templateRead && (!programTarget(res.templatePath, templateIs) || templateIs != r.target))
         res.error = updater_file::WriteError::TemplateNotForTarget;
+    else if (!updater_file::transferRefusal(r.settings, r.image.size()).empty())
+        res.error = updater_file::WriteError::TransferRefused;
     else
         res.error = updater_file::outputDfuExe(res.templatePath, res.writtenPath, r.title, r.image,
                                                r.settings);
     res.ok = res.error == updater_file::WriteError::None;
     if (!res.ok) {
         res.reason = updater_file::writeErrorText(res.error);
+        if (res.error == updater_file::WriteError::TransferRefused)
+            res.reason += ": " + updater_file::transferRefusal(r.settings, r.image.size());
         if (res.error == updater_file::WriteError::TemplateUnreadable)
             res.reason += " (" + res.templatePath + ")";
         if (res.error == updater_file::WriteError::TemplateNotForTarget)

@@ -1,9 +1,11 @@
 #include "updater_file.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
 
+#include "engine/update_engine.h"
 #include "file_bytes.h"
 #include "file_path.h"
 #include "gb2312.h"
@@ -30,6 +32,8 @@ const char* writeErrorText(WriteError e) {
             return "the target file cannot be written";
         case WriteError::TargetIsAnInput:
             return "the target is the firmware image or the updater template itself";
+        case WriteError::TransferRefused:
+            return "an updater with these settings could never send this image";
         case WriteError::TemplateNotForTarget:
             return "the updater template is not a program of the chosen system";
     }
@@ -109,6 +113,29 @@ WriteError outputDfuExe(const std::string& templatePath, const std::string& outP
     if (!writeExecutable(outPath, out))
         return WriteError::TargetUnwritable;
     return WriteError::None;
+}
+
+std::string transferRefusal(const payload::Settings& s, uint64_t imageSize) {
+    EngineConfig c;
+    c.sectorSize = int(std::clamp<int64_t>(s.device_buff_size, -1, 0x7FFFFFFF));
+    c.transferIntervalMs = int(std::clamp<int64_t>(s.trans_wait, -1, 0x7FFFFFFF));
+    switch (UpdateEngine::checkTransfer(c, imageSize)) {
+        case SettingsError::None:
+        case SettingsError::NoImage:
+            return {};
+        case SettingsError::SectorSize:
+            return "the device buffer size must be greater than 0";
+        case SettingsError::Interval:
+            return "the transfer interval must not be negative";
+        case SettingsError::TooManySectors:
+            return strFormat(
+                "the image of %llu bytes needs %llu sectors at a buffer of %d bytes, more than "
+                "the %llu an acknowledgement can number; choose a larger buffer",
+                (unsigned long long)imageSize,
+                (unsigned long long)UpdateEngine::sectorsFor(imageSize, c.sectorSize), c.sectorSize,
+                (unsigned long long)UpdateEngine::MAX_SECTORS);
+    }
+    return {};
 }
 
 bool acceptImage(const Bytes& image, DfuProgram& out, std::string* why) {

@@ -25,8 +25,13 @@ enum class WriteError {
     TargetUnwritable,
     TargetIsAnInput,  // the target is the image or the template itself
     TemplateNotForTarget,  // the template is no program of the chosen system
+    TransferRefused,       // the updater could never send this image with these settings
 };
 const char* writeErrorText(WriteError e);
+
+// Why an updater with `s` could never send an image of `imageSize` bytes
+// (the same refusal as the update's own check); empty when it could.
+std::string transferRefusal(const payload::Settings& s, uint64_t imageSize);
 
 // The settings record's plain length and its scrambled bytes; {0, {}} when a
 // value does not fit its field.

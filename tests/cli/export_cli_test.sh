@@ -86,6 +86,16 @@ grep -q "template cannot be read" err || fail "no template reason: $(cat err)"
 grep -q "UTF-8" err || fail "no reason for the filter: $(cat err)"
 "$bin" export create body bad > /dev/null 2>&1; [ $? -eq 1 ] || fail "a non-image was exported"
 
+# An updater that could never send its image is not written: the same
+# refusal as the update's own, with its numbers.
+head -c 200000 /dev/urandom > big_body
+"$bin" image create big_body big.img --version 3.0.0+1 > /dev/null || fail "big image"
+"$bin" export create big.img never --buffer 2 > /dev/null 2> err; [ $? -eq 1 ] || fail "an unusable updater was written"
+grep -Eq "needs [0-9]+ sectors at a buffer of 2 bytes, more than the 65536" err || fail "no refusal reason: $(cat err)"
+[ -e never ] && fail "a refused export left a file"
+"$bin" export create big.img fine --buffer 4 > /dev/null 2>&1 || fail "a usable buffer was refused"
+"$bin" export info fine | grep -q "^usable            yes" || fail "info does not call a usable file usable"
+
 # The output never replaces an input: an empty OUT is a usage error (it
 # would fall back to the title), and OUT naming the image or the template
 # (by another spelling too) is refused with both left as they were.

@@ -243,6 +243,32 @@ TEST_F(UpdaterFile, WriterRefusals) {
     EXPECT_TRUE(fs::is_directory(dir / "afolder"));
 }
 
+// An updater is usable only with settings the update itself would take.
+TEST(UpdaterFileTransfer, RefusalFollowsTheUpdatesOwnCheck) {
+    struct Case {
+        int64_t buffer, interval;
+        uint64_t size;
+        const char* refusal;  // a part of the reason; nullptr: usable
+    };
+    const Case cases[] = {
+        {256, 0, 65536ull * 256, nullptr},  // the largest image an acknowledgement numbers
+        {256, 0, 65536ull * 256 + 1, "needs 65537 sectors at a buffer of 256 bytes"},
+        {1, 0, 70000, "needs 70000 sectors"},
+        {0, 0, 100, "buffer size must be greater than 0"},
+        {256, -1, 100, "interval must not be negative"},
+    };
+    for (const Case& c : cases) {
+        payload::Settings s;
+        s.device_buff_size = c.buffer;
+        s.trans_wait = c.interval;
+        const std::string why = transferRefusal(s, c.size);
+        if (c.refusal == nullptr)
+            EXPECT_EQ(why, "") << c.size;
+        else
+            EXPECT_NE(why.find(c.refusal), std::string::npos) << why;
+    }
+}
+
 TEST_F(UpdaterFile, LongFilterTravelsWhole) {
     // The updater keeps "&MI_02" for its device list but shows this filter.
     payload::Settings s = settings;
