@@ -35,6 +35,11 @@ for f in \
     /usr/share/doc/keltodfu/copyright /usr/share/doc/keltodfu/changelog.gz; do
   grep -qxF "$f" "$work/files" || fail "missing $f"
 done
+# The Windows updater template ships beside the Linux one once it is built.
+if [ -f "$build/bin/res/file/KELTODfu.exe" ]; then
+  grep -qxF /usr/lib/keltodfu/res/file/KELTODfu.exe "$work/files" ||
+    fail "the Windows updater template is not in the package"
+fi
 if grep -E 'sim|test|bench|fuzz|screenshot|lock_probe' "$work/files"; then
   fail "the simulator or a test program is in the package"
 fi

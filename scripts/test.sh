@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Sets the machine up, builds everything, runs every test and checks the
-# Debian package made from the build; then cross-builds the Windows programs
-# and runs their tests under Wine.
+# Sets the machine up, builds everything and runs every test; cross-builds
+# the Windows programs and runs their tests under Wine; then checks the
+# Debian package made from the build (with the Windows updater template).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
@@ -9,5 +9,5 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" --timeout 300
-"$root/scripts/package_check.sh" "$build"
 "$root/scripts/windows.sh" "$build/bin/keltodfu"
+"$root/scripts/package_check.sh" "$build"
