@@ -109,6 +109,26 @@ KELTODFU_SIM_DEVICES="restart=old-version" win "$simbus" update fw.img; rc=$?
 [ $rc -eq 1 ] || fail "update to a device that kept its version: exit $rc"
 KELTODFU_SIM_DEVICES="bad-crc=1" win "$simbus" update fw.img; rc=$?
 [ $rc -eq 1 ] || fail "update with a wrong CRC-32: exit $rc"
+# Production records: whole JSON lines, appended under the system's file lock,
+# one per device of a station, the failing one named.
+KELTODFU_SIM_DEVICES="serial=W0;serial=W1,bad-crc=1" win "$simbus" update fw.img --all --record rec.jsonl
+rc=$?
+[ $rc -eq 1 ] || fail "station with a failure and a record: exit $rc"
+KELTODFU_SIM_DEVICES="serial=W2" win "$simbus" update fw.img --record rec.jsonl ||
+    fail "update with a record: $(cat err)"
+python3 - rec.jsonl "$(sha256sum fw.img | cut -c1-64)" <<'PY' || fail "records: $(cat rec.jsonl)"
+import json, sys
+lines = [json.loads(l) for l in open(sys.argv[1], encoding="utf-8")]
+by = {l["device"]["serial"]: l for l in lines}
+assert sorted(by) == ["W0", "W1", "W2"], by
+assert all(l["image"]["sha256"] == sys.argv[2] and l["host"] for l in lines), lines
+assert by["W0"]["result"] == by["W2"]["result"] == "success", by
+assert by["W1"]["result"] == "failure" and by["W1"]["failed_step"] == "finish", by["W1"]
+PY
+win "$simbus" update fw.img --record 'Z:\no\such\folder\rec.jsonl'; rc=$?
+[ $rc -eq 1 ] || fail "unwritable record accepted: exit $rc"
+grep -q "record file .* cannot be written" err || fail "unwritable record: no reason: $(cat err)"
+
 # A damaged image is refused before the device is opened.
 cp fw.img damaged.img && printf '\xff' | dd of=damaged.img bs=1 seek=40 conv=notrunc 2> /dev/null
 KELTODFU_SIM_DEVICES="" win "$simbus" update damaged.img; rc=$?
