@@ -270,8 +270,9 @@ private slots:
     void buffSizeShownAndChosen_data() {
         QTest::addColumn<int>("stored");
         QTest::addColumn<QString>("shown");
-        QTest::addRow("200") << 200 << "256";
-        QTest::addRow("2048") << 2048 << "128";
+        // The size shown is the size sent: one that is no entry is listed too.
+        QTest::addRow("200") << 200 << "200";
+        QTest::addRow("2048") << 2048 << "2048";
         QTest::addRow("512") << 512 << "512";
     }
 
@@ -284,7 +285,8 @@ private slots:
         QCOMPARE(box->currentText(), shown);
         QCOMPARE(page.settings().device_buff_size, stored);
         QCOMPARE(gol.face_cfg->getIntCfg(cfg::DFU_BUUF_SIZE), std::optional<int>(stored));
-        box->setCurrentIndex(2);  // as a user's choice
+        QCOMPARE(box->count(), stored % 128 == 0 && stored <= 1024 ? 8 : 9);
+        box->setCurrentIndex(box->findText(QStringLiteral("384")));  // as a user's choice
         QCOMPARE(page.settings().device_buff_size, 384);
         QCOMPARE(gol.face_cfg->getIntCfg(cfg::DFU_BUUF_SIZE), std::optional<int>(384));
     }

@@ -54,10 +54,6 @@ void DfuFaceDlg::initFaceView() {
     replaceSelectors();
     connect(this, &DfuFaceDlg::device_find, this, &DfuFaceDlg::findUsbDeviceView,
             Qt::QueuedConnection);
-    {
-        const QSignalBlocker block(buff_size_box);
-        buff_size_box->addItems(buffSizeEntries());
-    }
 
     usb_ctrl = std::make_unique<HidDeviceControl>(usbIdForTransport(settings_.usb_vid),
                                                   usbIdForTransport(settings_.usb_pid),

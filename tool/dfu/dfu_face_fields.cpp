@@ -93,8 +93,8 @@ void DfuFaceDlg::onFilterEdited() {
 void DfuFaceDlg::onBuffSizeChosen(int index) {
     if (index < 0)
         return;
-    const int size = buffSizeOfIndex(index);
-    if (size == settings_.device_buff_size)
+    const int size = buff_size_box->itemData(index).toInt();
+    if (size <= 0 || size == settings_.device_buff_size)
         return;
     settings_.device_buff_size = size;
     storeSettings();
@@ -145,9 +145,24 @@ void DfuFaceDlg::showFieldValues() {
     setTextQuietly(usb_filter_edit, s.usb_filter);
     setTextQuietly(trans_wait_edit, numberFieldText(s.trans_wait, TRANS_WAIT_FIELD));
     {
-        // Shows the entry for the stored size; the size itself stays as stored.
+        // The size shown is the size used: a stored size that is no entry of
+        // the list becomes an entry of its own, in order.
         const QSignalBlocker block(buff_size_box);
-        buff_size_box->setCurrentIndex(buffSizeIndexFor(s.device_buff_size));
+        buff_size_box->clear();
+        const int used = usableBuffSize(s.device_buff_size);
+        bool listed = false;
+        for (int i = 0; i < BUFF_SIZE_ENTRIES; ++i) {
+            const int size = buffSizeOfIndex(i);
+            if (!listed && used < size) {
+                buff_size_box->addItem(QString::number(used), used);
+                listed = true;
+            }
+            listed = listed || used == size;
+            buff_size_box->addItem(QString::number(size), size);
+        }
+        if (!listed)
+            buff_size_box->addItem(QString::number(used), used);
+        buff_size_box->setCurrentIndex(buff_size_box->findData(used));
     }
     {
         const QSignalBlocker blockRestart(restart_radio);
