@@ -42,6 +42,12 @@ p1='\\?\hid#vid_046d&pid_c077&mi_02#1&bb&0&0000#{x}'
 grep '"id": 1' "$work/report.json" | grep -q '"restarts": 1' || fail "the device at --path was not updated"
 grep '"id": 0' "$work/report.json" | grep -q '"image_bytes": 0' || fail "another device received image bytes"
 
+# When the first interface does not answer, the one that did is named.
+"$sim" --device "path=$p0,drop=55" --device "path=$p1" -- "$bin" update "$work/fw.img" \
+    > "$work/named.out" 2>&1 || fail "update past a silent interface"
+grep -qF "Interface: " "$work/named.out" && grep "Interface: " "$work/named.out" | grep -qF "($p1)" ||
+    fail "the interface used is not named: $(grep -A2 'Open USB' "$work/named.out")"
+
 # Boot mode on and off.
 "$sim" --report "$work/boot.json" --device "" -- "$bin" boot enter > /dev/null || fail "boot enter"
 grep -q '"boot_mode": true' "$work/boot.json" || fail "boot mode not entered"

@@ -55,6 +55,20 @@ TEST(UpdaterLogic, ARefusalSaysWhy) {
     }
 }
 
+// The interface opened is named: it need not be the one selected.
+TEST(UpdaterLogic, TheOpenedInterfaceIsNamed) {
+    setLanguage(1);
+    EngineEvent e;
+    e.kind = EngineEventKind::StepResult;
+    e.step = EngineStep::Open;
+    e.outcome = StepOutcome::Success;
+    e.deviceName = "KELTO DFU Receiver(mi_02-1)";
+    e.devicePath = "\\\\?\\hid#vid_046d&pid_c077&mi_02#1";
+    EXPECT_EQ(textsOf(logLinesOf(e)),
+              (std::vector<std::string>{getText(TXT_SUCCESS),
+                                        "KELTO DFU Receiver(mi_02-1) (\\\\?\\hid#vid_046d&pid_c077&mi_02#1)"}));
+}
+
 TEST(UpdaterLogic, AStopNamesTheCloseOnlyOfAnOpenedInterface) {
     setLanguage(1);
     EXPECT_EQ(textsOf(stopLines(false)), std::vector<std::string>{"Stop Upgrade"});

@@ -210,6 +210,10 @@ std::vector<DfuLogRecord> logLinesOf(const EngineEvent& e, const std::string& lo
             const OutcomeText o = outcomeText(e.outcome);
             out.push_back(rec(getText(o.text), o.good ? logcolor::success : logcolor::failure,
                               level, true, true));
+            // The interface actually used, which need not be the one selected.
+            if (e.step == EngineStep::Open && e.outcome == StepOutcome::Success &&
+                !e.deviceName.empty())
+                out.push_back(rec(e.deviceName + " (" + e.devicePath + ")", logcolor::grey, 3, true));
             if (e.step == EngineStep::ConfirmImage && e.outcome == StepOutcome::Success) {
                 out.push_back(rec(getText(TXT_FW_INFO) + ": ", logcolor::black, 2, false));
                 out.push_back(rec(e.area == 0 ? "Controller" : "App", {255, 100, 0}, 0, true));
