@@ -146,11 +146,12 @@ private slots:
         QFETCH(int, restarts);
         const int id = device == "-" ? -1 : PageFixture::addDevice(device);
         DfuFaceDlg& page = showPage();
+        const QString opened = id < 0 ? QString() : openedInterfaceLine(page, id);
         clickPageButton(page, qPrintable(button));
         QVERIFY(page.workerBusy());
         QVERIFY(waitForWorker(page, 10000));
 
-        QCOMPARE(logLines(page.logView()), log);
+        QCOMPARE(logLines(page.logView()), id < 0 ? log : withOpenedInterface(log, opened));
         verifyAllFunctionsEnabled(page);
         // Functions show no overall result.
         QCOMPARE(page.updateStatus(), 0);

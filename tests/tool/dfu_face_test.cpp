@@ -157,7 +157,6 @@ private slots:
         QCOMPARE(child<QPushButton>(page, "startUpdateBt")->minimumWidth(), 160);
         QCOMPARE(child<QPushButton>(page, "loadProgramBt")->minimumWidth(), 120);
         QCOMPARE(child<QPushButton>(page, "loadProgramBt")->maximumWidth(), 200);
-        QCOMPARE(child<QListWidget>(page, "programInfoListWidget")->height(), 60);
         QCOMPARE(child<QProgressBar>(page, "progressBar")->maximumHeight(), 15);
         QVERIFY(!child<QProgressBar>(page, "progressBar")->isTextVisible());
         QVERIFY(child<QLineEdit>(page, "programPathLineEdit")->isReadOnly());
@@ -401,6 +400,38 @@ private slots:
         QCOMPARE(list->item(1)->foreground().color(), QColor(0, 0, 255));
         QCOMPARE(list->item(2)->foreground().color(), QColor(0, 100, 255));
         QCOMPARE(list->item(6)->foreground().color(), QColor(0, 0, 0));
+        QCOMPARE(list->item(1)->toolTip(), list->item(1)->text());  // an elided line in full
+    }
+
+    void informationListShowsWholeLines_data() {
+        QTest::addColumn<int>("language");
+        QTest::addRow("Chinese") << int(LGM_CN);
+        QTest::addRow("English") << int(LGM_EN);
+    }
+
+    // Four whole lines show in either language; none is cut at the list's
+    // lower edge.
+    void informationListShowsWholeLines() {
+        QFETCH(int, language);
+        gol.language->setModel(language);
+        DfuFaceDlg& page = fx->start();
+        QVERIFY(page.loadProgramFile(fx->writeImage("fw.bin", 1536), false));
+        fx->window().show();
+        QVERIFY(QTest::qWaitForWindowExposed(&fx->window()));
+        auto* list = child<QListWidget>(page, "programInfoListWidget");
+        const int shown = list->viewport()->height();
+        int whole = 0;
+        for (int i = 0; i < list->count(); ++i) {
+            const QRect r = list->visualItemRect(list->item(i));
+            QVERIFY2(r.bottom() < shown || r.top() >= shown,
+                     qPrintable(QStringLiteral("line %1 cut at %2 of %3-%4")
+                                    .arg(i)
+                                    .arg(shown)
+                                    .arg(r.top())
+                                    .arg(r.bottom())));
+            whole += r.bottom() < shown ? 1 : 0;
+        }
+        QCOMPARE(whole, 4);
     }
 
     void storedImageLoadedAtSetUp() {

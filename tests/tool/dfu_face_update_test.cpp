@@ -150,6 +150,7 @@ private slots:
             QTest::mouseClick(page.findChild<QRadioButton*>("exitDldRadioButton"), Qt::LeftButton);
         QCOMPARE(page.settings().dld_completed_mode, leaveDfu ? 1 : 0);
 
+        const QString opened = openedInterfaceLine(page, id);
         QSignalSpy progress(page.progressBar(), &QProgressBar::valueChanged);
         clickPageButton(page, kStart);
         QVERIFY(page.runState() == FaceRunState::Updating);
@@ -160,7 +161,7 @@ private slots:
         QVERIFY(pageButton(page, kStart)->isEnabled());
         QVERIFY(waitForWorker(page, 20000));
 
-        QCOMPARE(logLines(page.logView()), log);
+        QCOMPARE(logLines(page.logView()), withOpenedInterface(log, opened));
         QCOMPARE(logColourOf(page.logView(), QStringLiteral(": App")), QColor());
         QCOMPARE(logColourOf(page.logView(), QStringLiteral("App")), QColor(255, 100, 0));
         QCOMPARE(page.progressBar()->value(), 100);
@@ -276,6 +277,7 @@ private slots:
         QFETCH(bool, workerRan);
         const int id = device == "-" ? -1 : PageFixture::addDevice(device);
         DfuFaceDlg& page = showPage(LGM_CN, imageSize);
+        const QString opened = id < 0 ? QString() : openedInterfaceLine(page, id);
 
         clickPageButton(page, kStart);
         QCOMPARE(page.workerBusy(), workerRan);
@@ -283,6 +285,8 @@ private slots:
 
         QStringList log = lines(kCnUntilDownload).mid(0, sameUntil);
         log << tail;
+        if (id >= 0)
+            log = withOpenedInterface(log, opened);
         QCOMPARE(logLines(page.logView()), log);
         QVERIFY(page.runState() != FaceRunState::Updating);
         QCOMPARE(pageButton(page, kStart)->text(), QString::fromUtf8(u8"开始升级"));
@@ -307,6 +311,7 @@ private slots:
     void stopDuringDownload() {
         const int id = PageFixture::addDevice(QStringLiteral("ack-delay=100"));
         DfuFaceDlg& page = showPage(LGM_CN, 16 * 1024);  // 64 sectors: some seconds
+        const QString opened = openedInterfaceLine(page, id);
         clickPageButton(page, kStart);
         QTRY_VERIFY_WITH_TIMEOUT(page.progressBar()->value() >= 15, 15000);
         QVERIFY(page.workerBusy());
@@ -325,7 +330,7 @@ private slots:
         QTest::qWait(300);
         QStringList log = lines(kCnUntilDownload);
         log << QString::fromUtf8(u8"7.停止升级 @c80000");
-        QCOMPARE(logLines(page.logView()), log);
+        QCOMPARE(logLines(page.logView()), withOpenedInterface(log, opened));
         QCOMPARE(page.progressBar()->value(), 0);
         const SimDeviceView v = simBus().view(id);
         QCOMPARE(v.restarts, 0);
@@ -341,16 +346,21 @@ private slots:
         QTest::addColumn<int>("language");
         QTest::addColumn<QString>("waitLine");
         QTest::addColumn<QString>("stopLine");
+        QTest::addColumn<QString>("result");
         QTest::addRow("Chinese") << int(LGM_CN) << QString::fromUtf8(u8"等待设备初始化 ...")
-                                 << QString::fromUtf8(u8"停止升级 @c80000");
-        QTest::addRow("English") << int(LGM_EN) << QStringLiteral("Wait for device initialization ...")
-                                 << QStringLiteral("Stop Upgrade @c80000");
+                                 << QString::fromUtf8(u8"停止升级 @c80000")
+                                 << QString::fromUtf8(u8"升级已停止（在等待设备初始化时）");
+        QTest::addRow("English") << int(LGM_EN)
+                                 << QStringLiteral("Wait for device initialization ...")
+                                 << QStringLiteral("Stop Upgrade @c80000")
+                                 << QStringLiteral("Upgrade stopped while waiting for the device");
     }
 
     void stopDuringTheRestartWait() {
         QFETCH(int, language);
         QFETCH(QString, waitLine);
         QFETCH(QString, stopLine);
+        QFETCH(QString, result);
         PageFixture::addDevice(QStringLiteral("restart=never"));
         DfuFaceDlg& page = showPage(language, 3000);
         clickPageButton(page, kStart);
@@ -364,6 +374,8 @@ private slots:
         QVERIFY(pageButton(page, "getVersionBt")->isEnabled());
         QCOMPARE(page.progressBar()->value(), 0);
         QCOMPARE(page.updateStatus(), -2);
+        // The bar counted the wait from zero: the result names the wait, not its percent.
+        QCOMPARE(page.updateRetLabel()->text(), result);
         QVERIFY(logLines(page.logView()).last().endsWith(stopLine));
         // Nothing of the stopped run follows its stop line.
         QTest::qWait(1500);
@@ -432,6 +444,13 @@ private slots:
         QCOMPARE(page.settings().usb_device, box->currentText());
         QCOMPARE(simBus().view(other).app_version, kImageVersion);
         QCOMPARE(simBus().view(silent).frames_total, uint64_t(1));  // one connection check
+        // The log names the interface that was opened, not the one selected.
+        const QStringList log = logLines(page.logView());
+        QVERIFY2(log.contains(
+                     QStringLiteral(": = => %1 (%2) @646464")
+                         .arg(box->itemText(1), QString::fromStdString(simBus().view(other).path))),
+                 qPrintable(log.join('\n')));
+        QVERIFY(!log.join('\n').contains(QString::fromStdString(simBus().view(silent).path) + ')'));
     }
 };
 

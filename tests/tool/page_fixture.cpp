@@ -1,6 +1,7 @@
 #include "page_fixture.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -158,6 +159,25 @@ QStringList logLines(const QPlainTextEdit* view) {
 QColor logColourOf(const QPlainTextEdit* view, const QString& text) {
     const int at = view->document()->toPlainText().indexOf(text);
     return at < 0 ? QColor() : colourAtPosition(view, at);
+}
+
+QString openedInterfaceLine(DfuFaceDlg& page, int deviceId) {
+    auto* box = page.findChild<QComboBox*>(QStringLiteral("usbDeviceCBox"));
+    if (!box)
+        qFatal("no device selector");
+    return QStringLiteral(": = => %1 (%2) @646464")
+        .arg(box->currentText(), QString::fromStdString(simBus().view(deviceId).path));
+}
+
+QStringList withOpenedInterface(QStringList log, const QString& opened) {
+    for (int i = 0; i + 1 < log.size(); ++i) {
+        if (!log[i].startsWith(QStringLiteral("1.")))
+            continue;
+        if (log[i + 1].endsWith(QStringLiteral("@00c800")))
+            log.insert(i + 2, opened);
+        break;
+    }
+    return log;
 }
 
 QPushButton* pageButton(DfuFaceDlg& page, const char* name) {

@@ -53,6 +53,12 @@ QStringList logLines(const QPlainTextEdit* view);
 // is missing or has no colour of its own.
 QColor logColourOf(const QPlainTextEdit* view, const QString& text);
 
+// The log line naming the interface a run opened: the page's selected
+// device name and the simulated device's path, as logLines shows it.
+QString openedInterfaceLine(DfuFaceDlg& page, int deviceId);
+// `log` with `opened` after the open step's success line, where there is one.
+QStringList withOpenedInterface(QStringList log, const QString& opened);
+
 // A push button of the DFU page by its object name, and a left click on it.
 QPushButton* pageButton(DfuFaceDlg& page, const char* name);
 void clickPageButton(DfuFaceDlg& page, const char* name);

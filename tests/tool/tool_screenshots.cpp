@@ -3,7 +3,8 @@
 // Chinese and once in English, without a display. The main window's DFU page
 // shows a firmware image (made by the project's image writer) and a device on
 // the simulated bus, at the page's own size and at a larger one, and again
-// after an update of that device with its log.
+// after an update of that device with its log; then a run refused for its
+// settings, and a stop while the page waits for a restarted device.
 // Usage: tool_screenshots OUT_DIR   (run with QT_QPA_PLATFORM=offscreen)
 #include <QApplication>
 #include <QDir>
@@ -13,6 +14,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QThread>
@@ -60,23 +62,61 @@ bool writeImage(const QString& path) {
                                                    qint64(image.size())) == qint64(image.size());
 }
 
-// Clicks the page's start button and lets the update run to its end.
-bool runUpdate(DfuFaceDlg& page) {
-    // A mouse click gives the button the focus; click() alone would leave it
-    // on a field that the update disables, and Qt would move it elsewhere.
-    page.startUpdateBt()->setFocus(Qt::MouseFocusReason);
-    page.startUpdateBt()->click();
+// Serves the window's events until `done` holds or 30 s have passed.
+template <typename Done>
+bool serveUntil(Done done) {
     QElapsedTimer t;
     t.start();
-    while (page.workerBusy() && t.elapsed() < 30000) {
+    while (!done() && t.elapsed() < 30000) {
         QApplication::processEvents();
         QThread::msleep(10);
     }
     for (int i = 0; i < 10; ++i)
         QApplication::processEvents();
-    const bool ok = page.updateStatus() > 0;
+    return done();
+}
+
+// A click on the page's start (or stop) button as a user makes it.
+void clickStart(DfuFaceDlg& page) {
+    // A mouse click gives the button the focus; click() alone would leave it
+    // on a field that the update disables, and Qt would move it elsewhere.
+    page.startUpdateBt()->setFocus(Qt::MouseFocusReason);
+    page.startUpdateBt()->click();
+}
+
+// Clicks the page's start button and lets the update run to its end; true
+// when it ends with the status `expected` (1 success, -1 failure).
+bool runUpdate(DfuFaceDlg& page, int expected = 1) {
+    QElapsedTimer t;
+    t.start();
+    clickStart(page);
+    serveUntil([&] { return !page.workerBusy(); });
+    const bool ok = page.updateStatus() == expected;
     std::printf("%s update in %.1f s\n", ok ? "finished" : "FAILED", t.elapsed() / 1000.0);
     return ok;
+}
+
+// Starts an update of a device that never comes back and stops it while the
+// page waits for the device.
+bool stopInRestartWait(DfuFaceDlg& page) {
+    clickStart(page);
+    const QString wait = gol.str(QStringLiteral("WAIT_DEV_RESTART_STR"));
+    if (!serveUntil([&] { return page.logView()->toPlainText().contains(wait); }))
+        return false;
+    QThread::msleep(300);
+    clickStart(page);
+    const bool ok = serveUntil([&] { return page.updateStatus() == -2; });
+    std::printf("%s stop in the restart wait\n", ok ? "made" : "FAILED");
+    return ok;
+}
+
+// The main window shown past its start timer, at the page's own size.
+void showSettled(MainDlg& window) {
+    QEventLoop loop;
+    QTimer::singleShot(200, &loop, &QEventLoop::quit);
+    window.show();
+    loop.exec();
+    window.resize(1067, 612);
 }
 
 void addDevice(const char* text) {
@@ -84,6 +124,12 @@ void addDevice(const char* text) {
     std::string error;
     if (parseDeviceDescription(text, desc, error))
         simBus().addDevice(desc);
+}
+
+// The bus every picture but the restart wait's shows.
+void addShownDevices() {
+    addDevice("manufacturer=KELTO,product=DFU Receiver");
+    addDevice("manufacturer=KELTO,product=DFU Receiver,serial=2");
 }
 
 // The window with `menu` opened under its title in the menu bar.
@@ -125,8 +171,7 @@ int main(int argc, char* argv[]) {
     // The page stores the path relative to the working folder; an absolute one
     // in the store loads the same.
     gol.face_cfg->setStrCfg(cfg::DFU_FILE_PATH, image);
-    addDevice("manufacturer=KELTO,product=DFU Receiver");
-    addDevice("manufacturer=KELTO,product=DFU Receiver,serial=2");
+    addShownDevices();
     for (int code : {int(LGM_CN), int(LGM_EN)}) {
         const QString lang = code == LGM_EN ? QStringLiteral("en") : QStringLiteral("cn");
         gol.language->setModel(code);
@@ -137,11 +182,7 @@ int main(int argc, char* argv[]) {
             window.setStatusView(
                 gol.str(QStringLiteral("SEE_ABORT_STR")) + ' ' + gol.version->tool_name, Qt::white);
             // Past the start timer, so the picture shows the finished window.
-            QEventLoop loop;
-            QTimer::singleShot(200, &loop, &QEventLoop::quit);
-            window.show();
-            loop.exec();
-            window.resize(1067, 612);
+            showSettled(window);
             ok = save(window, out.filePath(QStringLiteral("main_%1.png").arg(lang))) && ok;
             window.resize(window.minimumSize());
             ok = save(window, out.filePath(QStringLiteral("main_narrow_%1.png").arg(lang))) && ok;
@@ -183,6 +224,27 @@ int main(int argc, char* argv[]) {
             box.setWindowIcon(gol.icon->getIcon(ICON_LOGO));
             ok = save(box, out.filePath(QStringLiteral("question_%1.png").arg(lang))) && ok;
         }
+        {
+            // Settings the engine refuses: the reason, the result, the controls back.
+            gol.face_cfg->setIntCfg(cfg::DFU_TRANS_WAIT, -5);
+            MainDlg window;
+            showSettled(window);
+            ok = runUpdate(*window.dfuFace(), -1) && ok;
+            ok = save(window, out.filePath(QStringLiteral("main_refused_%1.png").arg(lang))) && ok;
+            gol.face_cfg->setIntCfg(cfg::DFU_TRANS_WAIT, 0);
+        }
+        {
+            // A stop while the page waits for a device that never comes back.
+            simBus().reset();
+            addDevice("manufacturer=KELTO,product=DFU Receiver,restart=never");
+            MainDlg window;
+            showSettled(window);
+            ok = stopInRestartWait(*window.dfuFace()) && ok;
+            ok = save(window, out.filePath(QStringLiteral("main_stopped_wait_%1.png").arg(lang))) &&
+                 ok;
+        }
+        simBus().reset();
+        addShownDevices();
     }
     return ok ? 0 : 1;
 }

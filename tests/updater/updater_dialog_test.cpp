@@ -251,6 +251,25 @@ private Q_SLOTS:
         QVERIFY(simBus().view(id).image == image_);
     }
 
+    // The bar counts the restart wait from zero again: a stop there says it
+    // came in the wait, not a percent of the update.
+    void stopInTheRestartWaitSaysSo() {
+        setLanguage(1);
+        addDevice("restart=never");
+        CCKeltoDfuDlg dlg(en_);
+        dlg.show();
+        QTest::mouseClick(dlg.startButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            dlg.logView()->toPlainText().contains(QStringLiteral("Wait for device initialization")),
+            20000);
+        QTest::qWait(300);
+        QTest::mouseClick(dlg.startButton(), Qt::LeftButton);
+        QVERIFY(!dlg.updateRunning());
+        const QString log = dlg.logView()->toPlainText();
+        QVERIFY2(log.endsWith(QStringLiteral("Progress stopped while waiting for the device\n")),
+                 qPrintable(log));
+    }
+
     void bareTemplateShowsTheLoadCheck() {
         setLanguage(1);  // the message is Chinese whatever language comes before
         QString title, text;

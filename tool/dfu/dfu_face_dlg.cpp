@@ -108,7 +108,9 @@ void DfuFaceDlg::updateResultView() {
     }
     const bool success = update_status_ > 0;
     // A stopped run's bar is reset: the result line says where it stopped.
-    if (update_status_ == -2)
+    if (update_status_ == -2 && in_restart_wait_)
+        update_ret_label->setText(gol.str(txt::DFU_STOPPED_IN_WAIT_STR));
+    else if (update_status_ == -2)
         update_ret_label->setText(gol.str(txt::DFU_STOPPED_AT_STR).arg(std::max(0, ended_at_)));
     else
         update_ret_label->setText(

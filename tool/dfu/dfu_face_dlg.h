@@ -217,6 +217,8 @@ private:
     FaceRunState run_state_ = FaceRunState::Idle;
     int update_status_ = 0;  // as updateStatus(); -2: the user stopped the last update
     int ended_at_ = -1;      // progress where the last update stopped or failed
+    // The bar counts the restart wait from zero again: its percent is not the update's.
+    bool in_restart_wait_ = false;
     int function_cmd = 0;  // FaceFunction of the running or last function
     // The run the page follows, and the one it abandoned (joined at the next start).
     std::unique_ptr<FaceRun> run_;

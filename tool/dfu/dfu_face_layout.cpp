@@ -11,7 +11,10 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "dfu_face_dlg.h"
 #include "font.h"
@@ -45,6 +48,36 @@ void setTextColour(QWidget* w, QPalette::ColorRole role, const QColor& colour) {
     QPalette p = w->palette();
     p.setColor(role, colour);
     w->setPalette(p);
+}
+
+// Rows of one height whatever their letters: a Chinese line's fallback font
+// is taller than a Latin one, and a list of mixed rows cannot be sized to
+// whole lines.
+class EvenRowDelegate : public QStyledItemDelegate {
+public:
+    EvenRowDelegate(int rowHeight, QObject* parent)
+        : QStyledItemDelegate(parent), row_height_(rowHeight) {}
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QSize s = QStyledItemDelegate::sizeHint(option, index);
+        s.setHeight(row_height_);
+        return s;
+    }
+
+private:
+    int row_height_;
+};
+
+// Gives `list` rows of one height and a height of exactly `rows` of them: a
+// fixed pixel height cuts the last visible line in half.
+void showWholeRows(QListWidget* list, int rows) {
+    int row = 0;
+    for (const QString& sample : {QStringLiteral("Xg"), QString(QChar(0x56FA))}) {
+        list->addItem(sample);
+        row = std::max(row, list->sizeHintForRow(0));
+        list->clear();
+    }
+    list->setItemDelegate(new EvenRowDelegate(row, list));
+    list->setFixedHeight(rows * row + 2 * list->frameWidth());
 }
 
 }  // namespace
@@ -133,9 +166,13 @@ void DfuFaceDlg::buildLayout() {
     pathRow->addWidget(load_program_bt);
     programLayout->addLayout(pathRow);
     program_info_list = make<QListWidget>(program_box, "programInfoListWidget");
-    program_info_list->setFixedHeight(60);
     program_info_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     program_info_list->setStyleSheet(QString::fromLatin1(scroll_bar_content));
+    // A horizontal scroll bar would cover the fourth line: long lines are
+    // elided instead and carry their whole text as a tooltip.
+    program_info_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    program_info_list->setTextElideMode(Qt::ElideRight);
+    showWholeRows(program_info_list, 4);
     programLayout->addWidget(program_info_list);
     page->addWidget(program_box);
 

@@ -94,6 +94,7 @@ void DfuFaceDlg::rebuildProgramInfo() {
         auto* item = new QListWidgetItem(line.text, program_info_list);
         item->setForeground(line.colour);
         item->setFont(program_info_list->font());
+        item->setToolTip(line.text);
     }
 }
 

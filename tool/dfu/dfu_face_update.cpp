@@ -127,6 +127,9 @@ void DfuFaceDlg::showRunEvent(const EngineEvent& e) {
             }
             break;
         case EngineEventKind::StepStarted:
+            if (run_state_ == FaceRunState::Updating)
+                in_restart_wait_ = e.step == EngineStep::WaitRestart;
+            break;
         case EngineEventKind::StepResult:
         case EngineEventKind::Version:
             break;
@@ -159,6 +162,7 @@ void DfuFaceDlg::startOrStopClicked() {
         return;
     update_status_ = 0;
     ended_at_ = -1;
+    in_restart_wait_ = false;
     startUpdate();
 }
 

@@ -137,6 +137,11 @@ std::vector<FaceLogRecord> stepResultLines(const EngineEvent& e, const LanguageC
         return out;
     }
     out.push_back(timed(2, word, colour, e.elapsedMs));
+    // The interface actually used, which need not be the one selected.
+    if (e.step == EngineStep::Open && e.outcome == StepOutcome::Success && !e.deviceName.empty())
+        out.push_back(line(
+            3, QString::fromStdString(e.deviceName + " (" + e.devicePath + ")").toHtmlEscaped(),
+            GREY));
     if (e.step == EngineStep::ConfirmImage && e.outcome == StepOutcome::Success) {
         out.push_back(continued(2, t.getStr(txt::CHECK_DFU_AREA_STR) + ": ", QColor(),
                                 {{areaWord(e.area), ORANGE}}));

@@ -128,6 +128,7 @@ constexpr const char INTERVAL_INVALID_STR[] = "INTERVAL_INVALID_STR";
 constexpr const char SECTOR_SIZE_INVALID_STR[] = "SECTOR_SIZE_INVALID_STR";
 constexpr const char NO_IMAGE_STR[] = "NO_IMAGE_STR";
 constexpr const char DFU_STOPPED_AT_STR[] = "DFU_STOPPED_AT_STR";
+constexpr const char DFU_STOPPED_IN_WAIT_STR[] = "DFU_STOPPED_IN_WAIT_STR";
 constexpr const char DEVICE_OP_RUNNING_STR[] = "DEVICE_OP_RUNNING_STR";
 
 }  // namespace txt

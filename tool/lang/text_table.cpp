@@ -164,6 +164,8 @@ const std::vector<TextEntry>& textTable() {
          u8"Invalid settings: the device buffer size %1 bytes must be above 0"},
         {NO_IMAGE_STR, u8"没有可用的固件", u8"No firmware loaded"},
         {DFU_STOPPED_AT_STR, u8"升级已停止（停在 %1%）", u8"Upgrade stopped at %1 %"},
+        {DFU_STOPPED_IN_WAIT_STR, u8"升级已停止（在等待设备初始化时）",
+         u8"Upgrade stopped while waiting for the device"},
         {DEVICE_OP_RUNNING_STR, u8"上一个设备操作仍在进行，请稍后再试",
          u8"The previous device operation is still running; please try again shortly"},
     };

@@ -73,6 +73,7 @@ const Pair kTexts[TXT_COUNT] = {
     {"是", "Yes"},
     {"否", "No"},
     {"进度停在 %1%", "Progress stopped at %1%"},
+    {"进度停在等待设备初始化时", "Progress stopped while waiting for the device"},
 };
 
 std::atomic<int> g_language{0};

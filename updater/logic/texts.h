@@ -53,11 +53,12 @@ enum TextId {
     TXT_REFUSED_BUFFER,
     TXT_REFUSED_INTERVAL,
     TXT_REFUSED_NO_IMAGE,
-    TXT_CLOSE_RUNNING,   // the question before closing during an update
+    TXT_CLOSE_RUNNING,  // the question before closing during an update
     TXT_OK,
     TXT_YES,
     TXT_NO,
-    TXT_PROGRESS_STOPPED,  // %1 the percent the progress had reached
+    TXT_PROGRESS_STOPPED,          // %1 the percent the progress had reached
+    TXT_PROGRESS_STOPPED_IN_WAIT,  // the download was done; the device had not come back
     TXT_COUNT
 };
 

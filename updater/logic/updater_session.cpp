@@ -109,6 +109,7 @@ void UpdaterSession::startUpdate() {
     if (version_run_)
         return;
     progress_ = 0;
+    in_restart_wait_ = false;
     startRun(RunKind::Update);
 }
 
@@ -149,8 +150,11 @@ void UpdaterSession::onRunEvent(RunKind kind, uint64_t generation, const EngineE
         case EngineEventKind::Finished:
             runEnded(kind);
             return;
-        case EngineEventKind::LogStart:
         case EngineEventKind::StepStarted:
+            if (kind == RunKind::Update)
+                in_restart_wait_ = e.step == EngineStep::WaitRestart;
+            break;
+        case EngineEventKind::LogStart:
         case EngineEventKind::StepResult:
         case EngineEventKind::Version:
         case EngineEventKind::Result:
@@ -163,7 +167,13 @@ void UpdaterSession::onRunEvent(RunKind kind, uint64_t generation, const EngineE
 }
 
 void UpdaterSession::resetProgress() {
-    if (progress_ > 0) {
+    if (in_restart_wait_) {
+        DfuLogRecord r;
+        r.text = getText(TXT_PROGRESS_STOPPED_IN_WAIT);
+        r.color = logcolor::grey;
+        r.lineBreak = true;
+        view_.appendLog(r);
+    } else if (progress_ > 0) {
         std::string text = getText(TXT_PROGRESS_STOPPED);
         const std::string percent = std::to_string(progress_);
         const size_t at = text.find("%1");
@@ -176,6 +186,7 @@ void UpdaterSession::resetProgress() {
         view_.appendLog(r);
     }
     progress_ = 0;
+    in_restart_wait_ = false;
     view_.showProgress(0);
 }
 

@@ -85,6 +85,8 @@ private:
     HidDeviceList list_;  // the window's own list
     int selected_ = 0;
     int progress_ = 0;  // the update's last percent
+    // The bar counts the restart wait from zero again: its percent is not the update's.
+    bool in_restart_wait_ = false;
     std::unique_ptr<DeviceRun> update_run_;
     std::unique_ptr<DeviceRun> version_run_;
     std::vector<std::unique_ptr<DeviceRun>> retired_;  // abandoned, not yet joined
