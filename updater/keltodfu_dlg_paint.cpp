@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "dialog_scale.h"
 #include "keltodfu_dlg.h"
 #include "qt_text.h"
 
@@ -28,25 +29,10 @@ int drawAt(QPainter& p, int x, int y, const QString& text, const QFont& f, const
     return fm.horizontalAdvance(text);
 }
 
-int scaleOfDpi(int dpi) {
-    switch (dpi) {
-        case 120:
-            return 125;
-        case 144:
-            return 150;
-        case 168:
-            return 175;
-        case 192:
-            return 200;
-        default:
-            return 100;
-    }
-}
-
 }  // namespace
 
 void CCKeltoDfuDlg::createFonts() {
-    scale_percent_ = scaleOfDpi(logicalDpiX()) - 25;
+    scale_percent_ = dialogScalePercent(logicalDpiX());
     auto scaled = [this](int v) { return v * scale_percent_ / 100; };
     font_small_ = timesFont(scaled(20), false);
     font_small_bold_ = timesFont(scaled(20), true);

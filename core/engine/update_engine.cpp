@@ -126,14 +126,7 @@ void UpdateEngine::finish(EngineEventKind kind, bool success) {
 }
 
 void UpdateEngine::setProgress(int value) {
-    value = std::clamp(value, 0, 100);
-    if (value == progress_)
-        return;
-    progress_ = value;
-    EngineEvent e;
-    e.kind = EngineEventKind::Progress;
-    e.progress = value;
-    publish(std::move(e));
+    setDownloadProgress(value, 0, 0);
 }
 
 void UpdateEngine::setDownloadProgress(int value, uint64_t sent, uint64_t total) {

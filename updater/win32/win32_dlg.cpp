@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "control_ids.h"
+#include "dialog_scale.h"
 #include "icon_pixels.h"
 #include "texts.h"
 
@@ -98,21 +99,6 @@ HFONT makeFont(const std::wstring& face, int pixels, bool bold) {
     lf.lfQuality = CLEARTYPE_QUALITY;
     wcsncpy(lf.lfFaceName, face.c_str(), LF_FACESIZE - 1);
     return CreateFontIndirectW(&lf);
-}
-
-int scaleOfDpi(int dpi) {
-    switch (dpi) {
-        case 120:
-            return 125;
-        case 144:
-            return 150;
-        case 168:
-            return 175;
-        case 192:
-            return 200;
-        default:
-            return 100;
-    }
 }
 
 // Draws `s` with its top-left corner at (x, y); returns its width.
@@ -432,7 +418,7 @@ void Win32UpdaterDlg::createFonts() {
     HDC dc = GetDC(hwnd_);
     const int dpi = GetDeviceCaps(dc, LOGPIXELSX);
     ReleaseDC(hwnd_, dc);
-    const int scale = scaleOfDpi(dpi) - 25;
+    const int scale = dialogScalePercent(dpi);
     // The height is the character cell; the em is about seven eighths of it.
     auto em = [scale](int cell) { return cell * scale / 100 * 7 / 8; };
     font_ui_ = makeFont(face_, 13, false);
