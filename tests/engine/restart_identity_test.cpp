@@ -2,6 +2,7 @@
 // engine over the real HID transport and the in-process simulated bus,
 // with neighbours that restart under new paths during the wait.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -46,8 +47,11 @@ DfuProgram makeImage() {
     return p;
 }
 
+// Interface locks are shared by every process of the machine: the path
+// carries this process's id, so that tests running at once never meet.
 std::string pathOf(const char* tag) {
-    return std::string("\\\\?\\hid#vid_046d&pid_c077&mi_02#1&") + tag + "&0&0000#{x}";
+    return std::string("\\\\?\\hid#vid_046d&pid_c077&mi_02#1&") + tag + "-" +
+           std::to_string(::getpid()) + "&0&0000#{x}";
 }
 
 // Restarts the device at `path` as another program would.
