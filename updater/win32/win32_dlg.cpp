@@ -101,6 +101,17 @@ HFONT makeFont(const std::wstring& face, int pixels, bool bold) {
     return CreateFontIndirectW(&lf);
 }
 
+// Width of `s` in `font` on the screen of `wnd`.
+int textWidthOn(HWND wnd, HFONT font, const std::wstring& s) {
+    HDC dc = GetDC(wnd);
+    HGDIOBJ old = SelectObject(dc, font);
+    SIZE sz{};
+    GetTextExtentPoint32W(dc, s.c_str(), int(s.size()), &sz);
+    SelectObject(dc, old);
+    ReleaseDC(wnd, dc);
+    return sz.cx;
+}
+
 // Draws `s` with its top-left corner at (x, y); returns its width.
 int drawAt(HDC dc, int x, int y, const std::wstring& s, HFONT f, COLORREF c) {
     SelectObject(dc, f);
@@ -133,14 +144,9 @@ LRESULT CALLBACK boxHook(int code, WPARAM wp, LPARAM lp) {
         int want = 320;
         if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof m, &m, 0)) {
             HFONT f = CreateFontIndirectW(&m.lfCaptionFont);
-            HDC dc = GetDC(box);
-            HGDIOBJ old = SelectObject(dc, f);
-            SIZE sz{};
-            GetTextExtentPoint32W(dc, t_box_caption.c_str(), int(t_box_caption.size()), &sz);
-            SelectObject(dc, old);
-            ReleaseDC(box, dc);
+            const int caption = textWidthOn(box, f, t_box_caption);
             DeleteObject(f);
-            want = std::max(want, int(sz.cx) + 3 * GetSystemMetrics(SM_CXSIZE) + 40);
+            want = std::max(want, caption + 3 * GetSystemMetrics(SM_CXSIZE) + 40);
         }
         RECT r{};
         GetWindowRect(box, &r);
@@ -394,13 +400,7 @@ void Win32UpdaterDlg::runPostedTasks() {
 // ---- fonts and layout --------------------------------------------------------
 
 int Win32UpdaterDlg::textWidth(HFONT font, const std::wstring& s) const {
-    HDC dc = GetDC(hwnd_);
-    HGDIOBJ old = SelectObject(dc, font);
-    SIZE sz{};
-    GetTextExtentPoint32W(dc, s.c_str(), int(s.size()), &sz);
-    SelectObject(dc, old);
-    ReleaseDC(hwnd_, dc);
-    return sz.cx;
+    return textWidthOn(hwnd_, font, s);
 }
 
 int Win32UpdaterDlg::textHeight(HFONT font) const {
