@@ -215,3 +215,7 @@ std::string jsonEscape(const std::string& s) {
     }
     return out;
 }
+
+std::string jsonStringOrNull(const std::string& s) {
+    return s.empty() ? std::string("null") : "\"" + jsonEscape(s) + "\"";
+}

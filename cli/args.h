@@ -63,6 +63,8 @@ bool writeFileAtomic(const std::string& path, const std::vector<uint8_t>& data, 
 
 // Escapes a string for a JSON string literal (without the quotes).
 std::string jsonEscape(const std::string& s);
+// A quoted, escaped JSON string, or null for an empty one.
+std::string jsonStringOrNull(const std::string& s);
 // A device's text made safe for a terminal: control characters (C0, DEL and
 // the C1 range of UTF-8) shown as \xHH; the rest as it is, so that a path
 // can still be copied from the output.

@@ -14,13 +14,16 @@ const char* kListUsage =
     "usage: keltodfu list [--vid HEX] [--pid HEX] [--filter TEXT] [--json]\n"
     "\n"
     "Lists the HID interfaces that match, in enumeration order, with display\n"
-    "name and path (one per line, tab-separated: index, name, path).\n"
+    "name, path and the USB port the device is plugged into (one per line,\n"
+    "tab-separated: index, name, path, port; \"-\" where the system cannot tell\n"
+    "the port).\n"
     "\n"
     "  --vid HEX       vendor identifier, 0 for any (default 046D)\n"
     "  --pid HEX       product identifier, 0 for any (default C077)\n"
     "  --filter TEXT   text the interface's identity must contain, letters in\n"
     "                  either case except the first (default \"&MI_02\"; \"\" for none)\n"
-    "  --json          print a JSON array of {index, name, path}\n"
+    "  --json          print a JSON array of {index, name, path, port, serial}\n"
+    "                  (port and serial null when unknown)\n"
     "\n"
     "--vid 0 --pid 0 --filter \"\" lists every HID interface.\n";
 
@@ -52,14 +55,19 @@ int runListCommand(const std::vector<std::string>& argv) {
     if (args.has("json")) {
         std::printf("[");
         for (size_t i = 0; i < entries.size(); ++i) {
-            std::printf("%s{\"index\": %zu, \"name\": \"%s\", \"path\": \"%s\"}", i ? ", " : "", i,
-                        jsonEscape(entries[i].name).c_str(), jsonEscape(entries[i].path).c_str());
+            std::printf("%s{\"index\": %zu, \"name\": \"%s\", \"path\": \"%s\", \"port\": %s, "
+                        "\"serial\": %s}",
+                        i ? ", " : "", i, jsonEscape(entries[i].name).c_str(),
+                        jsonEscape(entries[i].path).c_str(),
+                        jsonStringOrNull(entries[i].port).c_str(),
+                        jsonStringOrNull(entries[i].serial).c_str());
         }
         std::printf("]\n");
     } else {
         for (size_t i = 0; i < entries.size(); ++i) {
-            std::printf("%zu\t%s\t%s\n", i, terminalSafe(entries[i].name).c_str(),
-                        terminalSafe(entries[i].path).c_str());
+            std::printf("%zu\t%s\t%s\t%s\n", i, terminalSafe(entries[i].name).c_str(),
+                        terminalSafe(entries[i].path).c_str(),
+                        entries[i].port.empty() ? "-" : terminalSafe(entries[i].port).c_str());
         }
         if (entries.empty())
             std::fprintf(stderr, "keltodfu list: no matching interface\n");

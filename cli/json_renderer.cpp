@@ -40,6 +40,13 @@ void JsonRenderer::render(const EngineEvent& e) {
                 std::fprintf(out_, ", \"reason\": \"%s\", \"detail\": \"%s\"",
                              openErrorKey(e.openError), jsonEscape(e.detail).c_str());
             }
+            if (e.step == EngineStep::Open && e.outcome == StepOutcome::Success) {
+                std::fprintf(out_, ", \"path\": \"%s\", \"port\": %s",
+                             jsonEscape(e.devicePath).c_str(),
+                             jsonStringOrNull(e.devicePort).c_str());
+            }
+            if (e.outcome == StepOutcome::BackWithOldFirmware)
+                std::fprintf(out_, ", \"version\": \"%s\"", versionDecimalText(e.version).c_str());
             std::fputs("}\n", out_);
             break;
         case EngineEventKind::Progress:
@@ -53,9 +60,9 @@ void JsonRenderer::render(const EngineEvent& e) {
         case EngineEventKind::DeviceSelected:
             std::fprintf(out_,
                          "{\"event\": \"device_selected\", \"index\": %d, \"name\": \"%s\", "
-                         "\"path\": \"%s\"}\n",
+                         "\"path\": \"%s\", \"port\": %s}\n",
                          e.deviceIndex, jsonEscape(e.deviceName).c_str(),
-                         jsonEscape(e.devicePath).c_str());
+                         jsonEscape(e.devicePath).c_str(), jsonStringOrNull(e.devicePort).c_str());
             break;
         case EngineEventKind::Version:
             std::fprintf(out_,

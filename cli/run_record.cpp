@@ -17,7 +17,7 @@ std::string jsonText(const std::string& v) {
 }
 
 std::string jsonTextOrNull(const std::string& v) {
-    return v.empty() ? std::string("null") : jsonText(v);
+    return jsonStringOrNull(v);
 }
 
 std::string keltodfuVersion() {
@@ -75,15 +75,19 @@ void RunRecord::take(const EngineEvent& e) {
                 downloading_ = true;
             break;
         case EngineEventKind::StepResult:
-            if (e.step == EngineStep::Open && e.outcome == StepOutcome::Success)
+            if (e.step == EngineStep::Open && e.outcome == StepOutcome::Success) {
                 path_ = e.devicePath;
+                port_ = e.devicePort;
+            }
             if (e.step == EngineStep::WaitRestart && e.outcome == StepOutcome::Success)
-                came_back_ = true;
+                after_ = image_.version;
+            if (e.outcome == StepOutcome::BackWithOldFirmware)
+                after_ = versionDecimalText(e.version);
             // A failed read of the versions before the update only informs.
             if (isFailure(e.outcome) && failed_step_.empty() &&
                 e.step != EngineStep::ReadVersionArea) {
                 failed_step_ = stepKey(e.step);
-                failed_outcome_ = outcomeName(e.outcome);
+                failed_outcome_ = outcomeReason(e);
             }
             break;
         case EngineEventKind::Version:
@@ -119,13 +123,15 @@ std::string RunRecord::line(const std::string& result, const std::string& reason
          ", \"version\": " + jsonText(image_.version) + ", \"sha256\": " + jsonText(image_.sha256) +
          "}";
     l += ", \"device\": {\"path\": " + jsonTextOrNull(path_) +
+         ", \"port\": " + jsonTextOrNull(port_) +
          ", \"serial\": " + jsonTextOrNull(serial) +
          ", \"manufacturer\": " + jsonTextOrNull(manufacturer) +
          ", \"product\": " + jsonTextOrNull(product) + "}";
     l += ", \"before\": {\"controller\": " + jsonTextOrNull(before_[0]) +
          ", \"app\": " + jsonTextOrNull(before_[1]) + "}";
-    // The restarted device is recognised by the image's version.
-    l += ", \"after\": " + (came_back_ ? jsonText(image_.version) : std::string("null"));
+    // The version the restarted device came back with: the image's, or
+    // its old one when it came back at its port without the image.
+    l += ", \"after\": " + jsonTextOrNull(after_);
     l += ", \"result\": " + jsonText(result);
     l += ", \"failed_step\": " + jsonTextOrNull(result == "success" ? "" : failed_step_);
     const std::string why = reason.empty() ? failed_outcome_ : reason;

@@ -37,9 +37,10 @@ private:
     const RecordImage& image_;
     const HidDeviceList& devices_;
     std::string path_;
+    std::string port_;
     std::string before_[2];  // per area, read before DFU mode was entered
     bool downloading_ = false;
-    bool came_back_ = false;
+    std::string after_;  // the version it came back with, if it did
     std::string failed_step_;
     std::string failed_outcome_;  // the failed step's outcome, the reason by default
     int64_t duration_ms_ = 0;

@@ -31,9 +31,10 @@ bool interrupted() {
     return platform::InterruptGuard::raised();
 }
 
-// Which interface came back as which device, beside the engine's own rule
-// (serial numbers, paths listed before the restart): a path listed before the
-// update belongs to its device; a new path is asked by one worker at a time.
+// Which interface came back as which device where the system cannot tell
+// ports (a located device is told by its port in the engine), beside the
+// engine's path rules: a path listed before the update belongs to its
+// device; a new path is asked by one worker at a time.
 class ReturnClaims {
 public:
     explicit ReturnClaims(std::set<std::string> listed) : listed_(std::move(listed)) {}
@@ -77,6 +78,7 @@ std::string shortPath(const std::string& path) {
 struct DeviceState {
     std::string name;
     std::string path;
+    std::string port;  // where it is plugged in; empty when the system cannot tell
     std::string step = "waiting";
     std::string failedStep;
     std::string failedKey;  // the step's JSON key
@@ -86,6 +88,11 @@ struct DeviceState {
     bool done = false;
     bool ok = false;
 };
+
+// "port 1-1.3" where the system tells ports, else the path.
+std::string placeOf(const DeviceState& d) {
+    return d.port.empty() ? d.path : "port " + d.port;
+}
 
 class Station {
 public:
@@ -101,6 +108,7 @@ public:
             DeviceState d;
             d.name = e.name;
             d.path = e.path;
+            d.port = e.port;
             devices_.push_back(d);
         }
     }
@@ -200,6 +208,8 @@ void Station::onEvent(int index, const EngineEvent& e) {
                 if (!e.detail.empty())
                     d.reason += " (" + e.detail + ")";
             }
+            if (e.outcome == StepOutcome::BackWithOldFirmware)
+                d.reason = outcomeReason(e);
             break;
         case EngineEventKind::Progress:
             d.progress = e.progress;
@@ -223,14 +233,15 @@ void Station::printEvent(int index, const EngineEvent& e) {
     if (!step && !result)
         return;  // progress shows on a terminal; the lines keep the steps
     if (o_.json) {
-        std::printf("{\"event\": \"%s\", \"device\": \"%s\", \"step\": \"%s\"",
-                    step ? "step" : "result", jsonEscape(d.path).c_str(), stepKey(e.step));
+        std::printf("{\"event\": \"%s\", \"device\": \"%s\", \"port\": %s, \"step\": \"%s\"",
+                    step ? "step" : "result", jsonEscape(d.path).c_str(),
+                    jsonStringOrNull(d.port).c_str(), stepKey(e.step));
         if (result)
             std::printf(", \"result\": \"%s\"", outcomeKey(e.outcome));
         std::printf(", \"elapsed_ms\": %lld}\n", (long long)e.elapsedMs);
     } else {
-        std::printf("%s\t%s%s%s\n", terminalSafe(d.path).c_str(), stepName(e.step),
-                    result ? ": " : "", result ? outcomeName(e.outcome) : "");
+        std::printf("%s\t%s%s%s\n", terminalSafe(placeOf(d)).c_str(), stepName(e.step),
+                    result ? ": " : "", result ? outcomeReason(e).c_str() : "");
     }
     std::fflush(stdout);
 }
@@ -241,7 +252,8 @@ void Station::drawLive() {
     for (const DeviceState& d : devices_) {
         std::printf("\r\033[K%-28s %-28s %-24.24s %3d%%  %s\n",
                     tailOf(terminalSafe(d.name), 28).c_str(),
-                    tailOf(terminalSafe(shortPath(d.path)), 28).c_str(), d.step.c_str(), d.progress,
+                    tailOf(terminalSafe(d.port.empty() ? shortPath(d.path) : placeOf(d)), 28).c_str(),
+                    d.step.c_str(), d.progress,
                     d.meter.text().c_str());
     }
     drawn_ = true;
@@ -263,8 +275,9 @@ int Station::summary() {
         std::printf("{\"event\": \"end\", \"result\": \"%s\", \"updated\": %d, \"failed\": [",
                     failed.empty() ? "success" : (stopped ? "stopped" : "failure"), updated);
         for (size_t i = 0; i < failed.size(); ++i) {
-            std::printf("%s{\"device\": \"%s\", \"step\": \"%s\"", i ? ", " : "",
+            std::printf("%s{\"device\": \"%s\", \"port\": %s, \"step\": \"%s\"", i ? ", " : "",
                         jsonEscape(failed[i]->path).c_str(),
+                        jsonStringOrNull(failed[i]->port).c_str(),
                         jsonEscape(failed[i]->failedKey).c_str());
             if (!failed[i]->reason.empty())
                 std::printf(", \"reason_text\": \"%s\"", jsonEscape(failed[i]->reason).c_str());
@@ -275,9 +288,11 @@ int Station::summary() {
     } else {
         std::printf("%d of %zu devices updated in %.3f s\n", updated, devices_.size(), secs);
         for (const DeviceState* d : failed) {
+            // The port first: what a person at the line can find the board by.
             std::printf(
-                "failed: %s (%s) at step: %s\n", terminalSafe(d->name).c_str(),
-                terminalSafe(d->path).c_str(),
+                "failed: %s (%s%s%s) at step: %s\n", terminalSafe(placeOf(*d)).c_str(),
+                terminalSafe(d->name).c_str(), d->port.empty() ? "" : ", ",
+                d->port.empty() ? "" : terminalSafe(d->path).c_str(),
                 d->failedStep.empty() ? (stopped ? "stopped" : "unknown") : d->failedStep.c_str());
             if (!d->reason.empty())
                 std::printf("        %s\n", terminalSafe(d->reason).c_str());

@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "bytes.h"
+#include "version_text.h"
 #include "engine/update_engine.h"
 
 namespace {
@@ -66,8 +67,9 @@ const Label kOutcomes[] = {
     {"The USB device is occupied or does not exist.", "open_fail"},
     {"Invalid settings", "invalid_settings"},
     {"Another device came back too: which one is this device cannot be told", "not_told_apart"},
+    {"The device came back with its old firmware", "old_firmware"},
 };
-static_assert(std::size(kOutcomes) == size_t(StepOutcome::NotToldApart) + 1,
+static_assert(std::size(kOutcomes) == size_t(StepOutcome::BackWithOldFirmware) + 1,
               "one label per outcome");
 
 // In the order of OpenError.
@@ -130,6 +132,12 @@ bool isFailure(StepOutcome o) {
         default:
             return true;
     }
+}
+
+std::string outcomeReason(const EngineEvent& e) {
+    if (e.outcome == StepOutcome::BackWithOldFirmware)
+        return "came back with firmware " + versionDecimalText(e.version);
+    return outcomeName(e.outcome);
 }
 
 const char* openErrorText(OpenError e) {

@@ -16,6 +16,9 @@ const char* outcomeKey(StepOutcome o);
 // Whether an outcome ends the step as failed (an unknown device does not:
 // the tool's rules go on after it).
 bool isFailure(StepOutcome o);
+// The outcome of a step result as a reason, with what the event knows beyond
+// the outcome ("came back with firmware 1.0.0+0").
+std::string outcomeReason(const EngineEvent& e);
 const char* openErrorText(OpenError e);
 const char* openErrorKey(OpenError e);
 // Why the settings were refused, with the numbers of the event.

@@ -42,6 +42,9 @@ void TextRenderer::render(const EngineEvent& e) {
             break;
         case EngineEventKind::StepResult:
             std::fprintf(out_, "    %s  (%.3f s)\n", outcomeName(e.outcome), secs);
+            if (e.outcome == StepOutcome::BackWithOldFirmware)
+                std::fprintf(out_, "    Came back with firmware %s\n",
+                             versionDecimalText(e.version).c_str());
             if (e.step == EngineStep::ConfirmImage && !isFailure(e.outcome))
                 std::fprintf(out_, "    Firmware Information: %s\n", areaName(e.area));
             if (e.step == EngineStep::Download && isFailure(e.outcome)) {
@@ -53,8 +56,12 @@ void TextRenderer::render(const EngineEvent& e) {
                 std::fprintf(out_, "    Reason: %s\n", settingsErrorText(e).c_str());
             // The interface actually used, which need not be the one chosen.
             if (e.step == EngineStep::Open && e.outcome == StepOutcome::Success)
-                std::fprintf(out_, "    Interface: %s (%s)\n", terminalSafe(e.deviceName).c_str(),
-                             terminalSafe(e.devicePath).c_str());
+                std::fprintf(out_, "    Interface: %s (%s%s%s)\n",
+                             terminalSafe(e.deviceName).c_str(),
+                             e.devicePort.empty() ? "" : "port ",
+                             terminalSafe(e.devicePort).c_str(),
+                             terminalSafe((e.devicePort.empty() ? "" : ", ") + e.devicePath)
+                                 .c_str());
             if (e.outcome == StepOutcome::OpenFail) {
                 std::fprintf(out_, "    Reason: %s\n", openErrorText(e.openError));
                 if (!e.detail.empty())

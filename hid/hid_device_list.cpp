@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "device_name.h"
+#include "device_port.h"
 #include "identity.h"
 
 namespace {
@@ -45,7 +46,8 @@ namespace {
 
 DeviceEntry entryOf(const hid_device_info& d) {
     return {HidDeviceList::buildDeviceName(d), d.path, wideToUtf8(d.serial_number),
-            wideToUtf8(d.manufacturer_string), wideToUtf8(d.product_string)};
+            wideToUtf8(d.manufacturer_string), wideToUtf8(d.product_string), interfacePort(d),
+            d.interface_number};
 }
 
 }  // namespace

@@ -41,6 +41,8 @@ public:
     std::string getIndexDeviceName(int index) const;
     std::string getIndexDevicePath(int index) const;
     std::string indexSerial(int index) const;
+    // The entry at `index` as getIndexDevicePath picks it; null for an empty list.
+    const DeviceEntry* entry(int index) const { return entryAt(index); }
     // Index of the first entry with this name; for a name that is not listed
     // 0 (so callers always get an index within a non-empty list), -1 for an
     // empty list. containsName tells the two apart.

@@ -19,3 +19,10 @@ TransportReply HidDfuTransport::read(int timeoutMs, int count) {
             return TransportReply{Exchange::NotSent, {}};
     }
 }
+
+DeviceIdentity HidDfuTransport::deviceIdentity(int index) const {
+    const DeviceEntry* e = control_.list_ctrl.entry(index);
+    if (!e)
+        return {};
+    return DeviceIdentity{e->path, e->port, e->interface_number, e->serial};
+}

@@ -19,6 +19,7 @@ public:
     std::string deviceSerial(int index) const override {
         return control_.list_ctrl.indexSerial(index);
     }
+    DeviceIdentity deviceIdentity(int index) const override;
     int snapshotDevices(const std::string& excludePath) override {
         return control_.list_ctrl.snapshotDevices(excludePath);
     }

@@ -20,6 +20,7 @@ public:
     std::string deviceName(int index) const override { return inner_.deviceName(index); }
     std::string devicePath(int index) const override { return inner_.devicePath(index); }
     std::string deviceSerial(int index) const override { return inner_.deviceSerial(index); }
+    DeviceIdentity deviceIdentity(int index) const override { return inner_.deviceIdentity(index); }
     int snapshotDevices(const std::string& excludePath) override {
         return inner_.snapshotDevices(excludePath);
     }

@@ -58,10 +58,24 @@ wchar_t* wideCopy(const std::string& utf8) {
     return p;
 }
 
+// An enumerated interface with what hidapi's structure has no field for: the
+// port, told by keltodfu_sim_interface_port. The structure comes first, so
+// that the box is freed through it.
+struct InfoBox {
+    hid_device_info info;
+    uint32_t magic;
+    char port[64];
+};
+constexpr uint32_t INFO_MAGIC = 0x4B504F52;
+
 hid_device_info* newInfo(const SimInterfaceInfo& i) {
-    auto* d = static_cast<hid_device_info*>(std::calloc(1, sizeof(hid_device_info)));
-    if (!d)
+    auto* box = static_cast<InfoBox*>(std::calloc(1, sizeof(InfoBox)));
+    if (!box)
         return nullptr;
+    box->magic = INFO_MAGIC;
+    if (i.port.size() < sizeof box->port)
+        std::memcpy(box->port, i.port.data(), i.port.size());
+    hid_device_info* d = &box->info;
     d->path = strdup(i.path.c_str());
     d->vendor_id = i.vid;
     d->product_id = i.pid;
@@ -218,6 +232,23 @@ int HID_API_EXPORT_CALL hid_get_indexed_string(hid_device*, int, wchar_t*, size_
 // Not used by the project; hidapi's answer for "unavailable".
 struct hid_device_info HID_API_EXPORT* hid_get_device_info(hid_device*) {
     return nullptr;
+}
+
+// The port of an interface this library enumerated, which has no system node
+// to read it from: its length, 0 when the port is unknown, -1 for an
+// interface it did not enumerate. The transport asks for it by name.
+extern "C" HID_API_EXPORT int keltodfu_sim_interface_port(const hid_device_info* info, char* buf,
+                                                          size_t size) {
+    if (!info || !buf)
+        return -1;
+    const auto* box = reinterpret_cast<const InfoBox*>(info);
+    if (box->magic != INFO_MAGIC)
+        return -1;
+    const size_t n = strnlen(box->port, sizeof box->port);
+    if (n >= size)
+        return -1;
+    std::memcpy(buf, box->port, n);
+    return int(n);
 }
 
 // Report descriptors of simulated interfaces, which have no sysfs node: the

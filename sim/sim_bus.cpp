@@ -65,6 +65,8 @@ int SimBus::addDevice(const SimDeviceDescription& desc) {
     d.desc = desc;
     const std::string path = desc.path.empty() ? defaultPath(desc, instance_, id) : desc.path;
     d.model = std::make_unique<SimDevice>(desc, path);
+    if (!desc.port_unknown)
+        d.port = desc.port.empty() ? "1-" + std::to_string(id + 1) : desc.port;
     devices_.push_back(std::move(d));
     cv_.notify_all();
     return id;
@@ -94,6 +96,18 @@ bool SimBus::handleAlive(const Handle& h) const {
     return isPresent(d) && d.epoch == h.epoch;
 }
 
+std::string SimBus::lowestFreePath(int device) const {
+    const SimDeviceDescription& desc = devices_[size_t(device)].desc;
+    for (int n = 0;; ++n) {
+        const std::string path = defaultPath(desc, instance_, n);
+        bool taken = false;
+        for (size_t i = 0; i < devices_.size() && !taken; ++i)
+            taken = int(i) != device && isPresent(devices_[i]) && devices_[i].model->path() == path;
+        if (!taken)
+            return path;
+    }
+}
+
 SimInterfaceInfo SimBus::infoOf(const Device& d) const {
     SimInterfaceInfo i;
     i.path = d.model->path();
@@ -104,6 +118,7 @@ SimInterfaceInfo SimBus::infoOf(const Device& d) const {
     i.product = d.desc.product;
     i.interface_number = d.desc.interface_number;
     i.report_ids = d.desc.collection;
+    i.port = d.port;
     if (d.desc.kind == SimKind::Plain) {
         i.usage_page = 0x0001;  // generic desktop: mouse
         i.usage = 0x0002;
@@ -244,6 +259,10 @@ void SimBus::apply(int device, const SimEvent& e, Clock::time_point at) {
             break;
         case SimEvent::Kind::Return:
             d.model->returnToBus();
+            if (d.desc.restart == SimRestart::LowestFree)
+                d.model->moveTo(lowestFreePath(device));
+            if (d.desc.return_port)
+                d.port = *d.desc.return_port;
             break;
     }
     cv_.notify_all();
@@ -375,6 +394,7 @@ SimDeviceView SimBus::viewLocked(int id) const {
     v.state = m.state();
     v.present = isPresent(d);
     v.path = m.path();
+    v.port = d.port;
     v.frames = m.frames();
     v.frame_ms = d.frame_ms;
     v.report_ms = d.report_ms;

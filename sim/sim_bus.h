@@ -34,6 +34,7 @@ struct SimInterfaceInfo {
     uint16_t usage = 1;
     int interface_number = -1;
     bool report_ids = false;  // its reports begin with an identifier (a collection interface)
+    std::string port;         // the USB port; empty when the system would not tell it
 };
 
 // What a test sees of a device at one moment.
@@ -41,6 +42,7 @@ struct SimDeviceView {
     SimState state = SimState::Gone;
     bool present = false;
     std::string path;
+    std::string port;
     std::vector<Bytes> frames;  // the last ones (see SimDevice::FRAME_HISTORY)
     // Millisecond of the steady clock in which each of `frames` arrived (its
     // link slot on a paced link).
@@ -103,6 +105,7 @@ private:
     struct Device {
         std::unique_ptr<SimDevice> model;
         SimDeviceDescription desc;
+        std::string port;
         uint64_t epoch = 0;  // raised on every departure; stale events are dropped
         bool unplugged = false;
         Bytes held;  // a report sent while no handle was open, for the next one
@@ -127,6 +130,8 @@ private:
     bool isPresent(const Device& d) const;
     bool handleAlive(const Handle& h) const;
     SimInterfaceInfo infoOf(const Device& d) const;
+    // The lowest node path no other present device holds, as for `device`.
+    std::string lowestFreePath(int device) const;
     // `at`: the moment of a report's delivery, as recorded in report_ms.
     void apply(int device, const SimEvent& e, Clock::time_point at);
     void deliver(int device, const Bytes& report);

@@ -184,6 +184,7 @@ bool SimClient::enumerate(uint16_t vid, uint16_t pid, std::vector<SimInterfaceIn
         info.usage = r.u16();
         info.interface_number = r.i32();
         info.report_ids = r.u8() != 0;
+        info.port = r.str();
         if (r.ok())
             out.push_back(std::move(info));
     }

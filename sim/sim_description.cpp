@@ -65,6 +65,17 @@ bool parseDeviceDescription(const std::string& text, SimDeviceDescription& desc,
              desc.path = v;
              return !v.empty();
          }},
+        {"port",
+         [&](const std::string& v) {
+             desc.port_unknown = v == "none";
+             desc.port = desc.port_unknown ? std::string() : v;
+             return !v.empty();
+         }},
+        {"return-port",
+         [&](const std::string& v) {
+             desc.return_port = v;
+             return !v.empty() && v != "none";
+         }},
         {"manufacturer",
          [&](const std::string& v) {
              desc.manufacturer = v;
@@ -123,7 +134,8 @@ bool parseDeviceDescription(const std::string& text, SimDeviceDescription& desc,
                  {"same-path", SimRestart::SamePath},
                  {"new-path", SimRestart::NewPath},
                  {"never", SimRestart::Never},
-                 {"old-version", SimRestart::OldVersion}};
+                 {"old-version", SimRestart::OldVersion},
+                 {"lowest-free", SimRestart::LowestFree}};
              auto it = modes.find(v);
              if (it == modes.end())
                  return false;
@@ -202,6 +214,10 @@ const char* const DEVICE_DESCRIPTION_HELP =
     "  path=TEXT             system path (default: a Windows-form path built from vid,\n"
     "                        pid, interface and the bus, e.g.\n"
     "                        \\\\?\\hid#vid_046d&pid_c077&mi_02#7&<bus>&0&0000#{...})\n"
+    "  port=TEXT             USB port it is plugged into, e.g. 1-1.3 (default 1-N for\n"
+    "                        the N-th device of the bus); none: a port the system\n"
+    "                        cannot tell\n"
+    "  return-port=TEXT      the port it comes back at after a restart (moved)\n"
     "  manufacturer=TEXT, product=TEXT, serial=TEXT   strings (default KELTO, DFU Receiver)\n"
     "  kind=dfu|plain        dfu answers the DFU commands (default); plain never answers\n"
     "  controller=VER, app=VER   versions of the two areas, MAJOR.MINOR.REVISION+BUILD\n"
@@ -217,10 +233,14 @@ const char* const DEVICE_DESCRIPTION_HELP =
     "  bad-crc=1             report a CRC-32 that differs from the received bytes'\n"
     "  ack-delay=MS          delay every sector acknowledgement\n"
     "  disconnect-after=N    leave the bus for good after N image bytes\n"
-    "  restart=same-path|new-path|never|old-version\n"
+    "  restart=same-path|new-path|never|old-version|lowest-free\n"
     "                        how the device comes back after DFU_END 0 (default\n"
     "                        same-path; new-path adds a restart count to the path;\n"
-    "                        old-version comes back without installing the image)\n"
+    "                        old-version comes back without installing the image;\n"
+    "                        lowest-free takes the lowest node path free on the bus\n"
+    "                        at its return, as hidraw nodes are reused: two devices\n"
+    "                        that restart together may exchange paths); every\n"
+    "                        device keeps its port unless return-port moves it\n"
     "  restart-delay=MS      time off the bus during a restart (default 300)\n"
     "  link-ms=MS            time of every report on the link, either way: output\n"
     "                        reports and replies share one slot per MS (1: full-speed\n"

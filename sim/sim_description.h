@@ -10,7 +10,10 @@
 #include "bytes.h"
 
 enum class SimKind { Dfu, Plain };
-enum class SimRestart { SamePath, NewPath, Never, OldVersion };
+// How a device comes back after its restart: under its path, under a new one,
+// not at all, without installing the image, or under the lowest node path
+// free on the bus at its return (as hidraw nodes are reused).
+enum class SimRestart { SamePath, NewPath, Never, OldVersion, LowestFree };
 // How an open of the interface ends: allowed, refused for permissions (as a
 // hidraw node of another user), or refused by the HID library otherwise.
 enum class SimOpen { Allowed, Denied, Refused };
@@ -30,6 +33,11 @@ struct SimDeviceDescription {
     int interface_number = 2;
     bool collection = false;
     std::string path;  // empty: a Windows-form path made by the bus
+    // The USB port it is plugged into: empty for one the bus assigns
+    // ("1-<n>"), unknown when the system would not tell it.
+    std::string port;
+    bool port_unknown = false;
+    std::optional<std::string> return_port;  // the port it comes back at after a restart
     std::string manufacturer = "KELTO";
     std::string product = "DFU Receiver";
     std::string serial;

@@ -44,6 +44,8 @@ public:
     // The bus applied a Leave or Return event.
     void leaveBus();
     void returnToBus();
+    // The bus gave it another path at its return.
+    void moveTo(std::string path) { path_ = std::move(path); }
 
     const SimDeviceDescription& desc() const { return desc_; }
     const std::string& path() const { return path_; }

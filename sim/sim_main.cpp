@@ -127,6 +127,7 @@ bool writeReport(const std::string& file, SimBus& bus) {
     for (int id = 0; id < bus.deviceCount(); ++id) {
         SimDeviceView v = bus.view(id);
         out << "{\"id\": " << id << ", \"path\": " << jsonText(v.path)
+            << ", \"port\": " << jsonText(v.port)
             << ", \"present\": " << (v.present ? "true" : "false") << ", \"state\": \""
             << simStateName(v.state) << "\", \"controller\": \""
             << versionDecimalText(v.controller_version) << "\", \"app\": \""

@@ -213,7 +213,7 @@ bool SimServer::handle(const Bytes& request, Bytes& reply, int& owner,
             for (const SimInterfaceInfo& i : list) {
                 w.str(i.path).u16(i.vid).u16(i.pid).str(i.serial).str(i.manufacturer);
                 w.str(i.product).u16(i.release).u16(i.usage_page).u16(i.usage);
-                w.i32(i.interface_number).u8(i.report_ids ? 1 : 0);
+                w.i32(i.interface_number).u8(i.report_ids ? 1 : 0).str(i.port);
             }
             break;
         }

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "bytes.h"
+#include "engine/device_identity.h"
 #include "engine/transport_status.h"
 
 // A read: Ok with the report, Timeout when none came within the limit (or
@@ -29,6 +30,13 @@ public:
     virtual std::string devicePath(int index) const = 0;
     // The entry's serial number; empty when the device reports none.
     virtual std::string deviceSerial(int /*index*/) const { return {}; }
+    // The entry's path, serial number and, where the system tells it, its port.
+    virtual DeviceIdentity deviceIdentity(int index) const {
+        DeviceIdentity id;
+        id.path = devicePath(index);
+        id.serial = deviceSerial(index);
+        return id;
+    }
 
     // Remembers every interface present now but `excludePath`.
     virtual int snapshotDevices(const std::string& excludePath) = 0;

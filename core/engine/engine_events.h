@@ -43,6 +43,9 @@ enum class StepOutcome {
     // Only interfaces that might be another device came back with the image's
     // version: which is the updated device cannot be told.
     NotToldApart,
+    // The device came back at its place with firmware other than the image's;
+    // `version` holds what it reports for the image's area.
+    BackWithOldFirmware,
 };
 
 // Why the settings were refused before anything was sent.
@@ -83,6 +86,7 @@ struct EngineEvent {
     int deviceIndex = -1;
     std::string deviceName;
     std::string devicePath;
+    std::string devicePort;  // where it is plugged in; empty when unknown
 
     // StepResult of Open with OpenFail: why, and the system's text if any;
     // `devicePath` then names the interface whose open was refused, if one was.
@@ -91,7 +95,7 @@ struct EngineEvent {
 
     uint8_t area = 0;  // StepResult of ConfirmImage; StepStarted, StepResult of
                        // ReadVersionArea; Version
-    Bytes version;     // Version: the 8-byte version record
+    Bytes version;     // Version, StepResult with BackWithOldFirmware: the 8-byte version record
     // StepResult of Settings: why, and for TooManySectors the sectors needed.
     SettingsError settingsError = SettingsError::None;
     uint64_t sectors = 0;

@@ -271,14 +271,14 @@ bool UpdateEngine::isAllowedCandidate(int index, const std::string& path) const 
 }
 
 Exchange UpdateEngine::acceptOpened(int index, const std::string& path) {
-    opened_path_ = path;
-    opened_serial_ = transport_.deviceSerial(index);
+    opened_ = transport_.deviceIdentity(index);
+    opened_.path = path;
     // The other devices listed now: one of them may be off the bus (being
     // updated too) when this one restarts.
     listed_at_open_.clear();
     for (int i = 0; i < transport_.deviceCount(); ++i) {
         if (transport_.devicePath(i) != path)
-            listed_at_open_.push_back({transport_.devicePath(i), transport_.deviceSerial(i)});
+            listed_at_open_.push_back(transport_.deviceIdentity(i));
     }
     if (policy_.restart == EnginePolicy::Restart::NewInterfaces)
         transport_.snapshotDevices(path);
@@ -289,6 +289,7 @@ Exchange UpdateEngine::acceptOpened(int index, const std::string& path) {
     e.deviceIndex = index;
     e.deviceName = transport_.deviceName(index);
     e.devicePath = path;
+    e.devicePort = opened_.port;
     publish(std::move(e));
     return Exchange::Ok;
 }
@@ -336,6 +337,7 @@ Exchange UpdateEngine::openDevice() {
                     e.deviceIndex = i;
                     e.deviceName = transport_.deviceName(i);
                     e.devicePath = path;
+                    e.devicePort = transport_.deviceIdentity(i).port;
                     publish(std::move(e));
                 }
                 return acceptOpened(i, path);
@@ -416,6 +418,8 @@ Exchange UpdateEngine::confirmImage() {
     e.outcome = passed ? StepOutcome::Success : StepOutcome::Fail;
     e.cause = outcomeOf(r, passed);
     e.area = area;
+    if (passed)
+        image_area_ = area;
     publish(std::move(e));
     return e.cause;
 }
@@ -546,12 +550,12 @@ Exchange UpdateEngine::restartDevice() {
             const std::string path = transport_.devicePath(i);
             const bool listed =
                 std::any_of(before_restart_.begin(), before_restart_.end(),
-                            [&](const Known& k) { return k.path == path; });
-            if (path != opened_path_ && !listed)
-                before_restart_.push_back({path, transport_.deviceSerial(i)});
+                            [&](const DeviceIdentity& k) { return k.path == path; });
+            if (path != opened_.path && !listed)
+                before_restart_.push_back(transport_.deviceIdentity(i));
         }
         if (policy_.restart == EnginePolicy::Restart::NewInterfaces)
-            transport_.snapshotDevices(opened_path_);
+            transport_.snapshotDevices(opened_.path);
     }
     started(EngineStep::Restart);
     TransportReply r = exchange(C::getDFUEndCmd(0), C::REPLY_TIMEOUT_MS, policy_.otherReadBytes);
@@ -568,33 +572,39 @@ std::vector<std::string> UpdateEngine::listedPaths() const {
 }
 
 bool UpdateEngine::othersLeft(const std::vector<std::string>& present) const {
-    for (const Known& k : before_restart_) {
+    for (const DeviceIdentity& k : before_restart_) {
         if (std::find(present.begin(), present.end(), k.path) == present.end())
             return true;
     }
     return false;
 }
 
-UpdateEngine::Identity UpdateEngine::identify(const std::string& path, const std::string& serial,
-                                              bool othersHaveLeft) const {
-    const bool serialsDiffer = !opened_serial_.empty() && !serial.empty() && serial != opened_serial_;
-    if (path == opened_path_)
-        return serialsDiffer ? Identity::NotOurs : Identity::Ours;
-    for (const Known& k : before_restart_) {
+ReturnMatch UpdateEngine::identify(const DeviceIdentity& seen, bool othersHaveLeft) const {
+    const ReturnMatch located = matchByLocation(opened_, seen);
+    if (located != ReturnMatch::Unknown)
+        return located;
+    // Where the system cannot tell ports, paths and serial numbers decide.
+    const std::string& path = seen.path;
+    const std::string& serial = seen.serial;
+    const std::string& own = opened_.serial;
+    const bool serialsDiffer = !own.empty() && !serial.empty() && serial != own;
+    if (path == opened_.path)
+        return serialsDiffer ? ReturnMatch::NotOurs : ReturnMatch::Ours;
+    for (const DeviceIdentity& k : before_restart_) {
         // Listed before the restart, or carrying the serial number of a
         // device that was: another device's interface.
         if (k.path == path || (!serial.empty() && k.serial == serial))
-            return Identity::NotOurs;
+            return ReturnMatch::NotOurs;
     }
     // A device with a serial number comes back with the same one.
-    if (!opened_serial_.empty())
-        return serial == opened_serial_ ? Identity::Ours : Identity::NotOurs;
+    if (!own.empty())
+        return serial == own ? ReturnMatch::Ours : ReturnMatch::NotOurs;
     // Without serial numbers a new path is this device's only while no other
     // device is off the bus: else it may be that one, back under a new path.
-    return othersHaveLeft ? Identity::Unknown : Identity::Ours;
+    return othersHaveLeft ? ReturnMatch::Unknown : ReturnMatch::Ours;
 }
 
-bool UpdateEngine::deviceHasImageVersion(bool askConnectFirst) {
+bool UpdateEngine::deviceHasImageVersion(bool askConnectFirst, Bytes* imageArea) {
     if (askConnectFirst && connectExchange() != ConnectAnswer::Echo)
         return false;
     for (uint8_t area : {C::CONTROLLER_AREA, C::APP_AREA}) {
@@ -605,6 +615,8 @@ bool UpdateEngine::deviceHasImageVersion(bool askConnectFirst) {
         auto [passed, version] = C::checkGetVersionReport(r.report, area);
         if (passed && image_->checkVersion(version))
             return true;
+        if (passed && area == image_area_ && imageArea)
+            *imageArea = version;
     }
     return false;
 }
@@ -629,28 +641,51 @@ Exchange UpdateEngine::waitForRestart() {
         std::vector<std::string> present;
         int count = transport_.findDevices();
         present = listedPaths();
-        if (newOnly)
+        // A located device is looked for at its port among the matching
+        // interfaces, whatever its path: a node another device left counts too.
+        if (newOnly && !opened_.located())
             count = transport_.findNewDevices();
         const bool left = othersLeft(present);
         bool found = false;
-        for (int i = 0; i < count && !found && !abandoned(); ++i) {
-            const std::string path = transport_.devicePath(i);
-            const Identity id = identify(path, transport_.deviceSerial(i), left);
+        bool asked = false;
+        Bytes oldFirmware;  // what the device back at its place reports instead
+        for (int i = 0; i < count && !found && oldFirmware.empty() && !abandoned(); ++i) {
+            const DeviceIdentity seen = transport_.deviceIdentity(i);
+            const std::string& path = seen.path;
+            const ReturnMatch id = identify(seen, left);
             const bool known = std::find(untold.begin(), untold.end(), path) != untold.end();
-            if (id == Identity::NotOurs || (id == Identity::Unknown && known))
+            if (id == ReturnMatch::NotOurs || (id == ReturnMatch::Unknown && known))
                 continue;
-            if (claimReturn && !claimReturn(path))
+            // A located device is told by its port; claims only settle the path rules.
+            const bool claimed = !opened_.located() && claimReturn;
+            if (claimed && !claimReturn(path))
                 continue;
             bool hasVersion = false;
+            Bytes reported;
+            asked = true;
             if (transport_.open(path).ok()) {
-                hasVersion = deviceHasImageVersion(newOnly);
+                hasVersion = deviceHasImageVersion(newOnly, &reported);
                 transport_.close();
             }
-            found = hasVersion && id == Identity::Ours;
-            if (hasVersion && id == Identity::Unknown)
+            found = hasVersion && id == ReturnMatch::Ours;
+            // Only where the port says it is this device does another version end the wait.
+            if (!hasVersion && opened_.located() && id == ReturnMatch::Ours)
+                oldFirmware = reported;
+            if (hasVersion && id == ReturnMatch::Unknown)
                 untold.push_back(path);
-            if (!found && releaseReturn)
+            if (!found && claimed && releaseReturn)
                 releaseReturn(path);
+        }
+        if (!oldFirmware.empty()) {
+            EngineEvent e;
+            e.kind = EngineEventKind::StepResult;
+            e.step = EngineStep::WaitRestart;
+            e.outcome = StepOutcome::BackWithOldFirmware;
+            e.cause = Exchange::Failed;
+            e.area = image_area_;
+            e.version = oldFirmware;
+            publish(std::move(e));
+            return Exchange::Failed;
         }
         if (found) {
             setProgress(100);
@@ -668,7 +703,7 @@ Exchange UpdateEngine::waitForRestart() {
         }
         setProgress(int(e * 100 / std::max(1, limit)));
         // With nothing to ask, give the bus a moment instead of spinning.
-        if (count == 0 || !untold.empty())
+        if (!asked || !untold.empty())
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }
@@ -766,6 +801,7 @@ void UpdateEngine::endRun(bool success, bool showResult, bool resultBeforeClose)
 
 bool UpdateEngine::runUpdate(const DfuProgram& image) {
     image_ = &image;
+    image_area_ = C::APP_AREA;
     beginRun(true);
     // Refused before anything is sent.
     const SettingsError refused =

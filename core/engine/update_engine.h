@@ -68,10 +68,11 @@ public:
     // transport enumerates anew. The tool rebuilds its window's list instead.
     std::function<void()> relist;
 
-    // Several updates at once: the restart wait asks before it takes an
-    // interface as the updated device's return (false: another update's),
-    // and gives back one that did not report the image's version. Unset, every
-    // interface the wait may count is its own.
+    // Several updates at once, where the system cannot tell ports: the
+    // restart wait asks before it takes an interface as the updated device's
+    // return (false: another update's), and gives back one that did not
+    // report the image's version. Unset, every interface the wait may count
+    // is its own. A located device needs no claim: its port tells.
     std::function<bool(const std::string& path)> claimReturn;
     std::function<void(const std::string& path)> releaseReturn;
 
@@ -117,7 +118,9 @@ private:
 
     // Exchanges.
     ConnectAnswer connectExchange();
-    bool deviceHasImageVersion(bool askConnectFirst);
+    // Whether the open interface reports the image's version in either area;
+    // `imageArea` gets what it reports for the image's area, if it answered.
+    bool deviceHasImageVersion(bool askConnectFirst, Bytes* imageArea = nullptr);
     TransportReply exchange(const Bytes& request, int timeoutMs, int count);
     // The next report that answers a request of `cmd` (and passes `answers`,
     // when given) within the limit; replies to other requests are passed over.
@@ -129,9 +132,9 @@ private:
     // for an `op` in progress on another thread.
     template <typename Op>
     bool unlessAbandoned(Op op);
-    // Whether an interface seen during the restart wait is the restarted device.
-    enum class Identity { Ours, NotOurs, Unknown };
-    Identity identify(const std::string& path, const std::string& serial, bool othersLeft) const;
+    // Whether an interface seen during the restart wait is the restarted
+    // device: by its location where the system tells it, else by the path rules.
+    ReturnMatch identify(const DeviceIdentity& seen, bool othersLeft) const;
     // Whether an interface that matched before the restart has left the bus.
     bool othersLeft(const std::vector<std::string>& present) const;
     // The matching interfaces listed now, by path.
@@ -160,15 +163,10 @@ private:
     std::atomic<bool> abandon_requested_{false};
     std::atomic<int> in_flight_{0};
     std::atomic<std::thread::id> worker_{};
-    // Another interface that matched before the restart.
-    struct Known {
-        std::string path;
-        std::string serial;
-    };
-    std::string opened_path_;            // the interface the update opened
-    std::string opened_serial_;          // its serial number, if it has one
-    std::vector<Known> listed_at_open_;  // others listed when it was opened
-    std::vector<Known> before_restart_;  // others listed then or before the restart
+    DeviceIdentity opened_;                       // the interface the update opened
+    std::vector<DeviceIdentity> listed_at_open_;  // others listed when it was opened
+    std::vector<DeviceIdentity> before_restart_;  // others listed then or before the restart
+    uint8_t image_area_ = 1;                      // the area the image is for (the application)
     bool device_open_ = false;
     int progress_ = 0;
     Clock::time_point run_start_{};

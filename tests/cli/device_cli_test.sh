@@ -45,7 +45,7 @@ grep '"id": 0' "$work/report.json" | grep -q '"image_bytes": 0' || fail "another
 # When the first interface does not answer, the one that did is named.
 "$sim" --device "path=$p0,drop=55" --device "path=$p1" -- "$bin" update "$work/fw.img" \
     > "$work/named.out" 2>&1 || fail "update past a silent interface"
-grep -qF "Interface: " "$work/named.out" && grep "Interface: " "$work/named.out" | grep -qF "($p1)" ||
+grep -qF "Interface: " "$work/named.out" && grep "Interface: " "$work/named.out" | grep -qF "(port 1-2, $p1)" ||
     fail "the interface used is not named: $(grep -A2 'Open USB' "$work/named.out")"
 
 # Boot mode on and off.

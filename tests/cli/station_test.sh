@@ -60,20 +60,23 @@ grep -q '"restarts": 1' "$work/stop.json" && fail "a device restarted after Ctrl
 grep -q '"result": "stopped"' "$work/stop.out" || fail "no stopped end object"
 
 # Which device came back: device 0 never returns, device 1 comes back under
-# a new path. With serial numbers the new path is device 1's; without them it
-# cannot be told apart, and nothing is counted as updated on a guess.
-for serials in yes no; do
-    s0=; s1=
-    [ $serials = yes ] && { s0=",serial=SN-A"; s1=",serial=SN-B"; }
-    "$sim" --report "$work/who.json" --device "app=1.0.0+0,restart=never$s0" \
-        --device "app=1.0.0+0,restart=new-path$s1" -- \
+# a new path. Its port tells that the new path is device 1's, with or without
+# serial numbers. Where the system cannot tell ports, serial numbers tell it;
+# without them it cannot be told apart, and nothing is counted as updated on
+# a guess.
+for kind in ports serials none; do
+    s0=; s1=; p=
+    [ $kind = serials ] && { s0=",serial=SN-A"; s1=",serial=SN-B"; }
+    [ $kind = ports ] || p=",port=none"
+    "$sim" --report "$work/who.json" --device "app=1.0.0+0,restart=never$s0$p" \
+        --device "app=1.0.0+0,restart=new-path$s1$p" -- \
         "$bin" update "$work/fw.img" --all --json > "$work/who.out" 2> /dev/null
-    python3 - "$work/who.out" "$serials" <<'PY' || fail "wrong device credited (serials: $serials): $(tail -n 1 "$work/who.out")"
+    python3 - "$work/who.out" "$kind" <<'PY' || fail "wrong device credited ($kind): $(tail -n 1 "$work/who.out")"
 import json, sys
 end = json.loads(open(sys.argv[1]).read().splitlines()[-1])
-if sys.argv[2] == "yes":
+if sys.argv[2] != "none":
     assert end["updated"] == 1 and not end["returns_ambiguous"], end
-    assert [f["device"][-30:] for f in end["failed"]] == [end["failed"][0]["device"][-30:]], end
+    assert len(end["failed"]) == 1, end
     assert end["failed"][0]["step"] == "wait_restart" and "0&0000#" in end["failed"][0]["device"], end
 else:
     assert end["updated"] == 0 and end["returns_ambiguous"], end

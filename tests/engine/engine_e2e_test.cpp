@@ -32,6 +32,8 @@ public:
     int deviceCount() const override { return inner_.deviceCount(); }
     std::string deviceName(int i) const override { return inner_.deviceName(i); }
     std::string devicePath(int i) const override { return inner_.devicePath(i); }
+    std::string deviceSerial(int i) const override { return inner_.deviceSerial(i); }
+    DeviceIdentity deviceIdentity(int i) const override { return inner_.deviceIdentity(i); }
     int snapshotDevices(const std::string& p) override { return inner_.snapshotDevices(p); }
     int findNewDevices() override { return inner_.findNewDevices(); }
     OpenResult open(const std::string& path) override { return inner_.open(path); }
@@ -220,7 +222,7 @@ TEST_F(EngineE2E, ImageWithAProtectedAreaIsInstalled) {
     config.restartWaitMs = 300;
     EXPECT_FALSE(run(forged, EnginePolicy::tool(), config));
     EXPECT_EQ(simBus().view(id).app_version, (Bytes{1, 0, 0, 0, 0, 0, 0, 0}));
-    EXPECT_TRUE(rec.has(EngineStep::WaitRestart, StepOutcome::Timeout));
+    EXPECT_TRUE(rec.has(EngineStep::WaitRestart, StepOutcome::BackWithOldFirmware));
 }
 
 TEST_F(EngineE2E, WrongSectorNumberFailsWithSizeAndPosition) {
@@ -374,13 +376,23 @@ TEST_F(EngineE2E, DeviceReturnsUnderANewPath) {
     }
 }
 
-TEST_F(EngineE2E, DeviceReturningWithTheOldVersionTimesOut) {
-    add("restart=old-version,restart-delay=50");
-    EngineConfig config;
-    config.restartWaitMs = 400;  // shortened wait; the default stays 10 s
-    EXPECT_FALSE(run(makeImage(300), EnginePolicy::tool(), config));
-    EXPECT_TRUE(rec.has(EngineStep::WaitRestart, StepOutcome::Timeout));
-    EXPECT_GE(rec.events.back().elapsedMs, 400);
+// Back at its port with the old version, the device ends the wait at once
+// with an outcome of its own; where the system cannot tell ports, a device at
+// its own path might be another, so the wait runs to its limit.
+TEST_F(EngineE2E, DeviceReturningWithTheOldVersion) {
+    for (bool located : {true, false}) {
+        SetUp();
+        rec.events.clear();
+        add(std::string("restart=old-version,restart-delay=50") + (located ? "" : ",port=none"));
+        EngineConfig config;
+        config.restartWaitMs = 400;  // shortened wait; the default stays 10 s
+        EXPECT_FALSE(run(makeImage(300), EnginePolicy::tool(), config));
+        EXPECT_EQ(rec.has(EngineStep::WaitRestart, StepOutcome::BackWithOldFirmware), located);
+        EXPECT_EQ(rec.has(EngineStep::WaitRestart, StepOutcome::Timeout), !located);
+        if (!located) {
+            EXPECT_GE(rec.events.back().elapsedMs, 400);
+        }
+    }
 }
 
 TEST_F(EngineE2E, CompletionByLeavingDfuModeSendsNoRestart) {

@@ -1,10 +1,13 @@
 // Which interface counts as the updated device when it comes back: the
-// engine over the real HID transport and the in-process simulated bus,
-// with neighbours that restart under new paths during the wait.
+// engine over the real HID transport and the in-process simulated bus. Where
+// ports are known the device at the same port is the one; where they are not
+// (port=none) the path rules decide, with neighbours that restart under new
+// paths during the wait.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -16,6 +19,7 @@
 #include "image_writer.h"
 #include "sim_bus.h"
 #include "sim_description.h"
+#include "version_text.h"
 
 namespace {
 
@@ -77,9 +81,13 @@ protected:
     }
 
     // Updates the device at `path` only; `neighbour`, if set, is restarted by
-    // someone else once the wait for the updated device has begun.
+    // someone else at `when`: before the open, once the wait for the updated
+    // device has begun, or from another thread while the image goes out.
+    enum class When { BeforeOpen, InWait, Meanwhile };
     bool updateOnly(const std::string& path, EnginePolicy policy,
-                    const std::string& neighbour = {}) {
+                    const std::string& neighbour = {}, When when = When::InWait) {
+        if (!neighbour.empty() && when == When::BeforeOpen)
+            restartOther(neighbour);
         HidDeviceControl control;
         control.list_ctrl.findDevice();
         HidDfuTransport hid(control);
@@ -89,22 +97,29 @@ protected:
         config.selectedIndex = -1;
         config.restartWaitMs = 800;
         UpdateEngine engine(hid, rec, policy, config);
+        std::thread other;
         rec.hook = [&](const EngineEvent& e) {
-            if (!neighbour.empty() && e.kind == EngineEventKind::StepStarted &&
-                e.step == EngineStep::WaitRestart)
+            if (neighbour.empty() || e.kind != EngineEventKind::StepStarted)
+                return;
+            if (when == When::InWait && e.step == EngineStep::WaitRestart)
                 restartOther(neighbour);
+            if (when == When::Meanwhile && e.step == EngineStep::Download)
+                other = std::thread([&] { restartOther(neighbour); });
         };
         const bool ok = engine.runUpdate(makeImage());
         rec.hook = nullptr;
+        if (other.joinable())
+            other.join();
         return ok;
     }
 
     Recorder rec;
 };
 
-// The updated device never returns, or returns with its old firmware, while
-// a neighbour that already runs the new version restarts under a new path.
-TEST_F(RestartIdentity, ANeighbourBackUnderANewPathIsNeverTheUpdatedDevice) {
+// Without ports: the updated device never returns, or returns with its old
+// firmware, while a neighbour that already runs the new version restarts
+// under a new path.
+TEST_F(RestartIdentity, WithoutPortsANeighbourBackUnderANewPathIsNeverTheUpdatedDevice) {
     struct Case {
         const char* updated;    // how the updated device restarts
         const char* serials[2];  // serial numbers of the updated device and the neighbour
@@ -122,9 +137,9 @@ TEST_F(RestartIdentity, ANeighbourBackUnderANewPathIsNeverTheUpdatedDevice) {
             SetUp();
             rec.events.clear();
             const std::string p = pathOf("pp"), a = pathOf("aa");
-            add(std::string("app=1.0.0+0,restart-delay=50,restart=") + c.updated +
+            add(std::string("port=none,app=1.0.0+0,restart-delay=50,restart=") + c.updated +
                 ",serial=" + c.serials[0] + ",path=" + p);
-            add(std::string("app=2.1.0+0,restart=new-path,restart-delay=50,serial=") +
+            add(std::string("port=none,app=2.1.0+0,restart=new-path,restart-delay=50,serial=") +
                 c.serials[1] + ",path=" + a);
             const std::string what = std::string(c.updated) + " " + c.serials[0] + "/" +
                                      c.serials[1] + (policy.stop == EnginePolicy::tool().stop
@@ -138,9 +153,10 @@ TEST_F(RestartIdentity, ANeighbourBackUnderANewPathIsNeverTheUpdatedDevice) {
     }
 }
 
-// Where nothing else could be it, a new path is the updated device's, and a
-// serial number tells it apart from a neighbour that restarts at once.
-TEST_F(RestartIdentity, TheUpdatedDeviceUnderANewPathIsFound) {
+// Without ports, where nothing else could be it, a new path is the updated
+// device's, and a serial number tells it apart from a neighbour that
+// restarts at once.
+TEST_F(RestartIdentity, WithoutPortsTheUpdatedDeviceUnderANewPathIsFound) {
     struct Case {
         const char* serials[2];
         bool neighbourRestarts;
@@ -150,9 +166,9 @@ TEST_F(RestartIdentity, TheUpdatedDeviceUnderANewPathIsFound) {
         SetUp();
         rec.events.clear();
         const std::string p = pathOf("pp"), a = pathOf("aa");
-        add(std::string("app=1.0.0+0,restart=new-path,restart-delay=50,serial=") +
+        add(std::string("port=none,app=1.0.0+0,restart=new-path,restart-delay=50,serial=") +
             c.serials[0] + ",path=" + p);
-        add(std::string("app=2.1.0+0,restart=new-path,restart-delay=50,serial=") +
+        add(std::string("port=none,app=2.1.0+0,restart=new-path,restart-delay=50,serial=") +
             c.serials[1] + ",path=" + a);
         EXPECT_TRUE(updateOnly(p, EnginePolicy::tool(), c.neighbourRestarts ? a : ""))
             << c.serials[0] << "/" << c.serials[1];
@@ -187,13 +203,13 @@ TEST_F(RestartIdentity, AnUnansweredRestartIsDecidedByTheWait) {
     }
 }
 
-// Two devices updated at once, both coming back under new paths.
-TEST_F(RestartIdentity, TwoDevicesBackUnderNewPathsAtOnce) {
+// Without ports: two devices updated at once, both coming back under new paths.
+TEST_F(RestartIdentity, WithoutPortsTwoDevicesBackUnderNewPathsAtOnce) {
     for (bool serials : {true, false}) {
         SetUp();
         const std::string paths[2] = {pathOf("d1"), pathOf("d2")};
         for (int i = 0; i < 2; ++i) {
-            add("app=1.0.0+0,restart=new-path,restart-delay=500,path=" + paths[i] +
+            add("port=none,app=1.0.0+0,restart=new-path,restart-delay=500,path=" + paths[i] +
                 (serials ? ",serial=SN" + std::to_string(i) : std::string()));
         }
         std::vector<StepOutcome> waits[2];
@@ -223,6 +239,134 @@ TEST_F(RestartIdentity, TwoDevicesBackUnderNewPathsAtOnce) {
             EXPECT_EQ(waits[i], expected) << "device " << i << (serials ? " with" : " without")
                                           << " serial numbers";
             EXPECT_EQ(runs[size_t(i)]->succeeded(), serials) << i;
+        }
+    }
+}
+
+// With ports the device at the updated device's port is the one, whatever
+// paths and versions the others show: the updated device never returns, or
+// returns with its old firmware, while a neighbour that already runs the new
+// version restarts under a new path before the open, during the wait, or
+// from another thread while the image goes out.
+TEST_F(RestartIdentity, ANeighbourIsNeverTheUpdatedDevice) {
+    struct Case {
+        const char* updated;
+        StepOutcome outcome;
+    };
+    const Case cases[] = {{"never", StepOutcome::Timeout},
+                          {"old-version", StepOutcome::BackWithOldFirmware}};
+    const When whens[] = {When::BeforeOpen, When::InWait, When::Meanwhile};
+    for (EnginePolicy policy : {EnginePolicy::tool(), EnginePolicy::updater()}) {
+        for (When when : whens) {
+            for (bool serials : {false, true}) {
+                for (const Case& c : cases) {
+                    SetUp();
+                    rec.events.clear();
+                    const std::string p = pathOf("pp"), a = pathOf("aa");
+                    add(std::string("app=1.0.0+0,restart-delay=50,restart=") + c.updated +
+                        ",path=" + p + (serials ? ",serial=SN-P" : ""));
+                    add("app=2.1.0+0,restart=new-path,restart-delay=50,path=" + a +
+                        (serials ? ",serial=SN-A" : ""));
+                    const std::string what = std::string(c.updated) + " when " +
+                                             std::to_string(int(when)) +
+                                             (serials ? " serials" : "") +
+                                             (policy.stop == EnginePolicy::tool().stop
+                                                  ? " tool"
+                                                  : " updater");
+                    EXPECT_FALSE(updateOnly(p, policy, a, when)) << what;
+                    const EngineEvent* wait = rec.result(EngineStep::WaitRestart);
+                    ASSERT_NE(wait, nullptr) << what;
+                    EXPECT_EQ(wait->outcome, c.outcome) << what;
+                    if (c.outcome == StepOutcome::BackWithOldFirmware) {
+                        EXPECT_EQ(versionDecimalText(wait->version), "1.0.0+0") << what;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Two devices whose restarts overlap exchange their nodes, as hidraw nodes
+// are reused: the updated device is found under its neighbour's old path,
+// and the neighbour, back with the image's version under the updated
+// device's old path, is not taken for it.
+TEST_F(RestartIdentity, DevicesThatExchangePathsAreToldApartByTheirPorts) {
+    for (EnginePolicy policy : {EnginePolicy::tool(), EnginePolicy::updater()}) {
+        for (bool serials : {false, true}) {
+            SetUp();
+            rec.events.clear();
+            const int updated = add(std::string("app=1.0.0+0,restart=lowest-free,restart-delay=300") +
+                                    (serials ? ",serial=SN-P" : ""));
+            const int neighbour =
+                add(std::string("app=2.1.0+0,restart=lowest-free,restart-delay=20") +
+                    (serials ? ",serial=SN-A" : ""));
+            const std::string p = simBus().view(updated).path, a = simBus().view(neighbour).path;
+            EXPECT_TRUE(updateOnly(p, policy, a)) << serials;
+            // The exchange did happen.
+            EXPECT_EQ(simBus().view(updated).path, a);
+            EXPECT_EQ(simBus().view(neighbour).path, p);
+            EXPECT_EQ(versionDecimalText(simBus().view(updated).app_version), "2.1.0+0");
+        }
+    }
+}
+
+// A device that comes back at another port is not the one that was opened,
+// whatever its path, serial number or version.
+TEST_F(RestartIdentity, ADeviceMovedToAnotherPortIsNotTheUpdatedDevice) {
+    for (EnginePolicy policy : {EnginePolicy::tool(), EnginePolicy::updater()}) {
+        SetUp();
+        rec.events.clear();
+        const std::string p = pathOf("pp");
+        add("app=1.0.0+0,restart-delay=50,port=1-1.2,return-port=1-1.4,serial=SN,path=" + p);
+        EXPECT_FALSE(updateOnly(p, policy));
+        const EngineEvent* wait = rec.result(EngineStep::WaitRestart);
+        ASSERT_NE(wait, nullptr);
+        EXPECT_EQ(wait->outcome, StepOutcome::Timeout);
+    }
+}
+
+// Devices updated at once that come back under new paths together: each is
+// found at its port, without serial numbers, with distinct ones and with
+// one serial number shared by both.
+TEST_F(RestartIdentity, DevicesBackTogetherAreToldApartByTheirPorts) {
+    const char* restarts[] = {"new-path", "lowest-free"};
+    const char* serials[][2] = {{"", ""}, {"SN0", "SN1"}, {"SAME", "SAME"}};
+    for (const char* restart : restarts) {
+        for (const auto& serial : serials) {
+            SetUp();
+            std::vector<std::string> paths;
+            for (int i = 0; i < 2; ++i) {
+                const int id = add(std::string("app=1.0.0+0,restart=") + restart +
+                                   ",restart-delay=" + std::to_string(400 - 300 * i) +
+                                   ",serial=" + serial[i]);
+                paths.push_back(simBus().view(id).path);
+            }
+            std::vector<StepOutcome> waits[2];
+            std::vector<std::unique_ptr<DeviceRun>> runs;
+            for (int i = 0; i < 2; ++i) {
+                RunRequest r;
+                r.image = makeImage();
+                r.vid = HidDeviceList::DEFAULT_VID;
+                r.pid = HidDeviceList::DEFAULT_PID;
+                r.filter = HidDeviceList::DEFAULT_FILTER;
+                r.config.preferredPath = paths[size_t(i)];
+                r.config.onlyPreferred = true;
+                r.config.selectedIndex = -1;
+                r.config.restartWaitMs = 3000;
+                runs.push_back(std::make_unique<DeviceRun>(r, [&waits, i](const EngineEvent& e) {
+                    if (e.kind == EngineEventKind::StepResult && e.step == EngineStep::WaitRestart)
+                        waits[i].push_back(e.outcome);
+                }));
+            }
+            for (auto& r : runs)
+                ASSERT_TRUE(r->start());
+            for (auto& r : runs)
+                r->join();
+            for (int i = 0; i < 2; ++i) {
+                EXPECT_EQ(waits[i], std::vector<StepOutcome>{StepOutcome::Success})
+                    << restart << " " << serial[i] << " device " << i;
+                EXPECT_TRUE(runs[size_t(i)]->succeeded()) << restart << " device " << i;
+            }
         }
     }
 }

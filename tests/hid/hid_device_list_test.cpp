@@ -111,6 +111,23 @@ TEST_F(DeviceList, TwoInterfacesOfOneHidrawDeviceGetDifferentNames) {
     EXPECT_EQ(list.getIndexDeviceName(0), "KELTO DFU Receiver(mi_02-/dev/hidraw1)");
 }
 
+// Each entry carries where it is plugged in, as the simulated library tells it,
+// and its interface number; a port the system cannot tell stays empty.
+TEST_F(DeviceList, EntriesCarryTheirPortAndInterface) {
+    addSimDevice("interface=2,port=1-1.3");
+    addSimDevice("interface=2,port=none");
+    addSimDevice("interface=2");  // the bus assigns "1-N" to the N-th device
+    HidDeviceList list;
+    ASSERT_EQ(list.findDevice(), 3);
+    const std::vector<DeviceEntry>& e = list.entries();
+    EXPECT_EQ(e[0].port, "1-1.3");
+    EXPECT_EQ(e[0].interface_number, 2);
+    EXPECT_EQ(e[1].port, "");
+    EXPECT_EQ(e[2].port, "1-3");
+    ASSERT_EQ(list.snapshotDevices(), 3);
+    EXPECT_EQ(list.snapshot()[0].port, "1-1.3");
+}
+
 TEST_F(DeviceList, ControlSelection) {
     addSimDevice("interface=2");
     addSimDevice("interface=2,pid=c078");

@@ -26,7 +26,7 @@ esac
 
 out=$("$sim" --device path=/dev/hidraw3,interface=2 --device path=/dev/hidraw4,interface=0 \
              -- "$cli" list --json)
-[ "$out" = '[{"index": 0, "name": "KELTO DFU Receiver(mi_02-/dev/hidraw3)", "path": "/dev/hidraw3"}]' ] ||
+[ "$out" = '[{"index": 0, "name": "KELTO DFU Receiver(mi_02-/dev/hidraw3)", "path": "/dev/hidraw3", "port": "1-1", "serial": null}]' ] ||
     fail "hidraw: got '$out'"
 
 out=$("$sim" --device interface=0 --device vid=1,pid=2,kind=plain -- "$cli" list --vid 0 --pid 0 --filter "")

@@ -14,7 +14,8 @@ TEST(SimDescription, ReadsEveryKey) {
         "vid=1234,pid=ABCD,interface=3,collection=1,path=/dev/hidraw9,manufacturer=M,"
         "product=P,serial=S,kind=plain,controller=1.2.3+4,app=2.3.260+70000,buffer=512,area=0,"
         "drop=55,drop=02,connect-reply=0a56,bad-sector=3,bad-crc=1,ack-delay=7,"
-        "disconnect-after=100,restart=new-path,restart-delay=9,link-ms=1,start-delay=11",
+        "disconnect-after=100,restart=new-path,restart-delay=9,link-ms=1,start-delay=11,"
+        "port=1-1.3,return-port=2-4",
         s, error))
         << error;
     EXPECT_EQ(s.vid, 0x1234);
@@ -38,6 +39,13 @@ TEST(SimDescription, ReadsEveryKey) {
     EXPECT_EQ(s.restart_delay_ms, 9);
     EXPECT_EQ(s.link_ms, 1);
     EXPECT_EQ(s.start_delay_ms, 11);
+    EXPECT_EQ(s.port, "1-1.3");
+    EXPECT_FALSE(s.port_unknown);
+    EXPECT_EQ(s.return_port, "2-4");
+    ASSERT_TRUE(parseDeviceDescription("port=none,restart=lowest-free", s, error)) << error;
+    EXPECT_TRUE(s.port_unknown);
+    EXPECT_EQ(s.port, "");
+    EXPECT_EQ(s.restart, SimRestart::LowestFree);
 }
 
 class BadDescription : public ::testing::TestWithParam<const char*> {};
@@ -54,7 +62,8 @@ INSTANTIATE_TEST_SUITE_P(SimDescription, BadDescription,
                                            "kind=mouse", "app=1.2", "controller=256.0.0+0",
                                            "app=1.2.3+4294967296", "colour=red", "novalue",
                                            "buffer=0", "area=2", "restart=later",
-                                           "connect-reply=0a5", "drop=100", "path="));
+                                           "connect-reply=0a5", "drop=100", "path=", "port=",
+                                           "return-port=none"));
 
 TEST(SimDescription, VersionTextRoundTrip) {
     EXPECT_EQ(versionDecimalText(*parseVersionText("1.2.65535+4294967295")),

@@ -253,7 +253,7 @@ private slots:
                            QString::fromUtf8(u8"9.升级失败 @c80000"),
                            QString::fromUtf8(u8"10.关闭 USB 连接 @646464")}
             << true;
-        // The one case that waits the whole ten seconds for the device.
+        // Back at its port with its old firmware: the wait ends at once and says so.
         QTest::addRow("restarted device keeps the old version")
             << 3000 << QStringLiteral("restart=old-version") << 14
             << QStringList{QString::fromUtf8(u8": => 成功 (t) @00c800"),
@@ -263,7 +263,7 @@ private slots:
                            QString::fromUtf8(u8"8.重启设备 @96cdcd"),
                            QString::fromUtf8(u8": => 成功 (t) @00c800"),
                            QString::fromUtf8(u8"9.等待设备初始化 ... @ff6400"),
-                           QString::fromUtf8(u8": => 超时失败！ (t) @c80000"),
+                           QString::fromUtf8(u8": => 设备已重启，但固件仍为 1.0.0+0 (t) @c80000"),
                            QString::fromUtf8(u8"10.升级失败 @c80000"),
                            QString::fromUtf8(u8"11.关闭 USB 连接 @646464")}
             << true;
@@ -447,8 +447,9 @@ private slots:
         // The log names the interface that was opened, not the one selected.
         const QStringList log = logLines(page.logView());
         QVERIFY2(log.contains(
-                     QStringLiteral(": = => %1 (%2) @646464")
-                         .arg(box->itemText(1), QString::fromStdString(simBus().view(other).path))),
+                     QStringLiteral(": = => %1 (port %2, %3) @646464")
+                         .arg(box->itemText(1), QString::fromStdString(simBus().view(other).port),
+                              QString::fromStdString(simBus().view(other).path))),
                  qPrintable(log.join('\n')));
         QVERIFY(!log.join('\n').contains(QString::fromStdString(simBus().view(silent).path) + ')'));
     }

@@ -165,8 +165,9 @@ QString openedInterfaceLine(DfuFaceDlg& page, int deviceId) {
     auto* box = page.findChild<QComboBox*>(QStringLiteral("usbDeviceCBox"));
     if (!box)
         qFatal("no device selector");
-    return QStringLiteral(": = => %1 (%2) @646464")
-        .arg(box->currentText(), QString::fromStdString(simBus().view(deviceId).path));
+    const SimDeviceView v = simBus().view(deviceId);
+    return QStringLiteral(": = => %1 (port %2, %3) @646464")
+        .arg(box->currentText(), QString::fromStdString(v.port), QString::fromStdString(v.path));
 }
 
 QStringList withOpenedInterface(QStringList log, const QString& opened) {

@@ -1,5 +1,6 @@
 // The Windows-only parts of the platform services: the arguments a started
-// program receives, and the reasons read from hidapi's error texts.
+// program receives, the reasons read from hidapi's error texts, the USB port
+// lookup and the exported functions a test seam finds.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -15,6 +16,7 @@
 #include "file_path.h"
 #include "hid_open_error.h"
 #include "process.h"
+#include "usb_port.h"
 
 namespace {
 
@@ -31,6 +33,11 @@ std::vector<std::string> readLines(const std::filesystem::path& p) {
 }
 
 }  // namespace
+
+// Found as the simulator's hook is, in a program linked statically.
+extern "C" __declspec(dllexport) int keltodfu_test_exported_hook() {
+    return 7;
+}
 
 TEST(Process, ArgumentsArriveAsTheyWereGiven) {
     const std::vector<std::string> args = {
@@ -77,6 +84,38 @@ TEST(HidOpenError, ReasonsFromHidapisErrorTexts) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(platform::hidOpenErrno(c.saved, c.text), c.expected) << (c.text ? "text" : "none");
+}
+
+TEST(UsbPort, NoPortWhereNoDeviceIs) {
+    // Wine has no USB devices: a well-formed path reaches no node either.
+    const std::string paths[] = {
+        "\\\\?\\hid#vid_046d&pid_c077&mi_02#7&1a2b3c4d&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}",
+        "\\\\?\\hid#vid_046d&pid_c077&mi_02",
+        "\\\\?\\",
+        "\\\\?\\\xff\xfe",
+        std::string("\\\\?\\hid#a\0b", 12),
+        "\\\\?\\hid#" + std::string(40000, 'x'),
+        "/dev/hidraw0",
+        "garbage",
+        "",
+    };
+    for (const std::string& p : paths)
+        EXPECT_EQ(platform::usbPortOfHidPath(p), "") << p.substr(0, 80);
+}
+
+TEST(UsbPort, LocationStringsOfAUsbDeviceNode) {
+    const std::string path = "PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(3)";
+    EXPECT_EQ(platform::usbPortFromLocationStrings({"ACPI(_SB_)#ACPI(PCI0)", path}, "Port_#0003.Hub_#0001"),
+              path);
+    EXPECT_EQ(platform::usbPortFromLocationStrings({}, "Port_#0003.Hub_#0001"), "Port_#0003.Hub_#0001");
+    EXPECT_EQ(platform::usbPortFromLocationStrings({}, ""), "");
+}
+
+TEST(LoadedSymbol, FindsWhatThisProgramExports) {
+    void* hook = platform::loadedSymbol("keltodfu_test_exported_hook");
+    ASSERT_NE(hook, nullptr);
+    EXPECT_EQ(reinterpret_cast<int (*)()>(hook)(), 7);
+    EXPECT_EQ(platform::loadedSymbol("keltodfu_no_such_function_anywhere"), nullptr);
 }
 
 int main(int argc, char** argv) {

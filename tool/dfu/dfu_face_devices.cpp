@@ -33,6 +33,16 @@ void DfuFaceDlg::findUsbDeviceView() {
     const QSignalBlocker block(device_box);
     device_box->clear();
     device_box->addItems(names);
+    // Where each device is plugged in tells identical boards apart.
+    const std::vector<DeviceEntry>& entries = deviceList().entries();
+    for (int i = 0; i < names.size() && size_t(i) < entries.size(); ++i) {
+        const DeviceEntry& e = entries[size_t(i)];
+        const QString where = e.port.empty()
+                                  ? QString::fromStdString(e.path)
+                                  : QStringLiteral("port %1\n%2").arg(QString::fromStdString(e.port),
+                                                                     QString::fromStdString(e.path));
+        device_box->setItemData(i, where, Qt::ToolTipRole);
+    }
     if (!names.isEmpty()) {
         // The device is remembered by name; of several with that name the first.
         int index = names.indexOf(settings_.usb_device);

@@ -4,6 +4,7 @@
 #include "engine/update_engine.h"
 #include "language_control.h"
 #include "text_ids.h"
+#include "version_text.h"
 
 namespace {
 
@@ -33,8 +34,10 @@ const OutcomeText kOutcomes[] = {
     {txt::USB_OPEN_FAIL_STR, false},
     {txt::SETTINGS_INVALID_STR, false},
     {txt::RETURN_NOT_TOLD_APART_STR, false},
+    {txt::RETURN_OLD_FIRMWARE_STR, false},
 };
-static_assert(sizeof(kOutcomes) / sizeof(kOutcomes[0]) == size_t(StepOutcome::NotToldApart) + 1,
+static_assert(sizeof(kOutcomes) / sizeof(kOutcomes[0]) ==
+                  size_t(StepOutcome::BackWithOldFirmware) + 1,
               "one text per outcome");
 
 const char* openErrorId(OpenError e) {
@@ -125,7 +128,9 @@ QString settingsText(const EngineEvent& e, const LanguageControl& t) {
 
 std::vector<FaceLogRecord> stepResultLines(const EngineEvent& e, const LanguageControl& t) {
     const OutcomeText& o = kOutcomes[size_t(e.outcome)];
-    const QString word = t.getStr(o.id);
+    QString word = t.getStr(o.id);
+    if (e.outcome == StepOutcome::BackWithOldFirmware)
+        word = word.arg(QString::fromStdString(versionDecimalText(e.version)));
     const QColor colour = o.success ? GREEN : RED;
     std::vector<FaceLogRecord> out;
     if (e.step == EngineStep::Settings) {
@@ -140,7 +145,11 @@ std::vector<FaceLogRecord> stepResultLines(const EngineEvent& e, const LanguageC
     // The interface actually used, which need not be the one selected.
     if (e.step == EngineStep::Open && e.outcome == StepOutcome::Success && !e.deviceName.empty())
         out.push_back(line(
-            3, QString::fromStdString(e.deviceName + " (" + e.devicePath + ")").toHtmlEscaped(),
+            3,
+            QString::fromStdString(e.deviceName + " (" +
+                                   (e.devicePort.empty() ? "" : "port " + e.devicePort + ", ") +
+                                   e.devicePath + ")")
+                .toHtmlEscaped(),
             GREY));
     if (e.step == EngineStep::ConfirmImage && e.outcome == StepOutcome::Success) {
         out.push_back(continued(2, t.getStr(txt::CHECK_DFU_AREA_STR) + ": ", QColor(),

@@ -135,6 +135,8 @@ const std::vector<TextEntry>& textTable() {
         {TIMEOUT_FAIL_STR, u8"超时失败！", u8"Timeout failure!"},
         {RETURN_NOT_TOLD_APART_STR, u8"另一设备也已返回，无法分辨哪个是本设备",
          u8"Another device came back too: which one is this device cannot be told"},
+        {RETURN_OLD_FIRMWARE_STR, u8"设备已重启，但固件仍为 %1",
+         u8"The device came back with firmware %1"},
 
         // DFU page: why a device operation could not begin
         {OPEN_NO_DEVICE_STR, u8"列表中没有符合设置的 USB 设备",

@@ -52,6 +52,8 @@ OutcomeText outcomeText(StepOutcome o) {
             return {TXT_OPEN_FAILED, false};
         case StepOutcome::NotToldApart:
             return {TXT_NOT_TOLD_APART, false};
+        case StepOutcome::BackWithOldFirmware:
+            return {TXT_BACK_OLD_FIRMWARE, false};
     }
     return {TXT_FAIL, false};
 }
@@ -65,6 +67,11 @@ std::string withArgs(std::string text, const std::string& a1, const std::string&
     if (p2 != std::string::npos)
         text.replace(p2, 2, a2);
     return text;
+}
+
+// "port 1-1.2, PATH", or the path alone where the system cannot tell ports.
+std::string portAndPath(const EngineEvent& e) {
+    return e.devicePort.empty() ? e.devicePath : "port " + e.devicePort + ", " + e.devicePath;
 }
 
 // Why the settings were refused, with the numbers of the event.
@@ -208,12 +215,12 @@ std::vector<DfuLogRecord> logLinesOf(const EngineEvent& e, const std::string& lo
         case EngineEventKind::StepResult: {
             const int level = e.step == EngineStep::ReadVersionArea ? 3 : 2;
             const OutcomeText o = outcomeText(e.outcome);
-            out.push_back(rec(getText(o.text), o.good ? logcolor::success : logcolor::failure,
-                              level, true, true));
+            out.push_back(rec(withArgs(getText(o.text), versionDecimalText(e.version), ""),
+                              o.good ? logcolor::success : logcolor::failure, level, true, true));
             // The interface actually used, which need not be the one selected.
             if (e.step == EngineStep::Open && e.outcome == StepOutcome::Success &&
                 !e.deviceName.empty())
-                out.push_back(rec(e.deviceName + " (" + e.devicePath + ")", logcolor::grey, 3, true));
+                out.push_back(rec(e.deviceName + " (" + portAndPath(e) + ")", logcolor::grey, 3, true));
             if (e.step == EngineStep::ConfirmImage && e.outcome == StepOutcome::Success) {
                 out.push_back(rec(getText(TXT_FW_INFO) + ": ", logcolor::black, 2, false));
                 out.push_back(rec(e.area == 0 ? "Controller" : "App", {255, 100, 0}, 0, true));
