@@ -55,12 +55,12 @@ int runListCommand(const std::vector<std::string>& argv) {
     if (args.has("json")) {
         std::printf("[");
         for (size_t i = 0; i < entries.size(); ++i) {
-            std::printf("%s{\"index\": %zu, \"name\": \"%s\", \"path\": \"%s\", \"port\": %s, "
-                        "\"serial\": %s}",
-                        i ? ", " : "", i, jsonEscape(entries[i].name).c_str(),
-                        jsonEscape(entries[i].path).c_str(),
-                        jsonStringOrNull(entries[i].port).c_str(),
-                        jsonStringOrNull(entries[i].serial).c_str());
+            std::printf(
+                "%s{\"index\": %zu, \"name\": \"%s\", \"path\": \"%s\", \"port\": %s, "
+                "\"serial\": %s}",
+                i ? ", " : "", i, jsonEscape(entries[i].name).c_str(),
+                jsonEscape(entries[i].path).c_str(), jsonStringOrNull(entries[i].port).c_str(),
+                jsonStringOrNull(entries[i].serial).c_str());
         }
         std::printf("]\n");
     } else {

@@ -123,8 +123,7 @@ std::string RunRecord::line(const std::string& result, const std::string& reason
          ", \"version\": " + jsonText(image_.version) + ", \"sha256\": " + jsonText(image_.sha256) +
          "}";
     l += ", \"device\": {\"path\": " + jsonTextOrNull(path_) +
-         ", \"port\": " + jsonTextOrNull(port_) +
-         ", \"serial\": " + jsonTextOrNull(serial) +
+         ", \"port\": " + jsonTextOrNull(port_) + ", \"serial\": " + jsonTextOrNull(serial) +
          ", \"manufacturer\": " + jsonTextOrNull(manufacturer) +
          ", \"product\": " + jsonTextOrNull(product) + "}";
     l += ", \"before\": {\"controller\": " + jsonTextOrNull(before_[0]) +

@@ -250,11 +250,10 @@ void Station::drawLive() {
     if (drawn_)
         std::printf("\033[%zuA", devices_.size());
     for (const DeviceState& d : devices_) {
-        std::printf("\r\033[K%-28s %-28s %-24.24s %3d%%  %s\n",
-                    tailOf(terminalSafe(d.name), 28).c_str(),
-                    tailOf(terminalSafe(d.port.empty() ? shortPath(d.path) : placeOf(d)), 28).c_str(),
-                    d.step.c_str(), d.progress,
-                    d.meter.text().c_str());
+        std::printf(
+            "\r\033[K%-28s %-28s %-24.24s %3d%%  %s\n", tailOf(terminalSafe(d.name), 28).c_str(),
+            tailOf(terminalSafe(d.port.empty() ? shortPath(d.path) : placeOf(d)), 28).c_str(),
+            d.step.c_str(), d.progress, d.meter.text().c_str());
     }
     drawn_ = true;
     std::fflush(stdout);

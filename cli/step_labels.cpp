@@ -3,8 +3,8 @@
 #include <iterator>
 
 #include "bytes.h"
-#include "version_text.h"
 #include "engine/update_engine.h"
+#include "version_text.h"
 
 namespace {
 

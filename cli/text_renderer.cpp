@@ -56,12 +56,10 @@ void TextRenderer::render(const EngineEvent& e) {
                 std::fprintf(out_, "    Reason: %s\n", settingsErrorText(e).c_str());
             // The interface actually used, which need not be the one chosen.
             if (e.step == EngineStep::Open && e.outcome == StepOutcome::Success)
-                std::fprintf(out_, "    Interface: %s (%s%s%s)\n",
-                             terminalSafe(e.deviceName).c_str(),
-                             e.devicePort.empty() ? "" : "port ",
-                             terminalSafe(e.devicePort).c_str(),
-                             terminalSafe((e.devicePort.empty() ? "" : ", ") + e.devicePath)
-                                 .c_str());
+                std::fprintf(
+                    out_, "    Interface: %s (%s%s%s)\n", terminalSafe(e.deviceName).c_str(),
+                    e.devicePort.empty() ? "" : "port ", terminalSafe(e.devicePort).c_str(),
+                    terminalSafe((e.devicePort.empty() ? "" : ", ") + e.devicePath).c_str());
             if (e.outcome == StepOutcome::OpenFail) {
                 std::fprintf(out_, "    Reason: %s\n", openErrorText(e.openError));
                 if (!e.detail.empty())

@@ -45,8 +45,12 @@ std::string HidDeviceList::identityOf(const hid_device_info& info) {
 namespace {
 
 DeviceEntry entryOf(const hid_device_info& d) {
-    return {HidDeviceList::buildDeviceName(d), d.path, wideToUtf8(d.serial_number),
-            wideToUtf8(d.manufacturer_string), wideToUtf8(d.product_string), interfacePort(d),
+    return {HidDeviceList::buildDeviceName(d),
+            d.path,
+            wideToUtf8(d.serial_number),
+            wideToUtf8(d.manufacturer_string),
+            wideToUtf8(d.product_string),
+            interfacePort(d),
             d.interface_number};
 }
 

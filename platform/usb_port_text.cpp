@@ -120,7 +120,8 @@ std::string usbPortFromSysfs(const std::string& sysRoot, const std::string& hidP
     }
     // <HID device>/hidraw/hidrawN
     const size_t n = parts.size();
-    if (n < 3 || parts[n - 1] != node || parts[n - 2] != hidraw || !isUsbHidDeviceName(parts[n - 3]))
+    if (n < 3 || parts[n - 1] != node || parts[n - 2] != hidraw ||
+        !isUsbHidDeviceName(parts[n - 3]))
         return {};
     for (size_t i = n - 3; i-- > 0;) {
         if (!isUsbDeviceName(parts[i]))

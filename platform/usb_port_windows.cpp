@@ -77,11 +77,13 @@ bool usbDeviceAbove(DEVINST node, DEVINST& device) {
 bool registryProperty(DEVINST node, ULONG property, ULONG wantedType, std::vector<wchar_t>& text) {
     ULONG type = 0;
     ULONG size = 0;
-    if (CM_Get_DevNode_Registry_PropertyW(node, property, &type, nullptr, &size, 0) != CR_BUFFER_SMALL ||
+    if (CM_Get_DevNode_Registry_PropertyW(node, property, &type, nullptr, &size, 0) !=
+            CR_BUFFER_SMALL ||
         size == 0 || size > 65536)
         return false;
     text.assign(size / sizeof(wchar_t) + 2, L'\0');
-    if (CM_Get_DevNode_Registry_PropertyW(node, property, &type, text.data(), &size, 0) != CR_SUCCESS)
+    if (CM_Get_DevNode_Registry_PropertyW(node, property, &type, text.data(), &size, 0) !=
+        CR_SUCCESS)
         return false;
     return type == wantedType;
 }

@@ -590,17 +590,22 @@ ReturnMatch UpdateEngine::identify(const DeviceIdentity& seen, bool othersHaveLe
     const bool serialsDiffer = !own.empty() && !serial.empty() && serial != own;
     if (path == opened_.path)
         return serialsDiffer ? ReturnMatch::NotOurs : ReturnMatch::Ours;
+    // A serial number that another listed device shares tells nothing.
+    const bool ownSerialTells =
+        !own.empty() && std::none_of(before_restart_.begin(), before_restart_.end(),
+                                     [&](const DeviceIdentity& k) { return k.serial == own; });
     for (const DeviceIdentity& k : before_restart_) {
         // Listed before the restart, or carrying the serial number of a
-        // device that was: another device's interface.
-        if (k.path == path || (!serial.empty() && k.serial == serial))
+        // device that was (and this one's is another): another device's interface.
+        if (k.path == path || (!serial.empty() && serial != own && k.serial == serial))
             return ReturnMatch::NotOurs;
     }
     // A device with a serial number comes back with the same one.
-    if (!own.empty())
+    if (ownSerialTells || serialsDiffer)
         return serial == own ? ReturnMatch::Ours : ReturnMatch::NotOurs;
-    // Without serial numbers a new path is this device's only while no other
-    // device is off the bus: else it may be that one, back under a new path.
+    // Without serial numbers that tell, a new path is this device's only
+    // while no other device is off the bus: else it may be that one, back
+    // under a new path.
     return othersHaveLeft ? ReturnMatch::Unknown : ReturnMatch::Ours;
 }
 

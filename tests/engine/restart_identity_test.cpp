@@ -203,14 +203,21 @@ TEST_F(RestartIdentity, AnUnansweredRestartIsDecidedByTheWait) {
     }
 }
 
-// Without ports: two devices updated at once, both coming back under new paths.
+// Without ports: two devices updated at once, both coming back under new
+// paths. Only distinct serial numbers tell them apart; none, or one that both
+// carry, cannot.
 TEST_F(RestartIdentity, WithoutPortsTwoDevicesBackUnderNewPathsAtOnce) {
-    for (bool serials : {true, false}) {
+    struct Case {
+        const char* serials[2];
+        bool told;
+    };
+    for (const Case& c :
+         {Case{{"SN0", "SN1"}, true}, Case{{"", ""}, false}, Case{{"SAME", "SAME"}, false}}) {
         SetUp();
         const std::string paths[2] = {pathOf("d1"), pathOf("d2")};
         for (int i = 0; i < 2; ++i) {
             add("port=none,app=1.0.0+0,restart=new-path,restart-delay=500,path=" + paths[i] +
-                (serials ? ",serial=SN" + std::to_string(i) : std::string()));
+                ",serial=" + c.serials[i]);
         }
         std::vector<StepOutcome> waits[2];
         std::vector<std::unique_ptr<DeviceRun>> runs;
@@ -234,11 +241,10 @@ TEST_F(RestartIdentity, WithoutPortsTwoDevicesBackUnderNewPathsAtOnce) {
         for (auto& r : runs)
             r->join();
         for (int i = 0; i < 2; ++i) {
-            const std::vector<StepOutcome> expected = {serials ? StepOutcome::Success
-                                                               : StepOutcome::NotToldApart};
-            EXPECT_EQ(waits[i], expected) << "device " << i << (serials ? " with" : " without")
-                                          << " serial numbers";
-            EXPECT_EQ(runs[size_t(i)]->succeeded(), serials) << i;
+            const std::vector<StepOutcome> expected = {c.told ? StepOutcome::Success
+                                                              : StepOutcome::NotToldApart};
+            EXPECT_EQ(waits[i], expected) << "device " << i << " serial '" << c.serials[i] << "'";
+            EXPECT_EQ(runs[size_t(i)]->succeeded(), c.told) << i;
         }
     }
 }

@@ -30,7 +30,7 @@ protected:
         fs::create_directories(root_ / "class" / "hidraw");
 
         const std::string xhci = "devices/pci0000:00/0000:00:14.0";
-        usbDevice(xhci + "/usb1", 1, "0");  // root hub
+        usbDevice(xhci + "/usb1", 1, "0");      // root hub
         usbDevice(xhci + "/usb1/1-1", 1, "1");  // hub
         usbDevice(xhci + "/usb1/1-1/1-1.2", 1, "1.2");
         usbDevice(xhci + "/usb1/1-10", 1, "10");  // Bluetooth radio
@@ -43,8 +43,9 @@ protected:
         hidraw(0, xhci + "/usb2/2-3/2-3:1.0/0003:1A86:E010.0001");
         // Not USB: I2C, Bluetooth LE through uhid, and a uhid device that
         // calls itself USB.
-        hidraw(1, "devices/pci0000:00/0000:00:15.0/i2c_designware.0/i2c-1/i2c-ELAN0001:00/"
-                  "0018:04F3:3140.0002");
+        hidraw(1,
+               "devices/pci0000:00/0000:00:15.0/i2c_designware.0/i2c-1/i2c-ELAN0001:00/"
+               "0018:04F3:3140.0002");
         hidraw(10, "devices/virtual/misc/uhid/0005:046D:B023.000A");
         hidraw(8, "devices/virtual/misc/uhid/0003:1234:5678.0008");
         // Bluetooth through a USB radio: the port is the radio's, not the device's.
@@ -56,8 +57,9 @@ protected:
         // A link that climbs out of the tree to a USB-looking folder.
         fs::create_directories(top_ / "outside" / "5-1");
         std::ofstream(top_ / "outside" / "5-1" / "busnum") << "5\n";
-        fs::create_directory_symlink("../../../outside/5-1/5-1:1.0/0003:046D:C077.000B/hidraw/hidraw11",
-                                     root_ / "class" / "hidraw" / "hidraw11");
+        fs::create_directory_symlink(
+            "../../../outside/5-1/5-1:1.0/0003:046D:C077.000B/hidraw/hidraw11",
+            root_ / "class" / "hidraw" / "hidraw11");
     }
 
     void TearDown() override {
@@ -116,9 +118,17 @@ TEST_F(SysfsTree, PortOfTheUsbDeviceAboveTheNode) {
 TEST_F(SysfsTree, OnlyHidrawNodesAreRead) {
     // hidraw3 exists, so each of these would reach a port if it were read.
     const char* paths[] = {
-        "/dev/hidraw3/../x", "/dev/hidraw3/",  "/dev/../dev/hidraw3", "/dev//hidraw3",
-        "/dev/hidraw",       "/dev/hidraw3 ", "/dev/hidraw+3",       "/dev/sda",
-        "hidraw",            "hidraw3",       "/sys/class/hidraw/hidraw3",
+        "/dev/hidraw3/../x",
+        "/dev/hidraw3/",
+        "/dev/../dev/hidraw3",
+        "/dev//hidraw3",
+        "/dev/hidraw",
+        "/dev/hidraw3 ",
+        "/dev/hidraw+3",
+        "/dev/sda",
+        "hidraw",
+        "hidraw3",
+        "/sys/class/hidraw/hidraw3",
         "",
     };
     for (const char* p : paths)
@@ -142,7 +152,9 @@ TEST(UsbPortFromLocationStrings, PathDownTheUsbTreeElseHubAndPort) {
          "",
          "PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(4)"},
         {"root hub's path only", {"PCIROOT(0)#PCI(1400)#USBROOT(0)"}, "", ""},
-        {"no USB path, hub and port", {"PCIROOT(0)#PCI(1400)"}, "Port_#0003.Hub_#0001",
+        {"no USB path, hub and port",
+         {"PCIROOT(0)#PCI(1400)"},
+         "Port_#0003.Hub_#0001",
          "Port_#0003.Hub_#0001"},
         {"no paths, hub and port", {}, "Port_#0001.Hub_#0002", "Port_#0001.Hub_#0002"},
         {"product name as information", {}, "USB Optical Mouse", ""},

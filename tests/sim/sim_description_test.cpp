@@ -62,8 +62,8 @@ INSTANTIATE_TEST_SUITE_P(SimDescription, BadDescription,
                                            "kind=mouse", "app=1.2", "controller=256.0.0+0",
                                            "app=1.2.3+4294967296", "colour=red", "novalue",
                                            "buffer=0", "area=2", "restart=later",
-                                           "connect-reply=0a5", "drop=100", "path=", "port=",
-                                           "return-port=none"));
+                                           "connect-reply=0a5", "drop=100",
+                                           "path=", "port=", "return-port=none"));
 
 TEST(SimDescription, VersionTextRoundTrip) {
     EXPECT_EQ(versionDecimalText(*parseVersionText("1.2.65535+4294967295")),

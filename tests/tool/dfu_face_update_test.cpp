@@ -446,10 +446,10 @@ private slots:
         QCOMPARE(simBus().view(silent).frames_total, uint64_t(1));  // one connection check
         // The log names the interface that was opened, not the one selected.
         const QStringList log = logLines(page.logView());
-        QVERIFY2(log.contains(
-                     QStringLiteral(": = => %1 (port %2, %3) @646464")
-                         .arg(box->itemText(1), QString::fromStdString(simBus().view(other).port),
-                              QString::fromStdString(simBus().view(other).path))),
+        QVERIFY2(log.contains(QStringLiteral(": = => %1 (port %2, %3) @646464")
+                                  .arg(box->itemText(1),
+                                       QString::fromStdString(simBus().view(other).port),
+                                       QString::fromStdString(simBus().view(other).path))),
                  qPrintable(log.join('\n')));
         QVERIFY(!log.join('\n').contains(QString::fromStdString(simBus().view(silent).path) + ')'));
     }

@@ -37,10 +37,10 @@ void DfuFaceDlg::findUsbDeviceView() {
     const std::vector<DeviceEntry>& entries = deviceList().entries();
     for (int i = 0; i < names.size() && size_t(i) < entries.size(); ++i) {
         const DeviceEntry& e = entries[size_t(i)];
-        const QString where = e.port.empty()
-                                  ? QString::fromStdString(e.path)
-                                  : QStringLiteral("port %1\n%2").arg(QString::fromStdString(e.port),
-                                                                     QString::fromStdString(e.path));
+        const QString where = e.port.empty() ? QString::fromStdString(e.path)
+                                             : QStringLiteral("port %1\n%2")
+                                                   .arg(QString::fromStdString(e.port),
+                                                        QString::fromStdString(e.path));
         device_box->setItemData(i, where, Qt::ToolTipRole);
     }
     if (!names.isEmpty()) {
