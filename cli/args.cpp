@@ -77,7 +77,7 @@ bool wantsHelp(const std::vector<std::string>& args) {
 
 int usageError(const char* command, const char* usageText, const std::string& error) {
     if (!error.empty())
-        std::fprintf(stderr, "keltodfu %s: %s\n", command, error.c_str());
+        std::fprintf(stderr, "keltodfu %s: %s\n", command, terminalSafe(error).c_str());
     std::fputs(usageText, stderr);
     return EXIT_USAGE;
 }

@@ -12,6 +12,7 @@
 #include "dfu_program.h"
 #include "engine/update_engine.h"
 #include "engine_printer.h"
+#include "file_path.h"
 #include "device_run.h"
 #include "interrupt.h"
 #include "run_waiter.h"
@@ -20,6 +21,7 @@
 #include "run_record.h"
 #include "station.h"
 #include "step_labels.h"
+#include "stop_request.h"
 
 namespace {
 
@@ -68,12 +70,11 @@ const char* kFunctionUsage =
     "  boot enter|leave  switch the forced-upgrade (boot) mode on or off\n\n";
 
 bool interrupted() {
-    return platform::InterruptGuard::raised();
+    return stopWanted();
 }
 
-// 128 + the signal of the request that stopped the run; 0 without one.
 int interruptStatus() {
-    return interrupted() ? platform::InterruptGuard::exitStatus() : 0;
+    return stopStatus();
 }
 
 // The run on a worker of its own; this thread only waits and turns Ctrl-C
@@ -84,7 +85,7 @@ bool runPrinted(RunRequest request, EngineObserver& printer) {
 }
 
 int usage(const char* text, const std::string& error) {
-    std::fprintf(stderr, "keltodfu: %s\n", error.c_str());
+    std::fprintf(stderr, "keltodfu: %s\n", terminalSafe(error).c_str());
     std::fputs(text, stderr);
     std::fputs(kDeviceOptions, stderr);
     return EXIT_USAGE;
@@ -96,6 +97,8 @@ EngineConfig engineConfig(const DeviceOptions& o) {
     c.preferredPath = o.path;
     c.onlyPreferred = !o.name.empty() || !o.path.empty();
     c.selectedIndex = -1;  // nothing is selected on a command line
+    // Ctrl-C before a request is seen before that request goes out.
+    c.stopSource = stopWanted;
     return c;
 }
 
@@ -119,20 +122,38 @@ void printReasonFields(const RunSummary& run) {
         std::printf(", \"hint\": \"%s\"", jsonEscape(run.accessHint()).c_str());
 }
 
-int finishRun(bool ok, bool json, const RunSummary& run, bool leftDfu = false) {
+// `recordError`: why the production record could not be written after a
+// run that updated the device; the command then fails, and says both.
+int finishRun(bool ok, bool json, const RunSummary& run, bool leftDfu = false,
+              const std::string& recordError = {}) {
     const RunOutcome outcome = runOutcome(ok, interruptStatus());
     const bool stopped = ok ? false : interrupted();
+    const bool recordLost = ok && !recordError.empty();
     if (json) {
-        std::printf("{\"event\": \"end\", \"result\": \"%s\"", outcome.result);
+        std::printf("{\"event\": \"end\", \"result\": \"%s\"",
+                    recordLost ? "failure" : outcome.result);
         if (ok && leftDfu)
             std::printf(", \"completion\": \"left_dfu_mode\", \"restarted\": false");
+        if (recordLost) {
+            std::printf(", \"device_updated\": true, \"record_written\": false, \"reason\": "
+                        "\"record_not_written\", \"reason_text\": \"%s\"",
+                        jsonEscape(recordError).c_str());
+        }
         if (!ok && !run.failedStep.empty())
             std::printf(", \"failed_step\": \"%s\"", jsonEscape(run.failedStep).c_str());
+        if (!ok && run.restartSent)
+            std::printf(", \"restart_sent\": true");
         if (!ok)
             printReasonFields(run);
         std::printf("}\n");
+    } else if (recordLost) {
+        std::fprintf(stderr, "keltodfu: the device was updated, but its record was not written\n");
     } else if (stopped) {
-        std::fprintf(stderr, "keltodfu: stopped\n");
+        std::fprintf(stderr, "keltodfu: stopped%s%s\n",
+                     platform::InterruptGuard::outputClosed() ? " (the output was closed)" : "",
+                     run.restartSent ? "; the restart command had been sent: the device may "
+                                       "come back with the new image"
+                                     : "");
     } else if (!ok) {
         std::fprintf(stderr, "keltodfu: failed at step: %s\n",
                      run.failedStep.empty() ? "unknown" : run.failedStep.c_str());
@@ -142,7 +163,7 @@ int finishRun(bool ok, bool json, const RunSummary& run, bool leftDfu = false) {
             std::fprintf(stderr, "keltodfu: %s\n", terminalSafe(run.accessHint()).c_str());
     }
     std::fflush(stdout);
-    return outcome.exitCode;
+    return recordLost ? EXIT_FAILED : outcome.exitCode;
 }
 
 }  // namespace
@@ -184,6 +205,9 @@ int runUpdateCommand(const std::vector<std::string>& argv) {
         // Refused before any device is touched, not after an update.
         if (recordFile.empty())
             return usage(kUpdateUsage, "--record must name a file");
+        // An output never names an input: JSON appended to the image would spoil it.
+        if (namesSameFile(recordFile, args.positional()[0]))
+            return usage(kUpdateUsage, "--record names the image itself: choose another file");
         if (!platform::checkRecordFile(recordFile, error)) {
             std::fprintf(stderr, "keltodfu: the record file %s cannot be written: %s\n",
                          terminalSafe(recordFile).c_str(), error.c_str());
@@ -196,7 +220,7 @@ int runUpdateCommand(const std::vector<std::string>& argv) {
     DfuProgram image;
     const std::string& path = args.positional()[0];
     if (!image.loadProgramFile(path)) {
-        std::fprintf(stderr, "keltodfu: %s: %s\n", path.c_str(), imageErrorText(image.lastError()));
+        std::fprintf(stderr, "keltodfu: %s: %s\n", terminalSafe(path).c_str(), imageErrorText(image.lastError()));
         return EXIT_FAILED;
     }
 
@@ -239,14 +263,15 @@ int runUpdateCommand(const std::vector<std::string>& argv) {
         record.take(e);
     });
     const bool ok = runToEnd(run, interrupted) && run.succeeded();
-    const int rc = finishRun(ok, json, printer.summary(), config.leaveDfuWhenDone);
+    // The record first, so that the final result can say whether it was written.
+    std::string recordError;
     if (!recordFile.empty()) {
         const RunOutcome outcome = runOutcome(ok, interruptStatus());
         const std::string line = record.line(outcome.result, printer.summary().reason());
-        if (!appendRecord(recordFile, line))
-            return EXIT_FAILED;
+        if (!appendRecord(recordFile, line, &recordError) && recordError.empty())
+            recordError = "not written";
     }
-    return rc;
+    return finishRun(ok, json, printer.summary(), config.leaveDfuWhenDone, recordError);
 }
 
 int runDeviceFunctionCommand(const std::string& name, const std::vector<std::string>& argv) {
@@ -300,8 +325,11 @@ int runDeviceFunctionCommand(const std::string& name, const std::vector<std::str
         };
         const RunSummary& run = printer.summary();
         const RunOutcome outcome = runOutcome(ok, interruptStatus());
-        std::printf("{\"result\": \"%s\", \"controller\": %s, \"app\": %s", outcome.result,
-                    field(run.versions[0]).c_str(), field(run.versions[1]).c_str());
+        // Each version in both forms: the device's fields and the version text.
+        std::printf("{\"result\": \"%s\", \"controller\": %s, \"app\": %s, "
+                    "\"controller_version\": %s, \"app_version\": %s",
+                    outcome.result, field(run.versions[0]).c_str(), field(run.versions[1]).c_str(),
+                    field(run.versionTexts[0]).c_str(), field(run.versionTexts[1]).c_str());
         if (!ok)
             printReasonFields(run);
         std::printf("}\n");

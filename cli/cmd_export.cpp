@@ -8,6 +8,7 @@
 #include "dfu_program.h"
 #include "updater_export.h"
 #include "updater_file.h"
+#include "version_text.h"
 #include "utf8_text.h"
 
 namespace {
@@ -101,7 +102,7 @@ int exportCreate(const std::vector<std::string>& argv) {
     const std::string& imagePath = args.positional()[0];
     DfuProgram image;
     if (!image.loadProgramFile(imagePath)) {
-        std::fprintf(stderr, "%s: %s\n", imagePath.c_str(), imageErrorText(image.lastError()));
+        std::fprintf(stderr, "%s: %s\n", terminalSafe(imagePath).c_str(), imageErrorText(image.lastError()));
         return EXIT_FAILED;
     }
     req.image = image.file_datas;
@@ -110,10 +111,10 @@ int exportCreate(const std::vector<std::string>& argv) {
     req.imagePath = imagePath;
     const updater_export::Result r = updater_export::exportUpdater(req);
     if (!r.ok) {
-        std::fprintf(stderr, "keltodfu export: %s\n", r.reason.c_str());
+        std::fprintf(stderr, "keltodfu export: %s\n", terminalSafe(r.reason).c_str());
         return EXIT_FAILED;
     }
-    std::printf("%s\n", r.writtenPath.c_str());
+    std::printf("%s\n", terminalSafe(r.writtenPath).c_str());
     return EXIT_OK;
 }
 
@@ -141,32 +142,34 @@ int exportInfo(const std::vector<std::string>& argv) {
         std::printf(
             "{\"valid\": true, \"title\": \"%s\", \"title_valid\": %s, \"vid\": \"%.4llX\", "
             "\"pid\": \"%.4llX\", \"filter\": \"%s\", \"buffer\": %lld, \"interval\": %lld, "
-            "\"language\": \"%s\", \"version\": \"%s\", \"size\": %zu, \"crc32\": \"%.8X\", "
+            "\"language\": \"%s\", \"version\": \"%s\", \"version_hex\": \"%s\", \"size\": %zu, "
+            "\"crc32\": \"%.8X\", "
             "\"sha256\": \"%s\", \"usable\": %s, \"unusable_reason\": %s, \"platform\": \"%s\"}\n",
             jsonEscape(u.title).c_str(), u.titleValid ? "true" : "false",
             (unsigned long long)s.usb_vid, (unsigned long long)s.usb_pid,
             jsonEscape(s.usb_filter).c_str(), (long long)s.device_buff_size,
             (long long)s.trans_wait, s.language == 0 ? "zh" : "en",
-            u.image.dfu_head.ih_ver.toText().c_str(), u.image.file_datas_size,
+            u.image.dfu_head.ih_ver.toText().c_str(),
+            versionHexText(u.image.dfu_head.ih_ver.toBytes()).c_str(), u.image.file_datas_size,
             u.image.file_datas_crc32, u.image.pg_hash_str.c_str(), refusal.empty() ? "true" : "false",
             refusal.empty() ? "null" : ("\"" + jsonEscape(refusal) + "\"").c_str(),
             platformText.c_str());
         return refusal.empty() ? EXIT_OK : EXIT_FAILED;
     }
     if (!ok) {
-        std::fprintf(stderr, "%s: carries no valid updater payload: %s\n", path.c_str(),
+        std::fprintf(stderr, "%s: carries no valid updater payload: %s\n", terminalSafe(path).c_str(),
                      why.c_str());
         return EXIT_FAILED;
     }
     const payload::Settings& s = u.settings;
-    std::printf("file              %s\n", path.c_str());
+    std::printf("file              %s\n", terminalSafe(path).c_str());
     std::printf("platform          %s\n",
                 program ? updater_export::targetTitle(target) : "unknown (no program header)");
-    std::printf("title             %s%s\n", u.title.c_str(),
+    std::printf("title             %s%s\n", terminalSafe(u.title).c_str(),
                 u.titleValid ? "" : " (stored title is not GB2312 text)");
     std::printf("vid               %.4llX\n", (unsigned long long)s.usb_vid);
     std::printf("pid               %.4llX\n", (unsigned long long)s.usb_pid);
-    std::printf("filter            %s\n", s.usb_filter.c_str());
+    std::printf("filter            %s\n", terminalSafe(s.usb_filter).c_str());
     std::printf("buffer            %lld bytes\n", (long long)s.device_buff_size);
     std::printf("interval          %lld ms\n", (long long)s.trans_wait);
     std::printf("language          %s\n", s.language == 0 ? "zh" : "en");

@@ -48,7 +48,7 @@ int imageInfo(const std::vector<std::string>& argv) {
 
     DfuProgram program;
     if (!program.loadProgramFile(path)) {
-        std::fprintf(stderr, "%s: %s\n", path.c_str(), imageErrorText(program.lastError()));
+        std::fprintf(stderr, "%s: %s\n", terminalSafe(path).c_str(), imageErrorText(program.lastError()));
         return EXIT_FAILED;
     }
     const DfuProgramHead& h = program.dfu_head;
@@ -63,10 +63,10 @@ int imageInfo(const std::vector<std::string>& argv) {
         std::printf(
             "{\"size\": %zu, \"crc32\": %u, \"sha256\": \"%s\", \"load_addr\": %u, "
             "\"hdr_size\": %u, \"protect_tlv_size\": %u, \"img_size\": %u, \"flags\": %u, "
-            "\"pad1\": %u, \"version\": \"%s\", \"tlvs\": [",
+            "\"pad1\": %u, \"version\": \"%s\", \"version_hex\": \"%s\", \"tlvs\": [",
             program.file_datas_size, program.file_datas_crc32, program.pg_hash_str.c_str(),
             h.ih_load_addr, unsigned(h.ih_hdr_size), unsigned(h.ih_protect_tlv_size), h.ih_img_size,
-            h.ih_flags, h._pad1, version.c_str());
+            h.ih_flags, h._pad1, version.c_str(), versionHexText(h.ih_ver.toBytes()).c_str());
         for (size_t i = 0; i < tlvs.entries.size(); ++i) {
             const TlvEntry& e = tlvs.entries[i];
             std::printf("%s{\"protected\": %s, \"type\": %u, \"length\": %u}", i ? ", " : "",
@@ -78,7 +78,7 @@ int imageInfo(const std::vector<std::string>& argv) {
         std::printf("}\n");
         return EXIT_OK;
     }
-    std::printf("file              %s\n", jsonEscape(path).c_str());
+    std::printf("file              %s\n", terminalSafe(path).c_str());
     std::printf("size              %zu (0x%zX)\n", program.file_datas_size,
                 program.file_datas_size);
     std::printf("crc32             0x%.8X\n", program.file_datas_crc32);
@@ -112,7 +112,7 @@ int imageVerify(const std::vector<std::string>& argv) {
     ImageFileScan scan;
     const ImageError e = scanImageFile(path, ImageFileMode::Check, DfuProgram::MAX_FILE_SIZE, scan);
     if (e != ImageError::None) {
-        std::fprintf(stderr, "%s: %s\n", path.c_str(), imageErrorText(e));
+        std::fprintf(stderr, "%s: %s\n", terminalSafe(path).c_str(), imageErrorText(e));
         return EXIT_FAILED;
     }
     return EXIT_OK;
@@ -207,7 +207,7 @@ int imageCreate(const std::vector<std::string>& argv) {
     // The body and the trailer must fit the image's 32-bit sizes.
     const FileReadError read = readRegularFile(bodyPath, 0xFFFF0000u, body);
     if (read != FileReadError::None) {
-        std::fprintf(stderr, "keltodfu image: cannot read %s: %s\n", bodyPath.c_str(),
+        std::fprintf(stderr, "keltodfu image: cannot read %s: %s\n", terminalSafe(bodyPath).c_str(),
                      fileReadErrorText(read));
         return EXIT_FAILED;
     }
@@ -222,7 +222,7 @@ int imageCreate(const std::vector<std::string>& argv) {
         return EXIT_FAILED;
     }
     if (!writeFileAtomic(outPath, image, error)) {
-        std::fprintf(stderr, "keltodfu image: %s\n", error.c_str());
+        std::fprintf(stderr, "keltodfu image: %s\n", terminalSafe(error).c_str());
         return EXIT_FAILED;
     }
     return EXIT_OK;

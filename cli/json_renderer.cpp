@@ -45,8 +45,11 @@ void JsonRenderer::render(const EngineEvent& e) {
                              jsonEscape(e.devicePath).c_str(),
                              jsonStringOrNull(e.devicePort).c_str());
             }
-            if (e.outcome == StepOutcome::BackWithOldFirmware)
-                std::fprintf(out_, ", \"version\": \"%s\"", versionDecimalText(e.version).c_str());
+            if (e.outcome == StepOutcome::BackWithOldFirmware) {
+                std::fprintf(out_, ", \"version\": \"%s\", \"version_text\": \"%s\"",
+                             versionHexText(e.version).c_str(),
+                             versionDecimalText(e.version).c_str());
+            }
             std::fputs("}\n", out_);
             break;
         case EngineEventKind::Progress:
@@ -67,8 +70,9 @@ void JsonRenderer::render(const EngineEvent& e) {
         case EngineEventKind::Version:
             std::fprintf(out_,
                          "{\"event\": \"version\", \"area\": \"%s\", \"version\": \"%s\", "
-                         "\"elapsed_ms\": %lld}\n",
-                         areaKey(e.area), versionHexText(e.version).c_str(), ms);
+                         "\"version_text\": \"%s\", \"elapsed_ms\": %lld}\n",
+                         areaKey(e.area), versionHexText(e.version).c_str(),
+                         versionDecimalText(e.version).c_str(), ms);
             break;
     }
     std::fflush(out_);

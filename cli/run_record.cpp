@@ -8,6 +8,7 @@
 #include "record_file.h"
 #include "sha256.h"
 #include "step_labels.h"
+#include "stop_request.h"
 #include "version_text.h"
 
 namespace {
@@ -36,6 +37,7 @@ RecordImage RecordImage::of(const std::string& path, const DfuProgram& image) {
     r.name = slash == std::string::npos ? path : path.substr(slash + 1);
     r.size = image.file_datas.size();
     r.version = versionDecimalText(image.dfu_head.ih_ver.toBytes());
+    r.versionHex = versionHexText(image.dfu_head.ih_ver.toBytes());
     uint8_t digest[SHA256_SIZE];
     if (::sha256(image.file_datas.data(), image.file_datas.size(), digest)) {
         for (uint8_t b : digest)
@@ -79,10 +81,16 @@ void RunRecord::take(const EngineEvent& e) {
                 path_ = e.devicePath;
                 port_ = e.devicePort;
             }
-            if (e.step == EngineStep::WaitRestart && e.outcome == StepOutcome::Success)
+            if (e.step == EngineStep::WaitRestart && e.outcome == StepOutcome::Success) {
                 after_ = image_.version;
-            if (e.outcome == StepOutcome::BackWithOldFirmware)
+                after_hex_ = image_.versionHex;
+            }
+            if (e.step == EngineStep::Restart && e.cause != Exchange::NotSent)
+                restart_sent_ = true;
+            if (e.outcome == StepOutcome::BackWithOldFirmware) {
                 after_ = versionDecimalText(e.version);
+                after_hex_ = versionHexText(e.version);
+            }
             // A failed read of the versions before the update only informs.
             if (isFailure(e.outcome) && failed_step_.empty() &&
                 e.step != EngineStep::ReadVersionArea) {
@@ -92,7 +100,10 @@ void RunRecord::take(const EngineEvent& e) {
             break;
         case EngineEventKind::Version:
             if (!downloading_)
+            {
                 before_[e.area & 1] = versionDecimalText(e.version);
+                before_hex_[e.area & 1] = versionHexText(e.version);
+            }
             break;
         case EngineEventKind::LogStart:
         case EngineEventKind::Progress:
@@ -120,17 +131,24 @@ std::string RunRecord::line(const std::string& result, const std::string& reason
     l += ", \"keltodfu\": " + jsonText(keltodfuVersion());
     l += ", \"image\": {\"name\": " + jsonText(image_.name) +
          strFormat(", \"size\": %llu", (unsigned long long)image_.size) +
-         ", \"version\": " + jsonText(image_.version) + ", \"sha256\": " + jsonText(image_.sha256) +
+         ", \"version\": " + jsonText(image_.version) +
+         ", \"version_hex\": " + jsonText(image_.versionHex) +
+         ", \"sha256\": " + jsonText(image_.sha256) +
          "}";
     l += ", \"device\": {\"path\": " + jsonTextOrNull(path_) +
          ", \"port\": " + jsonTextOrNull(port_) + ", \"serial\": " + jsonTextOrNull(serial) +
          ", \"manufacturer\": " + jsonTextOrNull(manufacturer) +
          ", \"product\": " + jsonTextOrNull(product) + "}";
     l += ", \"before\": {\"controller\": " + jsonTextOrNull(before_[0]) +
-         ", \"app\": " + jsonTextOrNull(before_[1]) + "}";
+         ", \"app\": " + jsonTextOrNull(before_[1]) +
+         ", \"controller_hex\": " + jsonTextOrNull(before_hex_[0]) +
+         ", \"app_hex\": " + jsonTextOrNull(before_hex_[1]) + "}";
     // The version the restarted device came back with: the image's, or
     // its old one when it came back at its port without the image.
     l += ", \"after\": " + jsonTextOrNull(after_);
+    l += ", \"after_hex\": " + jsonTextOrNull(after_hex_);
+    // A stopped run whose restart went out may still have given the device the image.
+    l += std::string(", \"restart_sent\": ") + (restart_sent_ ? "true" : "false");
     l += ", \"result\": " + jsonText(result);
     l += ", \"failed_step\": " + jsonTextOrNull(result == "success" ? "" : failed_step_);
     const std::string why = reason.empty() ? failed_outcome_ : reason;
@@ -139,11 +157,18 @@ std::string RunRecord::line(const std::string& result, const std::string& reason
     return l;
 }
 
-bool appendRecord(const std::string& file, const std::string& line) {
-    std::string error;
-    if (platform::appendRecordLine(file, line, error))
+bool appendRecord(const std::string& file, const std::string& line, std::string* error) {
+    std::string why;
+    // After a stop another station's lock is waited for a moment only.
+    const auto start = std::chrono::steady_clock::now();
+    const auto giveUp = [start] {
+        return stopWanted() && std::chrono::steady_clock::now() - start > std::chrono::seconds(1);
+    };
+    if (platform::appendRecordLine(file, line, why, giveUp))
         return true;
     std::fprintf(stderr, "keltodfu: the record could not be written to %s: %s\n",
-                 terminalSafe(file).c_str(), error.c_str());
+                 terminalSafe(file).c_str(), why.c_str());
+    if (error)
+        *error = why;
     return false;
 }

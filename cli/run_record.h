@@ -13,7 +13,8 @@
 struct RecordImage {
     std::string name;  // the file's name, without its folder
     uint64_t size = 0;
-    std::string version;
+    std::string version;     // "1.2.5+6"
+    std::string versionHex;  // "01-02-0005-00000006", as the device's fields print
     std::string sha256;  // of the whole file, lower-case hexadecimal
 
     static RecordImage of(const std::string& path, const DfuProgram& image);
@@ -39,8 +40,11 @@ private:
     std::string path_;
     std::string port_;
     std::string before_[2];  // per area, read before DFU mode was entered
+    std::string before_hex_[2];
     bool downloading_ = false;
     std::string after_;  // the version it came back with, if it did
+    std::string after_hex_;
+    bool restart_sent_ = false;
     std::string failed_step_;
     std::string failed_outcome_;  // the failed step's outcome, the reason by default
     int64_t duration_ms_ = 0;
@@ -49,5 +53,6 @@ private:
 // "2026-12-16T19:14:45Z" for `seconds` since 1970.
 std::string isoUtcTime(int64_t seconds);
 
-// Appends `line` to the record file; false with a reason on stderr.
-bool appendRecord(const std::string& file, const std::string& line);
+// Appends `line` to the record file; false with a reason on stderr (and in
+// `error`, when given). A stop ends a wait for another program's lock.
+bool appendRecord(const std::string& file, const std::string& line, std::string* error = nullptr);

@@ -22,9 +22,14 @@ void RunSummary::take(const EngineEvent& e) {
                 deviceName = e.deviceName;
                 devicePath = e.devicePath;
             }
+            if (e.step == EngineStep::Restart && e.cause != Exchange::NotSent)
+                restartSent = true;
+            if (e.outcome == StepOutcome::BackWithOldFirmware)
+                cameBackWith = versionDecimalText(e.version);
             break;
         case EngineEventKind::Version:
             versions[e.area & 1] = versionHexText(e.version);
+            versionTexts[e.area & 1] = versionDecimalText(e.version);
             break;
         default:
             break;
@@ -36,6 +41,8 @@ const char* RunSummary::reasonKey() const {
         return settingsErrorKey(settingsError);
     if (openError != OpenError::None)
         return openErrorKey(openError);
+    if (!cameBackWith.empty())
+        return "old_firmware";
     return "";
 }
 
@@ -43,7 +50,7 @@ std::string RunSummary::reason() const {
     if (settingsError != SettingsError::None)
         return settingsText;
     if (openError == OpenError::None)
-        return {};
+        return cameBackWith.empty() ? std::string() : "came back with firmware " + cameBackWith;
     std::string text = openErrorText(openError);
     if (!openDetail.empty())
         text += " (" + openDetail + ")";

@@ -15,11 +15,14 @@ struct RunSummary {
     std::string settingsText;
     std::string deviceName;  // the interface opened
     std::string devicePath;
-    std::string versions[2];  // per area, "" when not read
+    std::string versions[2];      // per area, "01-02-0005-00000006"; "" when not read
+    std::string versionTexts[2];  // the same as "1.2.5+6"
+    bool restartSent = false;  // the restart command went out: the device may take the image
+    std::string cameBackWith;  // the version a device back at its port reported instead
 
     void take(const EngineEvent& e);
-    // Why the settings were refused or the open failed (with the system's
-    // text); empty when neither happened.
+    // Why the settings were refused, the open failed (with the system's
+    // text) or the device came back with other firmware; empty otherwise.
     std::string reason() const;
     // Key of that reason for JSON output; empty when there is none.
     const char* reasonKey() const;

@@ -18,6 +18,7 @@
 #include "run_record.h"
 #include "run_waiter.h"
 #include "step_labels.h"
+#include "stop_request.h"
 #include "transfer_meter.h"
 
 namespace {
@@ -28,7 +29,7 @@ using Clock = std::chrono::steady_clock;
 constexpr size_t MAX_STATION = 256;
 
 bool interrupted() {
-    return platform::InterruptGuard::raised();
+    return stopWanted();
 }
 
 // Which interface came back as which device where the system cannot tell
@@ -140,7 +141,7 @@ private:
     bool drawn_ = false;
     std::atomic<size_t> next_{0};
     std::atomic<bool> not_told_apart_{false};  // a return that could be another device's
-    std::atomic<bool> records_lost_{false};    // a record line could not be written
+    std::atomic<int> records_lost_{0};         // record lines that could not be written
 };
 
 void Station::worker(int index) {
@@ -177,7 +178,7 @@ void Station::worker(int index) {
         }
         const char* result = ok ? "success" : interrupted() ? "stopped" : "failure";
         if (!appendRecord(o_.recordFile, record.line(result, reason)))
-            records_lost_.store(true);
+            records_lost_.fetch_add(1);
     }
     std::lock_guard<std::mutex> lock(m_);
     DeviceState& d = devices_[size_t(index)];
@@ -270,9 +271,14 @@ int Station::summary() {
             failed.push_back(&d);
     }
     const bool stopped = interrupted();
+    const int lost = records_lost_.load();
+    // A device without its record line fails the station: the record is
+    // what a production line keeps. The result says so, as the exit status does.
+    const char* result =
+        failed.empty() ? (lost == 0 ? "success" : "failure") : (stopped ? "stopped" : "failure");
     if (o_.json) {
         std::printf("{\"event\": \"end\", \"result\": \"%s\", \"updated\": %d, \"failed\": [",
-                    failed.empty() ? "success" : (stopped ? "stopped" : "failure"), updated);
+                    result, updated);
         for (size_t i = 0; i < failed.size(); ++i) {
             std::printf("%s{\"device\": \"%s\", \"port\": %s, \"step\": \"%s\"", i ? ", " : "",
                         jsonEscape(failed[i]->path).c_str(),
@@ -282,8 +288,11 @@ int Station::summary() {
                 std::printf(", \"reason_text\": \"%s\"", jsonEscape(failed[i]->reason).c_str());
             std::printf("}");
         }
-        std::printf("], \"seconds\": %.3f, \"returns_ambiguous\": %s}\n", secs,
+        std::printf("], \"seconds\": %.3f, \"returns_ambiguous\": %s", secs,
                     not_told_apart_.load() ? "true" : "false");
+        if (!o_.recordFile.empty())
+            std::printf(", \"records_not_written\": %d", lost);
+        std::printf("}\n");
     } else {
         std::printf("%d of %zu devices updated in %.3f s\n", updated, devices_.size(), secs);
         for (const DeviceState* d : failed) {
@@ -296,6 +305,10 @@ int Station::summary() {
             if (!d->reason.empty())
                 std::printf("        %s\n", terminalSafe(d->reason).c_str());
         }
+        if (lost > 0)
+            std::printf("%d record line%s could not be written: the devices were updated as "
+                        "counted above, their records are missing\n",
+                        lost, lost == 1 ? "" : "s");
         if (not_told_apart_.load()) {
             std::printf(
                 "note: devices came back under new paths at the same time; which new "
@@ -305,9 +318,7 @@ int Station::summary() {
     std::fflush(stdout);
     if (stopped && !failed.empty())
         return platform::InterruptGuard::exitStatus();
-    // A device without its record line fails the station: the record is
-    // what a production line keeps.
-    return failed.empty() && !records_lost_.load() ? EXIT_OK : EXIT_FAILED;
+    return failed.empty() && lost == 0 ? EXIT_OK : EXIT_FAILED;
 }
 
 int Station::run() {

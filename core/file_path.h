@@ -8,3 +8,6 @@
 
 std::filesystem::path filePath(const std::string& utf8);
 std::string filePathText(const std::filesystem::path& path);
+// Both name one existing file (links and other spellings included), so that
+// an output never overwrites or appends to an input.
+bool namesSameFile(const std::string& a, const std::string& b);

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "exe_path.h"
+#include "file_bytes.h"
 #include "file_path.h"
 
 namespace updater_export {
@@ -65,6 +66,10 @@ bool programTargetOf(const Bytes& head, Target& out) {
 }
 
 bool programTarget(const std::string& path, Target& out) {
+    // A FIFO or a device would block the open or the read: regular files only.
+    uint64_t size = 0;
+    if (regularFileSize(path, UINT64_MAX, size) != FileReadError::None)
+        return false;
     std::ifstream in(filePath(path), std::ios::binary);
     Bytes head(4096);
     in.read(reinterpret_cast<char*>(head.data()), std::streamsize(head.size()));
@@ -106,18 +111,6 @@ std::string withExecutableSuffix(const std::string& chosen, Target target) {
     return lower(ext) == lower(suffix) ? chosen : chosen + suffix;
 }
 
-namespace {
-
-// Both name one existing file (links and other spellings included).
-bool sameFile(const std::string& a, const std::string& b) {
-    if (a.empty() || b.empty())
-        return false;
-    std::error_code ec;
-    return std::filesystem::equivalent(filePath(a), filePath(b), ec) && !ec;
-}
-
-}  // namespace
-
 Result exportUpdater(const Request& r) {
     Result res;
     const bool defaultName = r.customTarget.empty();
@@ -127,7 +120,7 @@ Result exportUpdater(const Request& r) {
     Target templateIs = r.target;
     const bool templateRead = fs::exists(filePath(res.templatePath));
     // A title or a name that happens to name an input never replaces it.
-    if (sameFile(res.writtenPath, res.templatePath) || sameFile(res.writtenPath, r.imagePath))
+    if (namesSameFile(res.writtenPath, res.templatePath) || namesSameFile(res.writtenPath, r.imagePath))
         res.error = updater_file::WriteError::TargetIsAnInput;
     else if (templateRead && (!programTarget(res.templatePath, templateIs) || templateIs != r.target))
         res.error = updater_file::WriteError::TemplateNotForTarget;

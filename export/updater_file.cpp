@@ -49,9 +49,12 @@ std::pair<size_t, Bytes> getCfgEncodeBytes(const payload::Settings& s) {
 
 namespace {
 
-bool readWhole(const std::string& path, Bytes& out) {
+bool readWhole(const std::string& path, Bytes& out, FileReadError* error = nullptr) {
     // An updater file holds at most a 32-bit image besides its template.
-    return readRegularFile(path, UINT32_MAX, out) == FileReadError::None;
+    const FileReadError e = readRegularFile(path, UINT32_MAX, out);
+    if (error)
+        *error = e;
+    return e == FileReadError::None;
 }
 
 // Written beside the target and renamed over it, so that a failure never
@@ -170,9 +173,10 @@ bool loadPayloadBytes(const Bytes& file, Loaded& out, std::string* why) {
 
 bool loadPayload(const std::string& path, Loaded& out, std::string* why) {
     Bytes file;
-    if (path.empty() || !readWhole(path, file)) {
+    FileReadError e = FileReadError::NotFound;
+    if (path.empty() || !readWhole(path, file, &e)) {
         if (why)
-            *why = "the file cannot be read";
+            *why = std::string("the file cannot be read (") + fileReadErrorText(e) + ")";
         return false;
     }
     return loadPayloadBytes(file, out, why);

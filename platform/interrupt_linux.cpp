@@ -12,6 +12,7 @@ static_assert(std::atomic<int>::is_always_lock_free, "stored from a signal handl
 // A hang-up (the terminal or SSH session went away) is a request as well.
 const int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 struct sigaction g_old[3] {};
+struct sigaction g_old_pipe {};
 
 void onSignal(int sig) {
     int none = 0;
@@ -29,11 +30,18 @@ InterruptGuard::InterruptGuard() {
     sigemptyset(&sa.sa_mask);
     for (size_t i = 0; i < 3; ++i)
         sigaction(kSignals[i], &sa, &g_old[i]);
+    // A write to a closed pipe fails instead of ending the process, which
+    // would leave the device in DFU mode.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, &g_old_pipe);
 }
 
 InterruptGuard::~InterruptGuard() {
     for (size_t i = 0; i < 3; ++i)
         sigaction(kSignals[i], &g_old[i], nullptr);
+    sigaction(SIGPIPE, &g_old_pipe, nullptr);
 }
 
 bool InterruptGuard::raised() {
@@ -43,6 +51,15 @@ bool InterruptGuard::raised() {
 int InterruptGuard::exitStatus() {
     const int sig = g_signal.load();
     return 128 + (sig != 0 ? sig : SIGINT);
+}
+
+void InterruptGuard::raiseOutputClosed() {
+    int none = 0;
+    g_signal.compare_exchange_strong(none, SIGPIPE);
+}
+
+bool InterruptGuard::outputClosed() {
+    return g_signal.load() == SIGPIPE;
 }
 
 }  // namespace platform

@@ -7,6 +7,7 @@
 namespace {
 
 std::atomic<bool> g_raised{false};
+std::atomic<bool> g_output_closed{false};  // the first request was a closed output
 
 // Runs on a thread that the console starts.
 BOOL WINAPI onConsoleEvent(DWORD event) {
@@ -22,6 +23,7 @@ namespace platform {
 
 InterruptGuard::InterruptGuard() {
     g_raised.store(false);
+    g_output_closed.store(false);
     SetConsoleCtrlHandler(onConsoleEvent, TRUE);
 }
 
@@ -34,7 +36,18 @@ bool InterruptGuard::raised() {
 }
 
 int InterruptGuard::exitStatus() {
-    return 130;  // Ctrl-C or Ctrl-Break, as a console program's Ctrl-C
+    // Ctrl-C or Ctrl-Break, as a console program's Ctrl-C; a closed output
+    // as on other systems (128 + SIGPIPE).
+    return g_output_closed.load() ? 141 : 130;
+}
+
+void InterruptGuard::raiseOutputClosed() {
+    if (!g_raised.exchange(true))
+        g_output_closed.store(true);
+}
+
+bool InterruptGuard::outputClosed() {
+    return g_output_closed.load();
 }
 
 }  // namespace platform

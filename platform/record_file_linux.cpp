@@ -3,19 +3,75 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace platform {
 
 namespace {
 
+const char* const kNotRegular = "not a regular file (records are appended to a plain file)";
+
+// Opens without blocking, so that a FIFO without a reader cannot hold the
+// program, and takes regular files only.
 int openForAppend(const std::string& path, std::string& error) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0)
-        error = std::strerror(errno);
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        error = kNotRegular;
+        return -1;
+    }
+    const int fd =
+        ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
+    if (fd < 0) {
+        error = errno == ENXIO ? kNotRegular : std::strerror(errno);
+        return -1;
+    }
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        error = kNotRegular;
+        ::close(fd);
+        return -1;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return fd;
+}
+
+// Waits for the lock, asking `giveUp` meanwhile: a blocking flock would
+// ignore a stop, since the signal reaches another thread.
+bool lockWhole(int fd, const std::function<bool()>& giveUp, std::string& error) {
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            return true;
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            error = std::strerror(errno);
+            return false;
+        }
+        if (giveUp && giveUp()) {
+            error = "stopped while another program held the file's lock";
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+// All of `line`, or the system's reason why not.
+bool writeAll(int fd, const std::string& line, std::string& error) {
+    size_t done = 0;
+    while (done < line.size()) {
+        const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            // A short write says nothing; the next one gives the reason (no space, say).
+            error = n < 0 ? std::strerror(errno) : "the system wrote nothing";
+            return false;
+        }
+        done += size_t(n);
+    }
+    return true;
 }
 
 }  // namespace
@@ -28,26 +84,28 @@ bool checkRecordFile(const std::string& path, std::string& error) {
     return true;
 }
 
-bool appendRecordLine(const std::string& path, const std::string& line, std::string& error) {
+bool appendRecordLine(const std::string& path, const std::string& line, std::string& error,
+                      const std::function<bool()>& giveUp) {
     const int fd = openForAppend(path, error);
     if (fd < 0)
         return false;
     // The lock keeps readers that take it too (and writers on file systems
     // whose appends are not atomic) from seeing half a line.
-    int rc;
-    do {
-        rc = ::flock(fd, LOCK_EX);
-    } while (rc != 0 && errno == EINTR);
-    bool ok = rc == 0;
+    bool ok = lockWhole(fd, giveUp, error);
     if (ok) {
-        ssize_t n;
-        do {
-            n = ::write(fd, line.data(), line.size());
-        } while (n < 0 && errno == EINTR);
-        ok = n == ssize_t(line.size()) && ::fsync(fd) == 0;
+        struct stat st {};
+        ok = ::fstat(fd, &st) == 0;
+        if (!ok)
+            error = std::strerror(errno);
+        if (ok && !(writeAll(fd, line, error) && ::fsync(fd) == 0)) {
+            if (error.empty())
+                error = std::strerror(errno);
+            // Only whole lines stay: the next line must not join a fragment.
+            if (::ftruncate(fd, st.st_size) != 0)
+                error += "; the part written could not be removed";
+            ok = false;
+        }
     }
-    if (!ok)
-        error = errno != 0 ? std::strerror(errno) : "the line was not written whole";
     ::close(fd);  // also releases the lock
     return ok;
 }

@@ -1,5 +1,8 @@
 #include <windows.h>
 
+#include <chrono>
+#include <thread>
+
 #include "record_file.h"
 #include "wide_text_windows.h"
 
@@ -7,13 +10,45 @@ namespace platform {
 
 namespace {
 
+std::string systemError(const char* what) {
+    return std::string(what) + " (error " + std::to_string(GetLastError()) + ")";
+}
+
+// Write access, not append-only, so that a line written in part can be cut
+// off again; every writer appends at the end under the lock. A pipe or a
+// device is not a record file.
 HANDLE openForAppend(const std::string& path, std::string& error) {
-    HANDLE h = CreateFileW(wideOf(path).c_str(), FILE_APPEND_DATA,
+    HANDLE h = CreateFileW(wideOf(path).c_str(), GENERIC_WRITE,
                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-        error = "the system refused the file (error " + std::to_string(GetLastError()) + ")";
+    if (h == INVALID_HANDLE_VALUE) {
+        error = systemError("the system refused the file");
+        return h;
+    }
+    if (GetFileType(h) != FILE_TYPE_DISK) {
+        error = "not a regular file (records are appended to a plain file)";
+        CloseHandle(h);
+        return INVALID_HANDLE_VALUE;
+    }
     return h;
+}
+
+bool lockWhole(HANDLE h, OVERLAPPED& whole, const std::function<bool()>& giveUp,
+               std::string& error) {
+    for (;;) {
+        if (LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD,
+                       MAXDWORD, &whole))
+            return true;
+        if (GetLastError() != ERROR_LOCK_VIOLATION) {
+            error = systemError("the file could not be locked");
+            return false;
+        }
+        if (giveUp && giveUp()) {
+            error = "stopped while another program held the file's lock";
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 }  // namespace
@@ -26,20 +61,27 @@ bool checkRecordFile(const std::string& path, std::string& error) {
     return true;
 }
 
-bool appendRecordLine(const std::string& path, const std::string& line, std::string& error) {
+bool appendRecordLine(const std::string& path, const std::string& line, std::string& error,
+                      const std::function<bool()>& giveUp) {
     HANDLE h = openForAppend(path, error);
     if (h == INVALID_HANDLE_VALUE)
         return false;
     OVERLAPPED whole = {};
-    bool ok = LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole) != 0;
+    bool ok = lockWhole(h, whole, giveUp, error);
     if (ok) {
+        LARGE_INTEGER end = {};
         DWORD written = 0;
-        ok = WriteFile(h, line.data(), DWORD(line.size()), &written, nullptr) &&
+        ok = SetFilePointerEx(h, LARGE_INTEGER{}, &end, FILE_END) &&
+             WriteFile(h, line.data(), DWORD(line.size()), &written, nullptr) &&
              written == line.size() && FlushFileBuffers(h);
+        if (!ok) {
+            error = systemError("the line was not written whole");
+            // Only whole lines stay: the next line must not join a fragment.
+            if (!SetFilePointerEx(h, end, nullptr, FILE_BEGIN) || !SetEndOfFile(h))
+                error += "; the part written could not be removed";
+        }
         UnlockFileEx(h, 0, MAXDWORD, MAXDWORD, &whole);
     }
-    if (!ok)
-        error = "the line was not written whole (error " + std::to_string(GetLastError()) + ")";
     CloseHandle(h);
     return ok;
 }

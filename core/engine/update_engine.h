@@ -34,6 +34,9 @@ struct EngineConfig {
     int selectedIndex = 0;          // the entry selected in the front end's list
     bool onlyPreferred = false;     // try no interface but the preferred one
     bool readVersionsFirst = false; // read the versions before DFU mode is entered
+    // A stop wanted from outside (a signal's flag), seen at every stop check
+    // at once rather than when the front end next polls it. Thread-safe.
+    std::function<bool()> stopSource;
 };
 
 class UpdateEngine {
@@ -59,7 +62,9 @@ public:
     // emitted any more: it waits for a write or event in progress on the
     // worker, so an observer must never wait for the thread that stops.
     void requestStop();
-    bool stopRequested() const { return stop_requested_.load(); }
+    bool stopRequested() const {
+        return stop_requested_.load() || (config_.stopSource && config_.stopSource());
+    }
     // A stop under the abandoning rule whatever the policy (a front end that
     // is closing): once it returns nothing is sent or emitted any more.
     void requestAbandon();

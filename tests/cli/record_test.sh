@@ -25,8 +25,11 @@ assert len(lines) == 3, lines
 by = {l["device"]["serial"]: l for l in lines}
 for serial, l in by.items():
     assert l["image"] == {"name": "fw.img", "size": l["image"]["size"], "version": "1.2.3+4",
+                          "version_hex": "01-02-0003-00000004",
                           "sha256": sys.argv[2]}, l
-    assert l["before"] == {"controller": "1.0.0+0", "app": "1.0.0+0"}, l
+    assert l["before"] == {"controller": "1.0.0+0", "app": "1.0.0+0",
+                           "controller_hex": "01-00-0000-00000000",
+                           "app_hex": "01-00-0000-00000000"}, l
     assert l["time"].endswith("Z") and l["host"] and l["keltodfu"] and l["duration_ms"] >= 0, l
     assert l["device"]["path"], l
 for serial in ("R0", "R2"):

@@ -108,7 +108,7 @@ for run in 1 2 3; do
     grep -q '"result": "timeout"' "$work/n.out" && grep -q '^rc=1' "$work/n.out" ||
         fail "X never came back but: $(grep -E 'wait_restart|rc=' "$work/n.out" | tr '\n' ' ')"
     neighbour old-version ",link-ms=1"
-    grep -q '"result": "old_firmware".*"version": "1.0.0+0"' "$work/n.out" &&
+    grep -q '"result": "old_firmware".*"version_text": "1.0.0+0"' "$work/n.out" &&
         grep -q '^rc=1' "$work/n.out" ||
         fail "X came back old but: $(grep -E 'wait_restart|rc=' "$work/n.out" | tr '\n' ' ')"
 done

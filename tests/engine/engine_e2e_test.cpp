@@ -427,6 +427,28 @@ TEST_F(EngineE2E, ToolStopDuringDownloadLeavesDfuModeAndCloses) {
     EXPECT_TRUE(simBus().view(id).mouse_enabled);
 }
 
+// A stop wanted from outside (a signal's flag) is seen by the engine itself
+// before the next request, not when the front end next polls: a stop that
+// comes as the check of the download ends sends no restart.
+TEST_F(EngineE2E, AnOutsideStopIsSeenBeforeTheNextRequest) {
+    const int id = add("");
+    std::atomic<bool> wanted{false};
+    EngineConfig config;
+    config.stopSource = [&wanted] { return wanted.load(); };
+    rec.hook = nullptr;
+    stopAt = [&wanted](const EngineEvent& e) {
+        if (e.kind == EngineEventKind::StepResult && e.step == EngineStep::Finish &&
+            e.outcome == StepOutcome::ExecOk)
+            wanted.store(true);
+        return false;  // the engine is not asked to stop: only the flag says so
+    };
+    EXPECT_FALSE(run(makeImage(1000), EnginePolicy::tool(), config));
+    for (const Bytes& r : hid.sent)
+        EXPECT_NE(r[1], C::DFU_END_CMD);
+    EXPECT_EQ(simBus().view(id).restarts, 0);
+    EXPECT_TRUE(simBus().view(id).mouse_enabled);
+}
+
 TEST_F(EngineE2E, UpdaterStopSendsAndReportsNothingMore) {
     add("");
     size_t eventsAtStop = 0, sentAtStop = 0;

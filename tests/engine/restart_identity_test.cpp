@@ -205,7 +205,8 @@ TEST_F(RestartIdentity, AnUnansweredRestartIsDecidedByTheWait) {
 
 // Without ports: two devices updated at once, both coming back under new
 // paths. Only distinct serial numbers tell them apart; none, or one that both
-// carry, cannot.
+// carry, cannot. Their time off the bus is long, so that it overlaps on a
+// slow machine too.
 TEST_F(RestartIdentity, WithoutPortsTwoDevicesBackUnderNewPathsAtOnce) {
     struct Case {
         const char* serials[2];
@@ -216,7 +217,7 @@ TEST_F(RestartIdentity, WithoutPortsTwoDevicesBackUnderNewPathsAtOnce) {
         SetUp();
         const std::string paths[2] = {pathOf("d1"), pathOf("d2")};
         for (int i = 0; i < 2; ++i) {
-            add("port=none,app=1.0.0+0,restart=new-path,restart-delay=500,path=" + paths[i] +
+            add("port=none,app=1.0.0+0,restart=new-path,restart-delay=1500,path=" + paths[i] +
                 ",serial=" + c.serials[i]);
         }
         std::vector<StepOutcome> waits[2];
@@ -230,7 +231,7 @@ TEST_F(RestartIdentity, WithoutPortsTwoDevicesBackUnderNewPathsAtOnce) {
             r.config.preferredPath = paths[i];
             r.config.onlyPreferred = true;
             r.config.selectedIndex = -1;
-            r.config.restartWaitMs = 3000;
+            r.config.restartWaitMs = 4000;
             runs.push_back(std::make_unique<DeviceRun>(r, [&waits, i](const EngineEvent& e) {
                 if (e.kind == EngineEventKind::StepResult && e.step == EngineStep::WaitRestart)
                     waits[i].push_back(e.outcome);

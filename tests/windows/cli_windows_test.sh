@@ -107,6 +107,13 @@ KELTODFU_SIM_DEVICES="" win "$simbus" update fw.img --json || fail "update --jso
 tail -n 1 out | grep -q '"event": "end", "result": "success"' || fail "update --json end: $(tail -n 1 out)"
 KELTODFU_SIM_DEVICES="restart=old-version" win "$simbus" update fw.img; rc=$?
 [ $rc -eq 1 ] || fail "update to a device that kept its version: exit $rc"
+grep -q "Came back with firmware 1.0.0+0" out || fail "the old firmware is not named: $(cat out)"
+# Each interface carries its port, and the device back at it is the one.
+KELTODFU_SIM_DEVICES="port=1-1.3;port=none" win "$simbus" list || fail "list with ports"
+[ "$(cut -f4 out | tr '\n' ' ')" = "1-1.3 - " ] || fail "list ports: $(cat out)"
+KELTODFU_SIM_DEVICES="port=1-1.3,restart=lowest-free" win "$simbus" update fw.img --json ||
+    fail "update of a device back at its port: $(tail -n 3 out)"
+grep -q '"step": "open".*"port": "1-1.3"' out || fail "the open does not name the port: $(grep open out)"
 KELTODFU_SIM_DEVICES="bad-crc=1" win "$simbus" update fw.img; rc=$?
 [ $rc -eq 1 ] || fail "update with a wrong CRC-32: exit $rc"
 # Production records: whole JSON lines, appended under the system's file lock,
