@@ -70,5 +70,5 @@ ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" --timeout 60
 # The Linux build beside it ships the Windows updater as its Windows template
 # (a Linux build also copies it itself from KELTODFU_WINDOWS_TEMPLATE).
 if [ -n "$linux_keltodfu" ] && [ -d "$(dirname "$linux_keltodfu")/res/file" ]; then
-  cp "$build/bin/KELTODfu.exe" "$(dirname "$linux_keltodfu")/res/file/KELTODfu.exe"
+  cp "$build/bin/res/file/KELTODfu.exe" "$(dirname "$linux_keltodfu")/res/file/KELTODfu.exe"
 fi

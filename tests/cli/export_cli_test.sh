@@ -73,6 +73,21 @@ if [ -f "$template.exe" ]; then
     "$bin" export info auto.exe | grep -qx "platform          Windows" || fail "auto.exe"
 fi
 
+# The shipped templates carry no debug data: an exported updater is the
+# stripped program and the image, under 2 MB besides the image.
+for t in "$template" "$template.exe"; do
+    [ -f "$t" ] || continue
+    rm -f small small.exe
+    target=linux; [ "${t%.exe}" != "$t" ] && target=windows
+    "$bin" export create fw.img small --target $target --template "$t" > /dev/null 2>&1 ||
+        fail "export for the size check ($target)"
+    out=small; [ $target = windows ] && out=small.exe
+    size=$(stat -c %s "$out")
+    [ "$size" -lt $((2 * 1024 * 1024 + $(stat -c %s fw.img))) ] ||
+        fail "an exported $target updater is $size bytes"
+    LC_ALL=C grep -q "\.debug_info" "$t" && fail "the $target template carries debug data"
+done
+
 # Refusals, as the tool refuses them.
 "$bin" export create fw.img bad --title "Euro €" > /dev/null 2> err; [ $? -eq 1 ] || fail "€ title accepted"
 grep -q "GB2312" err || fail "no GB2312 reason: $(cat err)"
