@@ -20,7 +20,7 @@ export DEBIAN_FRONTEND=noninteractive
 # g++ draws the updater's icon at build time; Xvfb, xauth and the CJK font
 # let the updater's window be driven and photographed under Wine.
 packages=(cmake ninja-build dpkg-dev g++ g++-mingw-w64-x86-64 libz-mingw-w64-dev wine64 googletest
-  xvfb xauth fonts-wqy-microhei)
+  xvfb xauth fonts-wqy-microhei zip unzip osslsigncode)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -66,7 +66,10 @@ if [ ! -f "$build/wineprefix/system.reg" ]; then
   WINEDEBUG=-all WINEPREFIX="$build/wineprefix" /usr/lib/wine/wine64 cmd /c exit 0 > /dev/null 2>&1 || true
   WINEPREFIX="$build/wineprefix" /usr/lib/wine/wineserver -w || true
 fi
-ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" --timeout 600
+# KELTODFU_WINDOWS_TESTS=0 builds only (the release script).
+if [ "${KELTODFU_WINDOWS_TESTS:-1}" != 0 ]; then
+  ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" --timeout 600
+fi
 # The Linux build beside it ships the Windows updater as its Windows template
 # (a Linux build also copies it itself from KELTODFU_WINDOWS_TEMPLATE).
 if [ -n "$linux_keltodfu" ] && [ -d "$(dirname "$linux_keltodfu")/res/file" ]; then

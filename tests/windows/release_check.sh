@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# The Windows release: built by one command and signed with a throwaway
+# certificate made here; its layout, the signature, a stripped template, the
+# programs started from an unpacked copy under Wine, and an updater exported
+# from that copy under 2 MB besides its image.
+set -u
+root=$(cd "$(dirname "$0")/../.." && pwd)
+wbuild=${WINDOWS_BUILD_DIR:-$root/build-windows}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 1
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+win() { WINEDEBUG=-all WINEPREFIX="$wbuild/wineprefix" /usr/lib/wine/wine64 "$@"; }
+
+openssl req -x509 -newkey rsa:2048 -keyout key.pem -out cert.pem -days 2 -nodes \
+    -subj "/CN=KELTO release test" > /dev/null 2>&1 || { echo "no test certificate"; exit 1; }
+echo "throwaway-$$" > pass
+openssl pkcs12 -export -inkey key.pem -in cert.pem -out cert.p12 -passout file:pass ||
+    { echo "no PKCS#12 file"; exit 1; }
+
+"$root/scripts/windows_release.sh" --sign-pkcs12 cert.p12 --sign-password-file pass --out out \
+    > release.log 2>&1 || { cat release.log; echo "FAIL: the release script"; exit 1; }
+zip=$(tail -n 1 release.log)
+name=$(basename "$zip" .zip)
+case $name in keltodfu-*-windows-x64) ;; *) fail "release name: $name" ;; esac
+[ -f "out/$name-symbols.zip" ] || fail "no symbols beside the release"
+
+unzip -q "$zip" -d unpacked || fail "unzip"
+app=unpacked/$name
+for f in keltodfu.exe res/file/KELTODfu.exe KELTODFUTool.folder res/image/logo.ico; do
+    [ -f "$app/$f" ] || fail "missing $f"
+done
+ls "$app"/res/file/*.pdf > /dev/null 2>&1 || fail "no user's guides"
+[ "$(find "$app" -type f | wc -l)" -le 12 ] || fail "unexpected files: $(find "$app" -type f)"
+
+osslsigncode verify -CAfile cert.pem -in "$app/keltodfu.exe" > verify.log 2>&1 ||
+    fail "signature of keltodfu.exe: $(tail -n 5 verify.log)"
+x86_64-w64-mingw32-objdump -h "$app/res/file/KELTODfu.exe" | grep -q "debug_info" &&
+    fail "the template carries debug data"
+
+(cd "$app" && win ./keltodfu.exe --version) | tr -d '\r' | grep -qx "keltodfu [0-9.]*" ||
+    fail "keltodfu.exe from the unpacked copy"
+head -c 20000 /dev/urandom > body
+(cd "$app" && win ./keltodfu.exe image create ../../body ../../fw.img --version 1.2.3+4) \
+    > /dev/null || fail "image create under Wine"
+(cd "$app" && win ./keltodfu.exe export create ../../fw.img ../../upd --target windows) \
+    > export.log 2>&1 || fail "export from the unpacked copy: $(tr -d '\r' < export.log)"
+if [ -f upd.exe ]; then
+    size=$(stat -c %s upd.exe)
+    [ "$size" -lt $((2 * 1024 * 1024 + $(stat -c %s fw.img))) ] ||
+        fail "an updater exported from the release is $size bytes"
+fi
+
+[ "$failures" -eq 0 ] && echo "the Windows release checks passed"
+exit $((failures > 0))
