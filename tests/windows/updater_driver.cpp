@@ -17,6 +17,8 @@
 //   enabled ID              prints 1 or 0
 //   count ID                prints the number of entries of the device list
 //   shot FILE.png [box]     the window (or box) as the screen shows it
+//   fits                    every control lies inside the window's client area;
+//                           prints the client size and each control that does not
 // Exit 0 on success, 1 when a wait runs out, 2 on a usage error.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -230,6 +232,28 @@ int main() {
     if (cmd == "count" && argc > 3) {
         std::printf("%d\n", int(SendMessageW(GetDlgItem(w, std::atoi(argv[3])), CB_GETCOUNT, 0, 0)));
         return 0;
+    }
+    if (cmd == "fits") {
+        RECT client{};
+        GetClientRect(w, &client);
+        std::printf("client %ld x %ld\n", client.right, client.bottom);
+        bool fits = true;
+        for (HWND c = GetWindow(w, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+            if (!(GetWindowLongW(c, GWL_STYLE) & WS_VISIBLE))
+                continue;
+            RECT r{};
+            GetWindowRect(c, &r);
+            MapWindowPoints(nullptr, w, reinterpret_cast<POINT*>(&r), 2);
+            // A drop-down list's rectangle includes its list, which may hang below.
+            const bool combo = GetDlgCtrlID(c) == IDC_DEVICE_LIST;
+            if (r.left < 0 || r.top < 0 || r.right > client.right ||
+                (!combo && r.bottom > client.bottom)) {
+                std::printf("control %d at %ld,%ld-%ld,%ld\n", GetDlgCtrlID(c), r.left, r.top,
+                            r.right, r.bottom);
+                fits = false;
+            }
+        }
+        return fits ? 0 : 1;
     }
     if (cmd == "shot" && argc > 3) {
         // Painted first: the window comes to the front and is redrawn.

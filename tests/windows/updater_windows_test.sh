@@ -166,6 +166,29 @@ run_language() {
 run_language "$zh" up_zh.exe big_zh.exe zh "升级成功" "停止升级" "开始升级" "读取 App"
 run_language "$en" up_en.exe big_en.exe en "Upgrade Success" "Stop Upgrade" "Start Upgrade" "Read App"
 
+# The window at the display scales users choose (the prefix's LogPixels):
+# every control inside the window, the window inside the screen.
+for dpi in 120 144 96; do
+    for key in 'HKCU\Control Panel\Desktop' 'HKCC\Software\Fonts'; do
+        win reg add "$key" /v LogPixels /t REG_DWORD /d $dpi /f > /dev/null
+    done
+    "${WINESERVER:-wineserver}" -k 2> /dev/null; "${WINESERVER:-wineserver}" -w 2> /dev/null
+    [ $dpi = 96 ] && break
+    for lang in zh en; do
+        title=$zh; [ $lang = en ] && title=$en
+        devices="app=1.0.0+0"
+        start "up_$lang.exe"
+        drive wait "$title" 60 || { fail "$lang at $dpi DPI: no window"; kill "$pid"; continue; }
+        sleep 0.5
+        drive fits "$title" > fits.out || fail "$lang at $dpi DPI: $(tr '\n' ' ' < fits.out)"
+        drive shot "$title" "$shots/updater_windows_idle_${lang}_$dpi.png" ||
+            fail "$lang at $dpi DPI: no shot"
+        drive close "$title"
+        drive wait-gone "$title" 30 || fail "$lang at $dpi DPI: does not close"
+        finish 0 "$lang at $dpi DPI"
+    done
+done
+
 # The screenshots are real pictures.
 for f in "$shots"/updater_windows_*.png; do
     [ "$(head -c 8 "$f" | od -An -tx1 | tr -d ' ')" = 89504e470d0a1a0a ] || fail "not a PNG: $f"

@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 #include <richedit.h>
+#include <uxtheme.h>
 
 #include <algorithm>
 #include <climits>
@@ -128,6 +129,85 @@ std::wstring hexUpper(uint64_t v, int digits) {
     return buf;
 }
 
+// The DPI of the screen a window is on: per monitor where the system tells
+// it (Windows 10 1607 and later), else the system's.
+int windowDpi(HWND wnd) {
+    using DpiForWindow = UINT(WINAPI*)(HWND);
+    static const auto forWindow = reinterpret_cast<DpiForWindow>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+    if (forWindow) {
+        const UINT dpi = forWindow(wnd);
+        if (dpi >= 48)
+            return int(dpi);
+    }
+    HDC dc = GetDC(wnd);
+    const int dpi = GetDeviceCaps(dc, LOGPIXELSX);
+    ReleaseDC(wnd, dc);
+    return dpi >= 48 ? dpi : 96;
+}
+
+// Paints a progress bar as a white trough with a green part for its
+// position, whatever the theme draws.
+LRESULT CALLBACK paintGreenBar(HWND bar, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR, DWORD_PTR) {
+    if (msg != WM_PAINT)
+        return DefSubclassProc(bar, msg, wp, lp);
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(bar, &ps);
+    RECT r{};
+    GetClientRect(bar, &r);
+    DrawEdge(dc, &r, EDGE_SUNKEN, BF_RECT | BF_ADJUST);
+    FillRect(dc, &r, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    const int pos = int(SendMessageW(bar, PBM_GETPOS, 0, 0));
+    RECT done = r;
+    done.right = r.left + (r.right - r.left) * std::clamp(pos, 0, 100) / 100;
+    if (done.right > done.left) {
+        HBRUSH green = CreateSolidBrush(RGB(0, 200, 20));
+        FillRect(dc, &done, green);
+        DeleteObject(green);
+    }
+    EndPaint(bar, &ps);
+    return 0;
+}
+
+// The visible buttons of a message box as one group in its middle.
+void centreBoxButtons(HWND box) {
+    RECT client{};
+    GetClientRect(box, &client);
+    std::vector<std::pair<HWND, RECT>> buttons;
+    int left = INT_MAX, right = INT_MIN;
+    for (int id : {IDOK, IDYES, IDNO, IDCANCEL}) {
+        HWND b = GetDlgItem(box, id);
+        if (!b || !(GetWindowLongW(b, GWL_STYLE) & WS_VISIBLE))
+            continue;
+        RECT br{};
+        GetWindowRect(b, &br);
+        MapWindowPoints(nullptr, box, reinterpret_cast<POINT*>(&br), 2);
+        buttons.emplace_back(b, br);
+        left = std::min(left, int(br.left));
+        right = std::max(right, int(br.right));
+    }
+    if (buttons.empty())
+        return;
+    const int shift = (client.right - (right - left)) / 2 - left;
+    if (shift == 0)
+        return;
+    for (const auto& [b, br] : buttons)
+        SetWindowPos(b, nullptr, br.left + shift, br.top, 0, 0,
+                     SWP_NOZORDER | SWP_NOSIZE | SWP_NOACTIVATE);
+}
+
+LRESULT CALLBACK keepButtonsCentred(HWND box, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR,
+                                    DWORD_PTR) {
+    if (msg == WM_SHOWWINDOW && wp) {
+        const LRESULT r = DefSubclassProc(box, msg, wp, lp);
+        centreBoxButtons(box);
+        return r;
+    }
+    if (msg == WM_NCDESTROY)
+        RemoveWindowSubclass(box, keepButtonsCentred, 0);
+    return DefSubclassProc(box, msg, wp, lp);
+}
+
 // The message box's own thread hook: names its buttons in the updater's
 // language and widens a box too narrow for its caption.
 thread_local HHOOK t_box_hook = nullptr;
@@ -141,40 +221,23 @@ LRESULT CALLBACK boxHook(int code, WPARAM wp, LPARAM lp) {
         SetDlgItemTextW(box, IDNO, text(TXT_NO).c_str());
         NONCLIENTMETRICSW m{};
         m.cbSize = sizeof m;
-        int want = 320;
+        const int dpi = windowDpi(box);
+        int want = MulDiv(320, dpi, 96);
         if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof m, &m, 0)) {
             HFONT f = CreateFontIndirectW(&m.lfCaptionFont);
             const int caption = textWidthOn(box, f, t_box_caption);
             DeleteObject(f);
-            want = std::max(want, caption + 3 * GetSystemMetrics(SM_CXSIZE) + 40);
+            want = std::max(want, caption + 3 * GetSystemMetrics(SM_CXSIZE) + MulDiv(40, dpi, 96));
         }
         RECT r{};
         GetWindowRect(box, &r);
         const int grow = want - (r.right - r.left);
-        if (grow > 0) {
+        if (grow > 0)
             SetWindowPos(box, nullptr, r.left - grow / 2, r.top, want, r.bottom - r.top,
                          SWP_NOZORDER | SWP_NOACTIVATE);
-            // The buttons as one group in the middle of the wider box.
-            RECT client{};
-            GetClientRect(box, &client);
-            std::vector<std::pair<HWND, RECT>> buttons;
-            int left = INT_MAX, right = INT_MIN;
-            for (int id : {IDOK, IDYES, IDNO, IDCANCEL}) {
-                HWND b = GetDlgItem(box, id);
-                if (!b || !(GetWindowLongW(b, GWL_STYLE) & WS_VISIBLE))
-                    continue;
-                RECT br{};
-                GetWindowRect(b, &br);
-                MapWindowPoints(nullptr, box, reinterpret_cast<POINT*>(&br), 2);
-                buttons.emplace_back(b, br);
-                left = std::min(left, int(br.left));
-                right = std::max(right, int(br.right));
-            }
-            const int shift = (client.right - (right - left)) / 2 - left;
-            for (const auto& [b, br] : buttons)
-                SetWindowPos(b, nullptr, br.left + shift, br.top, 0, 0,
-                             SWP_NOZORDER | SWP_NOSIZE | SWP_NOACTIVATE);
-        }
+        centreBoxButtons(box);
+        // The system may place the buttons after activation: again once it shows.
+        SetWindowSubclass(box, keepButtonsCentred, 0, 0);
         UnhookWindowsHookEx(t_box_hook);
         t_box_hook = nullptr;
     }
@@ -250,6 +313,7 @@ bool Win32UpdaterDlg::create(int show) {
     start_icon_ = drawnIcon(IconKind::Start, 24);
     stop_icon_ = drawnIcon(IconKind::Stop, 24);
     version_brush_ = CreateSolidBrush(RGB(170, 255, 255));
+    dpi_ = windowDpi(hwnd_);
     createFonts();
     createControls();
     layoutControls();
@@ -258,7 +322,12 @@ bool Win32UpdaterDlg::create(int show) {
     // Centred on the screen's work area.
     RECT wr{}, work{};
     GetWindowRect(hwnd_, &wr);
-    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    MONITORINFO mi{};
+    mi.cbSize = sizeof mi;
+    if (GetMonitorInfoW(MonitorFromWindow(hwnd_, MONITOR_DEFAULTTONEAREST), &mi))
+        work = mi.rcWork;
+    else
+        SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
     SetWindowPos(hwnd_, nullptr, work.left + ((work.right - work.left) - (wr.right - wr.left)) / 2,
                  work.top + ((work.bottom - work.top) - (wr.bottom - wr.top)) / 2, 0, 0,
                  SWP_NOZORDER | SWP_NOSIZE);
@@ -295,6 +364,9 @@ LRESULT Win32UpdaterDlg::handle(UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
         case WM_APP_TASK:
             runPostedTasks();
+            return 0;
+        case WM_DPICHANGED:
+            onDpiChanged(HIWORD(wp), *reinterpret_cast<const RECT*>(lp));
             return 0;
         case WM_COMMAND:
             onCommand(LOWORD(wp), HIWORD(wp));
@@ -415,18 +487,42 @@ int Win32UpdaterDlg::textHeight(HFONT font) const {
 
 void Win32UpdaterDlg::createFonts() {
     face_ = chooseFace();
-    HDC dc = GetDC(hwnd_);
-    const int dpi = GetDeviceCaps(dc, LOGPIXELSX);
-    ReleaseDC(hwnd_, dc);
-    const int scale = dialogScalePercent(dpi);
+    const int scale = dialogScalePercent(dpi_);
     // The height is the character cell; the em is about seven eighths of it.
     auto em = [scale](int cell) { return cell * scale / 100 * 7 / 8; };
-    font_ui_ = makeFont(face_, 13, false);
+    // The controls' font and the layout grow with the screen's DPI.
+    font_ui_ = makeFont(face_, px(13), false);
     font_small_ = makeFont(face_, em(20), false);
     font_small_bold_ = makeFont(face_, em(20), true);
     font_medium_ = makeFont(face_, em(25), false);
     font_medium_bold_ = makeFont(face_, em(25), true);
     font_large_bold_ = makeFont(face_, em(30), true);
+}
+
+void Win32UpdaterDlg::destroyFonts() {
+    for (HFONT* f : {&font_ui_, &font_small_, &font_small_bold_, &font_medium_, &font_medium_bold_,
+                     &font_large_bold_}) {
+        if (*f)
+            DeleteObject(*f);
+        *f = nullptr;
+    }
+}
+
+void Win32UpdaterDlg::onDpiChanged(int dpi, const RECT& suggested) {
+    dpi_ = dpi;
+    destroyFonts();
+    createFonts();
+    for (HWND w : {device_label_, device_list_, version_button_, start_button_, progress_bar_,
+                   log_view_})
+        SendMessageW(w, WM_SETFONT, reinterpret_cast<WPARAM>(font_ui_), FALSE);
+    SendMessageW(device_list_, WM_SETFONT, reinterpret_cast<WPARAM>(font_small_bold_), FALSE);
+    SendMessageW(version_button_, WM_SETFONT, reinterpret_cast<WPARAM>(font_small_), FALSE);
+    SendMessageW(start_button_, WM_SETFONT, reinterpret_cast<WPARAM>(font_medium_bold_), FALSE);
+    // Where the system suggests, at the size the new layout needs.
+    SetWindowPos(hwnd_, nullptr, suggested.left, suggested.top, 0, 0,
+                 SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOSIZE);
+    layoutControls();
+    InvalidateRect(hwnd_, nullptr, TRUE);
 }
 
 void Win32UpdaterDlg::createControls() {
@@ -442,6 +538,10 @@ void Win32UpdaterDlg::createControls() {
     version_button_ = child(L"BUTTON", BS_PUSHBUTTON | WS_TABSTOP, IDC_VERSION_BUTTON);
     start_button_ = child(L"BUTTON", BS_OWNERDRAW | WS_TABSTOP, IDC_START_BUTTON);
     progress_bar_ = child(PROGRESS_CLASSW, PBS_SMOOTH, IDC_PROGRESS);
+    // A themed bar ignores its colour, and a theme may ignore SetWindowTheme:
+    // the bar paints itself in the updater's green.
+    SetWindowTheme(progress_bar_, L"", L"");
+    SetWindowSubclass(progress_bar_, paintGreenBar, 0, 0);
     log_view_ = child(MSFTEDIT_CLASS,
                       WS_VSCROLL | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | WS_TABSTOP,
                       IDC_LOG, WS_EX_CLIENTEDGE);
@@ -459,58 +559,84 @@ void Win32UpdaterDlg::createControls() {
 }
 
 void Win32UpdaterDlg::layoutControls() {
-    // 460 x 140 dialog units of the dialog's font.
+    // 460 x 140 dialog units of the dialog's font; every other length is
+    // given at 96 DPI and grows with the screen's.
     const int baseX =
         (textWidth(font_ui_, L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") / 26 + 1) / 2;
     const int baseY = textHeight(font_ui_);
     int W = 460 * baseX / 4;
     int H = 140 * baseY / 8;
+    const int m = px(10);  // the margin
 
     const std::wstring t3 = text(TXT_READ_DEVICE_VERSION);
     const int cx3 = textWidth(font_small_, t3), cy3 = textHeight(font_ui_);
-    const int w1 = std::max(cx3 + 32, 160);
+    const int w1 = std::max(cx3 + px(32), px(160));
     const int panelLine = textHeight(font_medium_bold_);
-    const int hashTop = std::max(2 * cy3 + 37, 10 + 2 * panelLine + 14);
-    const int y = hashTop + 30;
+    // The size and CRC line of the panel must end before the version box.
+    const DfuProgram& img = loaded_.image;
+    const int factsWidth =
+        textWidth(font_medium_bold_, text(TXT_FW_SIZE) + L": " +
+                                         wideOf(imageSizeText(img.file_datas_size, false)) +
+                                         wideOf(imageSizeText(img.file_datas_size, true))) +
+        px(20) + textWidth(font_medium_bold_, text(TXT_FW_CRC) + L": 0xFFFFFFFF");
+    const int buttonHeight = cy3 + px(10);
+    const int hashTop = std::max(cy3 + px(27) + buttonHeight + px(8), m + 2 * panelLine + px(14));
+    const int hashLine = std::max(panelLine, textHeight(font_small_)) + px(4);
+    const int rowHeight = std::max(px(25), textHeight(font_small_bold_) + px(8));
+    const int y = hashTop + hashLine + px(6);
 
-    // The hash line must fit the width.
+    // The hash line and the panel must fit the width.
     const int hashWidth = textWidth(font_medium_bold_, text(TXT_HASH) + L": ") +
-                          textWidth(font_small_, std::wstring(64, L'f')) + 20;
-    W = std::max(W, hashWidth + w1 + 30);
+                          textWidth(font_small_, std::wstring(64, L'f')) + px(20);
+    W = std::max({W, hashWidth + 2 * m, factsWidth + w1 + 3 * m});
 
-    const int x1 = W - w1 - 10;
-    version_box_ = RECT{x1, 10, x1 + w1, cy3 + 20};
-    MoveWindow(version_button_, x1, cy3 + 27, w1, cy3 + 10, FALSE);
+    const int x1 = W - w1 - m;
+    version_box_ = RECT{x1, m, x1 + w1, cy3 + px(20)};
+    MoveWindow(version_button_, x1, cy3 + px(27), w1, buttonHeight, FALSE);
     SetWindowTextW(version_button_, t3.c_str());
-    hash_line_ = RECT{10, hashTop, x1 - 10, hashTop + panelLine + 4};
+    hash_line_ = RECT{m, hashTop, W - m, hashTop + hashLine};
 
     const std::wstring t6 = text(TXT_USB_DEVICE);
-    const int w6 = std::max(textWidth(font_ui_, t6), 80);
-    MoveWindow(device_label_, 10, y, w6, 25, FALSE);
+    const int w6 = std::max(textWidth(font_ui_, t6) + px(4), px(80));
+    MoveWindow(device_label_, m, y, w6, rowHeight, FALSE);
     SetWindowTextW(device_label_, t6.c_str());
-    MoveWindow(device_list_, w6 + 20, y, W - w6 - 30, 300, FALSE);
-    const int y2 = y + 35;
+    MoveWindow(device_list_, w6 + 2 * m, y, W - w6 - 3 * m, px(300), FALSE);
+    const int y2 = y + rowHeight + px(10);
 
     const int w4 = std::max(std::max(textWidth(font_medium_bold_, text(TXT_START_UPGRADE)),
                                      textWidth(font_medium_bold_, text(TXT_STOP_UPGRADE))) +
-                                80,
-                            120);
-    const int x4 = W - w4 - 10;
-    MoveWindow(start_button_, x4, y2, w4, 40, FALSE);
-    percent_box_ = RECT{x4 - 120, y2, x4, y2 + 40};
-    MoveWindow(progress_bar_, 10, y2, W - w4 - 140, 40, FALSE);
-    const int y3 = y2 + 50;
-    H = std::max(H, y3 + 200 + 30);
-    MoveWindow(log_view_, 10, y3, W - 20, H - y3 - 30, FALSE);
-    settings_line_ = RECT{0, H - 30, W, H};
+                                px(80),
+                            px(120));
+    const int barHeight = std::max(px(40), textHeight(font_large_bold_) + px(8));
+    const int percentWidth = textWidth(font_large_bold_, L"100%") + px(36);
+    const int x4 = W - w4 - m;
+    MoveWindow(start_button_, x4, y2, w4, barHeight, FALSE);
+    percent_box_ = RECT{x4 - percentWidth, y2, x4, y2 + barHeight};
+    MoveWindow(progress_bar_, m, y2, x4 - percentWidth - 2 * m, barHeight, FALSE);
+    const int y3 = y2 + barHeight + m;
+    const int settingsHeight = std::max(px(30), textHeight(font_medium_bold_) + px(8));
+    H = std::max(H, y3 + px(200) + settingsHeight);
+
+    // A window larger than the screen's work area (a large scale, a font
+    // without the glyphs) is clamped to it; the log gives up the height.
+    RECT frame{0, 0, W, H};
+    AdjustWindowRectEx(&frame, DWORD(GetWindowLongPtrW(hwnd_, GWL_STYLE)), FALSE,
+                       DWORD(GetWindowLongPtrW(hwnd_, GWL_EXSTYLE)));
+    const int frameW = (frame.right - frame.left) - W, frameH = (frame.bottom - frame.top) - H;
+    MONITORINFO mi{};
+    mi.cbSize = sizeof mi;
+    if (GetMonitorInfoW(MonitorFromWindow(hwnd_, MONITOR_DEFAULTTONEAREST), &mi)) {
+        const int workW = mi.rcWork.right - mi.rcWork.left;
+        const int workH = mi.rcWork.bottom - mi.rcWork.top;
+        W = std::min(W, workW - frameW);
+        H = std::min(H, std::max(workH - frameH, y3 + px(60) + settingsHeight));
+    }
+    MoveWindow(log_view_, m, y3, W - 2 * m, H - y3 - settingsHeight, FALSE);
+    settings_line_ = RECT{0, H - settingsHeight, W, H};
 
     width_ = W;
     height_ = H;
-    RECT r{0, 0, W, H};
-    AdjustWindowRectEx(&r, DWORD(GetWindowLongPtrW(hwnd_, GWL_STYLE)), FALSE,
-                       DWORD(GetWindowLongPtrW(hwnd_, GWL_EXSTYLE)));
-    SetWindowPos(hwnd_, nullptr, 0, 0, r.right - r.left, r.bottom - r.top,
-                 SWP_NOZORDER | SWP_NOMOVE);
+    SetWindowPos(hwnd_, nullptr, 0, 0, W + frameW, H + frameH, SWP_NOZORDER | SWP_NOMOVE);
 }
 
 // ---- painting ------------------------------------------------------------------
@@ -526,7 +652,7 @@ void Win32UpdaterDlg::paint(HDC dc) {
     paintFirmwarePanel(dc);
     FillRect(dc, &percent_box_, GetSysColorBrush(COLOR_BTNFACE));
     RECT pr = percent_box_;
-    pr.left += 24;
+    pr.left += px(24);
     SelectObject(dc, font_large_bold_);
     SetTextColor(dc, RGB(0, 0, 0));
     const std::wstring percent = std::to_wstring(progress_percent_) + L"%";
@@ -538,16 +664,16 @@ void Win32UpdaterDlg::paintFirmwarePanel(HDC dc) {
     const DfuProgram& img = loaded_.image;
     HFONT f = font_medium_bold_;
     const int h1 = textHeight(f);
-    int x = 10, y = 10;
+    int x = px(10), y = px(10);
     x += drawAt(dc, x, y, text(TXT_FW_VERSION) + L": ", f, RGB(0, 0, 0));
     drawAt(dc, x, y, wideOf(img.dfu_head.ih_ver.toText()), f, RGB(255, 85, 0));
 
-    y = 10 + h1 + 7;
-    x = 10;
+    y = px(10) + h1 + px(7);
+    x = px(10);
     x += drawAt(dc, x, y, text(TXT_FW_SIZE) + L": ", f, RGB(0, 0, 0));
     x += drawAt(dc, x, y, wideOf(imageSizeText(img.file_datas_size, false)), f, RGB(255, 170, 0));
     x += drawAt(dc, x, y, wideOf(imageSizeText(img.file_datas_size, true)), f, RGB(0, 0, 0));
-    x += 20;
+    x += px(20);
     x += drawAt(dc, x, y, text(TXT_FW_CRC) + L": ", f, RGB(0, 0, 0));
     drawAt(dc, x, y, L"0x" + hexUpper(img.file_datas_crc32, 8), f, RGB(85, 0, 255));
 
@@ -593,7 +719,7 @@ void Win32UpdaterDlg::paintSettingsLine(HDC dc) {
         total += widthOf(g);
     }
     // A long filter is elided so that the line fits; the tooltip has it whole.
-    const int room = width_ - 10;
+    const int room = width_ - px(10);
     Segment& filter = segs[5];
     const std::wstring whole = filter.text;
     for (size_t keep = whole.size(); total > room && keep > 0;) {
@@ -617,8 +743,8 @@ void Win32UpdaterDlg::paintSettingsLine(HDC dc) {
     SelectObject(dc, font_medium_);
     TEXTMETRICW tm{};
     GetTextMetricsW(dc, &tm);
-    const int top = settings_line_.top + (30 - tm.tmHeight) / 2;
-    int x = settings_line_.left + 5;
+    const int top = settings_line_.top + ((settings_line_.bottom - settings_line_.top) - tm.tmHeight) / 2;
+    int x = settings_line_.left + px(5);
     for (const Segment& g : segs)
         x += drawAt(dc, x, top, g.text, g.bold ? font_medium_bold_ : font_medium_, RGB(0, 0, 0));
 }
@@ -632,7 +758,7 @@ void Win32UpdaterDlg::drawStartButton(const DRAWITEMSTRUCT& d) {
     SelectObject(d.hDC, font_medium_bold_);
     SIZE sz{};
     GetTextExtentPoint32W(d.hDC, caption.c_str(), int(caption.size()), &sz);
-    const int gap = 6, icon = 24;
+    const int gap = px(6), icon = px(24);
     const int contentWidth = icon + gap + sz.cx;
     int x = r.left + ((r.right - r.left) - contentWidth) / 2 + (pushed ? 1 : 0);
     const int cy = (r.top + r.bottom) / 2 + (pushed ? 1 : 0);
@@ -645,7 +771,7 @@ void Win32UpdaterDlg::drawStartButton(const DRAWITEMSTRUCT& d) {
     TextOutW(d.hDC, x, cy - sz.cy / 2, caption.c_str(), int(caption.size()));
     if (d.itemState & ODS_FOCUS) {
         RECT f = r;
-        InflateRect(&f, -4, -4);
+        InflateRect(&f, -px(4), -px(4));
         DrawFocusRect(d.hDC, &f);
     }
 }

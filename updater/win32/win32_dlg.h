@@ -44,6 +44,11 @@ private:
     static LRESULT CALLBACK windowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
     LRESULT handle(UINT msg, WPARAM wp, LPARAM lp);
     void createFonts();
+    void destroyFonts();
+    // A length given at 96 DPI on this window's screen.
+    int px(int length) const { return MulDiv(length, dpi_, 96); }
+    // A DPI change (another monitor, another scale): fonts and layout anew.
+    void onDpiChanged(int dpi, const RECT& suggested);
     void createControls();
     void layoutControls();
     void paint(HDC dc);
@@ -76,6 +81,7 @@ private:
     HFONT font_ui_ = nullptr, font_small_ = nullptr, font_small_bold_ = nullptr,
           font_medium_ = nullptr, font_medium_bold_ = nullptr, font_large_bold_ = nullptr;
     HBRUSH version_brush_ = nullptr;
+    int dpi_ = 96;  // of the screen the window is on
     int width_ = 0, height_ = 0;
     RECT version_box_{}, hash_line_{}, percent_box_{}, settings_line_{};
     std::wstring settings_full_;  // the settings line unelided, its tooltip
