@@ -10,6 +10,7 @@
 #include "deploy_form.h"
 #include "exe_path.h"
 #include "font.h"
+#include "gol.h"
 #include "fun.h"
 #include "icon.h"
 #include "scroll_style.h"
@@ -20,6 +21,32 @@ class ContextTest : public QObject {
     Q_OBJECT
 
 private slots:
+    // The package's copy keeps each user's settings in the configuration
+    // folder and takes over a file from the working folder once, leaving it
+    // there; the other forms keep the working folder.
+    void settingsLocation() {
+        QCOMPARE(settingsPathFor(false, "/home/u/.config", "KELTODFUTool.temp"),
+                 QStringLiteral("KELTODFUTool.temp"));
+        QCOMPARE(settingsPathFor(true, "/home/u/.config", "KELTODFUTool.temp"),
+                 QStringLiteral("/home/u/.config/keltodfu/KELTODFUTool.temp"));
+        QTemporaryDir dir;
+        const QString before = dir.filePath("KELTODFUTool.temp");
+        const QString now = dir.filePath("config/keltodfu/KELTODFUTool.temp");
+        QVERIFY(!takeOverSettings(before, now));  // nothing to take over
+        QFile old(before);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("DFU_LANGUAGE=1\n");
+        old.close();
+        QVERIFY(takeOverSettings(before, now));
+        QFile taken(now);
+        QVERIFY(taken.open(QIODevice::ReadOnly));
+        QCOMPARE(taken.readAll(), QByteArray("DFU_LANGUAGE=1\n"));
+        taken.close();
+        QVERIFY(QFile::exists(before));
+        // Once only: the old file never replaces the one now in use.
+        QVERIFY(!takeOverSettings(before, now));
+    }
+
     void calcVersionStr_data() {
         QTest::addColumn<int>("number");
         QTest::addColumn<QString>("text");

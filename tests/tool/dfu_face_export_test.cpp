@@ -2,6 +2,7 @@
 // worker from the loaded image and the page's settings, and a refused export
 // with its box and red line.
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -10,8 +11,12 @@
 #include <QTextDocument>
 #include <QtTest>
 
+#include "config_keys.h"
 #include "dfu_face_dlg.h"
 #include "dfu_program.h"
+#include "face_config.h"
+#include "gol.h"
+#include "language_control.h"
 #include "page_fixture.h"
 #include "updater_export.h"
 #include "updater_file.h"
@@ -21,6 +26,19 @@ namespace {
 QByteArray readAll(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Every file below `root`, with its size, as paths relative to it.
+QStringList filesBelow(const QString& root) {
+    QStringList files;
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        files << QDir(root).relativeFilePath(it.filePath()) + ' ' +
+                     QString::number(it.fileInfo().size());
+    }
+    files.sort();
+    return files;
 }
 
 }  // namespace
@@ -67,6 +85,71 @@ private slots:
         QVERIFY2(log.contains(file), qPrintable(log));
         QVERIFY2(log.trimmed().contains(QRegularExpression("\\(\\d+\\.\\d{3}s\\)$")),
                  qPrintable(log));
+    }
+
+    // A title read from a settings or configuration file is a file name as a
+    // typed one is: one that would name a file elsewhere is refused with its
+    // reason, and nothing is written anywhere.
+    void loadedTitleNeverNamesAnotherFolder_data() {
+        QTest::addColumn<QString>("title");        // ROOT: the folder above the export folder
+        QTest::addColumn<bool>("fromConfigFile");  // else from the settings at start
+        QTest::addRow("up one folder") << "../victim" << true;
+        QTest::addRow("down and up twice") << "sub/../../victim" << true;
+        QTest::addRow("absolute") << "ROOT/victim" << true;
+        QTest::addRow("home file") << "../home/.bashrc" << true;
+        QTest::addRow("Windows separators") << "..\\victim" << true;
+        QTest::addRow("at start") << "../victim" << false;
+        QTest::addRow("absolute at start") << "ROOT/victim" << false;
+    }
+
+    void loadedTitleNeverNamesAnotherFolder() {
+        QFETCH(QString, title);
+        QFETCH(bool, fromConfigFile);
+        PageFixture fx;
+        gol.language->setModel(LGM_EN);
+        const QString root = fx.path(QString());
+        title.replace(QStringLiteral("ROOT"), root);
+        // The export folder is the working folder; its parent is watched too.
+        QVERIFY(QDir(root).mkpath(QStringLiteral("export/sub")));
+        QVERIFY(QDir(root).mkpath(QStringLiteral("home")));
+        QVERIFY(QDir::setCurrent(fx.path(QStringLiteral("export"))));
+        const QString image = fx.writeImage("fw.img", 700);
+        gol.face_cfg->setIntCfg(cfg::DFU_EXE_OUT_MODE, 0);
+        if (!fromConfigFile)
+            gol.face_cfg->setStrCfg(cfg::DFU_OUT_EXE_TITLE, title);
+        DfuFaceDlg& page = fx.start();
+        QVERIFY(page.loadProgramFile(image, false));
+        if (fromConfigFile) {
+            const QString ini = fx.path(QStringLiteral("hostile.ini"));
+            QFile f(ini);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("DFU_EXE_OUT_MODE=0\nDFU_OUT_EXE_TITLE=" + title.toUtf8() + "\n");
+            f.close();
+            QCOMPARE(page.openFromConfigFile(ini), 1);
+        }
+        QCOMPARE(page.settings().out_exe_title, title);
+        const QStringList before = filesBelow(root);
+
+        QTest::mouseClick(page.findChild<QPushButton*>("outputDfuExeBt"), Qt::LeftButton);
+        const bool started = page.workerBusy();
+        QVERIFY(waitForWorker(page, 10000));
+        QCOMPARE(filesBelow(root), before);
+        QVERIFY(!QFile::exists(fx.path(QStringLiteral("victim"))));
+        QVERIFY(!started);  // refused before any worker starts
+        const QString log = page.logView()->toPlainText();
+        QVERIFY2(log.contains(
+                     QStringLiteral("The export title \"%1\" cannot be a file name").arg(title)),
+                 qPrintable(log));
+        QCOMPARE(logColourOf(page.logView(), QStringLiteral("The export title")),
+                 QColor(200, 0, 0));
+        QVERIFY(page.findChild<QPushButton*>("outputDfuExeBt")->isEnabled());
+        // The same title typed loses its separators.
+        auto* field = page.findChild<QLineEdit*>("outExeTitleLineEdit");
+        QCOMPARE(field->text(), title);  // shown as loaded
+        field->clear();
+        field->setText(title);
+        QVERIFY(!page.settings().out_exe_title.contains('/'));
+        QVERIFY(!page.settings().out_exe_title.contains('\\'));
     }
 
     void refusedTitleShowsTheBoxAndARedLine() {

@@ -137,6 +137,32 @@ private slots:
         QVERIFY(titleWeight(kept) <= OUT_EXE_TITLE_MAX_LEN);
     }
 
+    // A title names a file only when typing would keep it as it is; a title
+    // read from a settings file may hold anything.
+    void titleAsFileName_data() {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<bool>("fileName");
+        QTest::addRow("default") << "KELTODfu" << true;
+        QTest::addRow("dots inside") << "Board.2..x" << true;
+        QTest::addRow("Chinese") << QString::fromUtf8(u8"固件升级") << true;
+        QTest::addRow("128 bytes") << QString(128, 'x') << true;
+        QTest::addRow("up one folder") << "../x" << false;
+        QTest::addRow("down and up") << "a/../../x" << false;
+        QTest::addRow("absolute") << "/home/u/.bashrc" << false;
+        QTest::addRow("Windows separator") << "..\\x" << false;
+        QTest::addRow("drive") << "C:x" << false;
+        QTest::addRow("parent alone") << ".." << false;
+        QTest::addRow("current alone") << "." << false;
+        QTest::addRow("empty") << "" << false;
+        QTest::addRow("129 bytes") << QString(129, 'x') << false;
+        QTest::addRow("wildcard") << "a*" << false;
+    }
+
+    void titleAsFileName() {
+        QFETCH(QString, title);
+        QTEST(titleIsFileName(title), "fileName");
+    }
+
     void fileSizeKb_data() {
         QTest::addColumn<qulonglong>("bytes");
         QTest::addColumn<QString>("text");

@@ -83,6 +83,82 @@ private slots:
         QVERIFY(r.policy.stop == EnginePolicy::StopRule::BetweenSteps);  // the tool's rules
     }
 
+    // Stored values the page's fields would never let through stop the
+    // operations that use them: every operation lists devices by the
+    // identifiers; an update and an export also use the buffer and the
+    // interval, an export the title as its file name.
+    void issuesOfStoredValues_data() {
+        using Kind = FaceSettingIssue::Kind;
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<int>("value");
+        QTest::addColumn<int>("op");
+        QTest::addColumn<int>("kind");  // -1: no issue
+        const int update = int(FaceOperation::Update);
+        const int function = int(FaceOperation::DeviceFunction);
+        const int exporting = int(FaceOperation::Export);
+        QTest::addRow("interval 1000") << "wait" << 1000 << update << -1;
+        QTest::addRow("interval 1001") << "wait" << 1001 << update << int(Kind::TransWait);
+        QTest::addRow("interval 99999, export")
+            << "wait" << 99999 << exporting << int(Kind::TransWait);
+        QTest::addRow("interval 99999, function") << "wait" << 99999 << function << -1;
+        QTest::addRow("interval -1") << "wait" << -1 << update << int(Kind::TransWait);
+        QTest::addRow("buffer 128") << "buffer" << 128 << update << -1;
+        QTest::addRow("buffer 1024") << "buffer" << 1024 << exporting << -1;
+        QTest::addRow("buffer 200 (no entry, in range)") << "buffer" << 200 << update << -1;
+        QTest::addRow("buffer 1025") << "buffer" << 1025 << update << int(Kind::BuffSize);
+        QTest::addRow("buffer 0") << "buffer" << 0 << exporting << int(Kind::BuffSize);
+        QTest::addRow("buffer 127") << "buffer" << 127 << update << int(Kind::BuffSize);
+        QTest::addRow("buffer 4096, function") << "buffer" << 4096 << function << -1;
+        QTest::addRow("vid 65535") << "vid" << 65535 << function << -1;
+        QTest::addRow("vid 65536, function") << "vid" << 65536 << function << int(Kind::UsbVid);
+        QTest::addRow("vid -1, export") << "vid" << -1 << exporting << int(Kind::UsbVid);
+        QTest::addRow("pid 70000, update") << "pid" << 70000 << update << int(Kind::UsbPid);
+    }
+
+    void issuesOfStoredValues() {
+        QFETCH(QString, field);
+        QFETCH(int, value);
+        QFETCH(int, op);
+        QFETCH(int, kind);
+        FaceSettings s = sample();
+        int* target = field == "wait"     ? &s.trans_wait
+                      : field == "buffer" ? &s.device_buff_size
+                      : field == "vid"    ? &s.usb_vid
+                                          : &s.usb_pid;
+        *target = value;
+        const std::vector<FaceSettingIssue> issues = s.issuesFor(FaceOperation(op));
+        if (kind < 0) {
+            QVERIFY(issues.empty());
+            return;
+        }
+        QCOMPARE(issues.size(), size_t(1));
+        QCOMPARE(int(issues[0].kind), kind);
+        QCOMPARE(issues[0].value, value);
+        QVERIFY(issues[0].lower <= issues[0].upper);
+        QVERIFY(value < issues[0].lower || value > issues[0].upper);
+    }
+
+    void exportTitleMustNameAFile() {
+        FaceSettings s = sample();
+        s.out_exe_title = QStringLiteral("../home/.bashrc");
+        QVERIFY(s.issuesFor(FaceOperation::Update).empty());
+        const std::vector<FaceSettingIssue> issues = s.issuesFor(FaceOperation::Export);
+        QCOMPARE(issues.size(), size_t(1));
+        QVERIFY(issues[0].kind == FaceSettingIssue::Kind::ExportTitle);
+        QCOMPARE(issues[0].title, s.out_exe_title);
+        // Every value wrong at once: each is named, in the order of the fields.
+        s.usb_vid = 70000;
+        s.trans_wait = 5000;
+        s.device_buff_size = 2048;
+        std::vector<FaceSettingIssue::Kind> kinds;
+        for (const FaceSettingIssue& i : s.issuesFor(FaceOperation::Export))
+            kinds.push_back(i.kind);
+        QVERIFY(
+            (kinds == std::vector<FaceSettingIssue::Kind>{
+                          FaceSettingIssue::Kind::UsbVid, FaceSettingIssue::Kind::BuffSize,
+                          FaceSettingIssue::Kind::TransWait, FaceSettingIssue::Kind::ExportTitle}));
+    }
+
     void exportRequest() {
         const FaceSettings s = sample();
         const updater_export::Request r = s.exportRequest(1, true);

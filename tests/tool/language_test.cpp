@@ -20,7 +20,7 @@ private slots:
             QVERIFY2(!LanguageControl::getChineseStr(id).isEmpty(), e.id);
             QVERIFY2(!LanguageControl::getEnglishStr(id).isEmpty(), e.id);
         }
-        QCOMPARE(ids.size(), 115);
+        QCOMPARE(ids.size(), 120);
     }
 
     void exactTexts_data() {
@@ -53,6 +53,9 @@ private slots:
         row(txt::V_UPDATE_ASK_STR, u8"发现新版本 \"%s\"\n是否要更新？",
             "A new version \"%s\" is found\nDo you want to update?");
         row(txt::USB_SETTING_STR, u8"USB 设置", "USB Setting");
+        // The updater asks the same before a close ends an update.
+        row(txt::CLOSE_WHILE_UPDATING_STR, u8"正在升级：停止升级并关闭窗口？",
+            "An update is running: stop it and close?");
     }
 
     void exactTexts() {

@@ -7,6 +7,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QShortcut>
 #include <QtTest>
 
 #include <atomic>
@@ -90,8 +91,17 @@ private slots:
         QStringList titles;
         for (QAction* a : fx.window().menuBar()->actions())
             titles << a->text();
-        QCOMPARE(titles, (QStringList{in(language, txt::FILE_STR), in(language, txt::VIEW_FUN_STR),
-                                      in(language, txt::HELP_FUN_STR)}));
+        // Each title with its Alt key: marked in English, "(&K)" after a Chinese one.
+        const auto keyed = [language](const char* id, QChar key) {
+            const QString t = in(language, id);
+            const int at = t.indexOf(key, 0, Qt::CaseInsensitive);
+            return language == LGM_EN && at >= 0 ? QString(t).insert(at, '&')
+                                                 : t + QStringLiteral("(&") + key + ')';
+        };
+        QCOMPARE(titles, (QStringList{keyed(txt::FILE_STR, 'F'), keyed(txt::VIEW_FUN_STR, 'V'),
+                                      keyed(txt::HELP_FUN_STR, 'H')}));
+        QCOMPARE(titles[0], language == LGM_EN ? QStringLiteral("&File")
+                                               : cn(txt::FILE_STR) + QStringLiteral("(&F)"));
         QCOMPARE(texts(menus->file_items), (QStringList{in(language, txt::DFU_OPEN_CONFIG_STR),
                                                         in(language, txt::DFU_SAVE_CONFIG_STR)}));
         QCOMPARE(texts(menus->view_items),
@@ -243,7 +253,8 @@ private slots:
         // The same language leaves even the menu objects alone.
         QCOMPARE(menus->fileMenu() == oldFile, from == to);
         QCOMPARE(fx.window().menuBar()->actions().size(), 3);
-        QCOMPARE(fx.window().menuBar()->actions()[0]->text(), in(to, txt::FILE_STR));
+        QVERIFY(fx.window().menuBar()->actions()[0]->text().remove('&').startsWith(
+            in(to, txt::FILE_STR)));
         QCOMPARE(texts(menus->help_items)[1], in(to, txt::CHECK_UPDATE_STR));
         QCOMPARE(!menus->view_items[to]->icon().isNull(), true);
         QCOMPARE(!menus->view_items[1 - to]->icon().isNull(), false);
@@ -390,7 +401,75 @@ private slots:
         const bool question = reply.startsWith("version=12000");
         answerNextBox(question ? QMessageBox::No : QMessageBox::Ok, nullptr, &seen);
         menus->help_items[1]->trigger();
-        QCOMPARE(seen, text);
+        // The server is asked off the window thread: the answer comes later.
+        QTRY_COMPARE_WITH_TIMEOUT(seen, text, 10000);
+    }
+
+    // A silent server: the window keeps serving while a dialog says that the
+    // server is asked; its cancel ends the wait, and no message follows.
+    void checkUpdateWhileTheServerIsSilent() {
+        QVERIFY(writeFile(served.filePath("version.txt"), "version=14000\n"));
+        PageFixture fx;
+        fx.start();
+        MenuCtrl* menus = fx.window().menuCtrl();
+        menus->query_url = server.base() + "/stall/software/version.php?api=1";
+        menus->query_timeout_ms = 3000;
+        menus->package_installed = 0;
+        QElapsedTimer clock;
+        clock.start();
+        menus->help_items[1]->trigger();
+        // Back on the window thread at once, with the dialog up.
+        UpdateProgressDlg* dlg = fx.window().updateFace();
+        QVERIFY(dlg);
+        QTRY_VERIFY(dlg->isVisible());
+        QCOMPARE(dlg->messageText(), cn(txt::CHECKING_UPDATE_STR));
+        bool served = false;
+        QTimer::singleShot(0, [&served] { served = true; });
+        QTRY_VERIFY(served);
+        QTest::mouseClick(dlg->cancelButton(), Qt::LeftButton);
+        QTRY_VERIFY(!dlg->isVisible());
+        // The query ends by its own limit; nothing is shown for it.
+        QTest::qWait(3500);
+        QVERIFY(!qobject_cast<QMessageBox*>(QApplication::activeModalWidget()));
+    }
+
+    // Each title carries its Alt key (Qt's menu bar opens the menu by it);
+    // F10 opens the menu bar.
+    void keyboardOpensTheMenus() {
+        PageFixture fx;
+        gol.language->setModel(LGM_EN);
+        fx.start();
+        MainDlg& w = fx.window();
+        MenuCtrl* menus = w.menuCtrl();
+        QCOMPARE(QKeySequence::mnemonic(menus->fileMenu()->menuAction()->text()),
+                 QKeySequence(Qt::ALT | Qt::Key_F));
+        QCOMPARE(QKeySequence::mnemonic(menus->viewMenu()->menuAction()->text()),
+                 QKeySequence(Qt::ALT | Qt::Key_V));
+        QCOMPARE(QKeySequence::mnemonic(menus->helpMenu()->menuAction()->text()),
+                 QKeySequence(Qt::ALT | Qt::Key_H));
+        QShortcut* f10 = nullptr;
+        for (QShortcut* s : w.findChildren<QShortcut*>())
+            if (s->key() == QKeySequence(Qt::Key_F10))
+                f10 = s;
+        QVERIFY(f10);
+        QCOMPARE(f10->context(), Qt::WindowShortcut);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        emit f10->activated();
+        QTRY_COMPARE(QApplication::activePopupWidget(), static_cast<QWidget*>(menus->fileMenu()));
+        QApplication::activePopupWidget()->close();
+    }
+
+    // Qt's own dialogs speak the tool's language.
+    void qtDialogsInTheToolsLanguage() {
+        PageFixture fx;
+        fx.start();
+        gol.language->setModel(LGM_EN);
+        fx.window().menuCtrl()->switchLanguage(LGM_CN);
+        QCOMPARE(QCoreApplication::translate("QFileDialog", "Look in:"),
+                 QString::fromUtf8(u8"查找范围："));
+        fx.window().menuCtrl()->switchLanguage(LGM_EN);
+        QCOMPARE(QCoreApplication::translate("QFileDialog", "Look in:"), QStringLiteral("Look in:"));
     }
 
     // The package manager's copy names the new version and where it comes
@@ -407,8 +486,10 @@ private slots:
         QString seen;
         answerNextBox(QMessageBox::Ok, &captions, &seen);
         menus->help_items[1]->trigger();
-        QCOMPARE(seen, QString::fromUtf8(u8"当前版本： V0.0.013\n服务器版本： V0.0.014|") +
-                           cn(txt::UPDATE_BY_PACKAGE_STR));
+        QTRY_COMPARE_WITH_TIMEOUT(seen,
+                                  QString::fromUtf8(u8"当前版本： V0.0.013\n服务器版本： V0.0.014|") +
+                                      cn(txt::UPDATE_BY_PACKAGE_STR),
+                                  10000);
         QCOMPARE(captions.size(), 1);
         menus->startDownload();  // refused as well
         QVERIFY(!fx.window().updateFace());

@@ -32,11 +32,24 @@ public:
     // message-box style, then the services.
     void init(QApplication* app);
 
-    // The automatic settings file: the tool's name plus ".temp", in the working folder.
+    // The automatic settings file: the tool's name plus ".temp", in the
+    // working folder; for the package's copy in $XDG_CONFIG_HOME/keltodfu/.
     QString autoConfigPath() const;
+    // The language's message-box style and Qt's own texts in that language.
+    void applyLanguage();
+
+    QString autoConfigFileName() const;
+    // The package's copy takes over a settings file from the working folder once.
+    void takeOverOldSettings() const;
 
     // Shorthand for a text in the current language.
     QString str(const QString& id) const { return language->getStr(id); }
 };
 
 extern Gol gol;
+
+// Where the automatic settings file lives: `fileName` in the working folder,
+// or for the package form in `configHome`/keltodfu/.
+QString settingsPathFor(bool packageForm, const QString& configHome, const QString& fileName);
+// Copies `before` to `now` when only the former exists; true when it did.
+bool takeOverSettings(const QString& before, const QString& now);

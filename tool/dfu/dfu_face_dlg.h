@@ -127,6 +127,13 @@ public:
     bool workerBusy() const { return run_state_ != FaceRunState::Idle; }
     // The window is closing: the running worker sends and logs nothing more.
     void abandonWorker();
+    // A worker of the page has not ended yet: a run it follows, or a stopped
+    // update that still leaves DFU mode and closes its interface.
+    bool workersRunning();
+    // The window closes: a running update stops as the stop button stops it
+    // (DFU mode is left), then every worker is waited for, at most
+    // `timeoutMs`; true once none runs.
+    bool stopAndWaitForWorkers(int timeoutMs);
 
     // --- Device functions (dfu_face_functions.cpp) ---
     // Restart and the boot-mode switches: the device check, then the worker.
@@ -177,6 +184,8 @@ private:
     void runEnded();
     // Logs that a worker the page stopped waiting for still runs; true then.
     bool refuseWhileBusy();
+    // Logs why stored settings stop `op` (an update as a failed run); true then.
+    bool refuseForSettings(FaceOperation op);
     void selectUsedDevice(const std::string& path);
     // dfu_face_functions.cpp
     void startFunction();

@@ -145,11 +145,12 @@ void DfuFaceDlg::showFieldValues() {
     setTextQuietly(usb_filter_edit, s.usb_filter);
     setTextQuietly(trans_wait_edit, numberFieldText(s.trans_wait, TRANS_WAIT_FIELD));
     {
-        // The size shown is the size used: a stored size that is no entry of
-        // the list becomes an entry of its own, in order.
+        // The size shown is the size stored: one that is no entry of the list
+        // becomes an entry of its own, in order (outside the entries' range,
+        // runs refuse it and say why).
         const QSignalBlocker block(buff_size_box);
         buff_size_box->clear();
-        const int used = usableBuffSize(s.device_buff_size);
+        const int used = s.device_buff_size;
         bool listed = false;
         for (int i = 0; i < BUFF_SIZE_ENTRIES; ++i) {
             const int size = buffSizeOfIndex(i);

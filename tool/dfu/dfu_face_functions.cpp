@@ -40,7 +40,7 @@ void DfuFaceDlg::startGetVersionClicked() {
     if (run_state_ == FaceRunState::Function)
         return;
     printLogView(QString(), true);
-    if (refuseWhileBusy())
+    if (refuseWhileBusy() || refuseForSettings(FaceOperation::DeviceFunction))
         return;
     function_cmd = GET_DEV_VERSION_FUN;
     startFunction();
@@ -62,7 +62,8 @@ void DfuFaceDlg::setStartFun(int code) {
     if (run_state_ == FaceRunState::Function)
         return;
     printLogView(QString(), true);
-    if (refuseWhileBusy() || !checkDeviceSelect())
+    if (refuseWhileBusy() || refuseForSettings(FaceOperation::DeviceFunction) ||
+        !checkDeviceSelect())
         return;
     function_cmd = code;
     startFunction();
@@ -84,7 +85,9 @@ void DfuFaceDlg::setFunRunEnable(int code, bool enable) {
 void DfuFaceDlg::outputDfuExeClicked() {
     if (run_state_ == FaceRunState::Function)
         return;
-    if (refuseWhileBusy() || !checkProgramAllow())
+    // The title is the default file name and the proposed one: it must name
+    // a file in the export folder, also when a settings file gave it.
+    if (refuseWhileBusy() || refuseForSettings(FaceOperation::Export) || !checkProgramAllow())
         return;
     updater_export::Request request =
         settings_.exportRequest(gol.language->getModel(), Fun::checkSelfMode() == 2);
@@ -100,7 +103,8 @@ void DfuFaceDlg::outputDfuExeClicked() {
     }
     request.image = imageBytes(*dfu_program);
     const std::string target = request.customTarget.empty() ? request.title : request.customTarget;
-    output_exe_path = QString::fromStdString(updater_export::withExecutableSuffix(target, request.target));
+    output_exe_path =
+        QString::fromStdString(updater_export::withExecutableSuffix(target, request.target));
 
     function_cmd = OUTPUT_DFU_FUN;
     appendLog(faceExportStartLines(*gol.language, output_exe_path.toHtmlEscaped()));

@@ -5,6 +5,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 
+#include <algorithm>
+#include <chrono>
+
 #include "dfu_face_dlg.h"
 #include "dfu_program.h"
 #include "dfu_usb_com.h"
@@ -14,7 +17,6 @@
 #include "gol.h"
 #include "hid_device_control.h"
 #include "text_ids.h"
-
 
 FaceRun::Post DfuFaceDlg::postFor(uint64_t generation) {
     // The page abandons its runs before it goes, so no worker posts to a page
@@ -77,6 +79,26 @@ bool DfuFaceDlg::refuseWhileBusy() {
     return true;
 }
 
+bool DfuFaceDlg::refuseForSettings(FaceOperation op) {
+    const std::vector<FaceSettingIssue> issues = settings_.issuesFor(op);
+    if (issues.empty())
+        return false;
+    QStringList reasons;
+    for (const FaceSettingIssue& issue : issues)
+        reasons << faceSettingIssueText(issue, *gol.language);
+    if (op == FaceOperation::Update) {
+        // Ends as the engine's refusal of a negative interval does.
+        appendLog(faceRefusedUpdateLines(*gol.language, Fun::getLocalTime(), reasons));
+        setProgressView(0);
+        showRunState(FaceRunState::Idle, -1);
+        return true;
+    }
+    printLogView(QString(), true);
+    for (const QString& reason : reasons)
+        printLogView(Font::formatColor(reason.toHtmlEscaped(), QColor(200, 0, 0)));
+    return true;
+}
+
 void DfuFaceDlg::abandonWorker() {
     ++run_generation_;  // what it queued is dropped
     if (abandoned_)
@@ -87,6 +109,30 @@ void DfuFaceDlg::abandonWorker() {
     }
     if (run_state_ != FaceRunState::Idle)
         showRunState(FaceRunState::Idle, update_status_);
+}
+
+bool DfuFaceDlg::workersRunning() {
+    for (FaceRun* run : {run_.get(), abandoned_.get()})
+        if (run && !run->waitFinished(0))
+            return true;
+    return false;
+}
+
+bool DfuFaceDlg::stopAndWaitForWorkers(int timeoutMs) {
+    if (run_state_ == FaceRunState::Updating) {
+        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+        if (run_state_ == FaceRunState::Updating)
+            stopUpdate();
+    }
+    // The workers never wait for this thread: blocking here cannot stall them.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (FaceRun* run : {run_.get(), abandoned_.get()}) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            until - std::chrono::steady_clock::now());
+        if (run && !run->waitFinished(int(std::max<int64_t>(0, left.count()))))
+            return false;
+    }
+    return true;
 }
 
 void DfuFaceDlg::showRunState(FaceRunState state, int status) {
@@ -158,7 +204,7 @@ void DfuFaceDlg::startOrStopClicked() {
     }
     printLogView(QString(), true);
     // A worker the page stopped waiting for still holds the device.
-    if (refuseWhileBusy() || !checkStartAllow())
+    if (refuseWhileBusy() || refuseForSettings(FaceOperation::Update) || !checkStartAllow())
         return;
     update_status_ = 0;
     ended_at_ = -1;

@@ -2,6 +2,7 @@
 
 #include "device_access.h"
 #include "engine/update_engine.h"
+#include "face_settings.h"
 #include "language_control.h"
 #include "text_ids.h"
 #include "version_text.h"
@@ -323,4 +324,45 @@ std::vector<FaceLogRecord> faceExportEndLines(const LanguageControl& texts, bool
         return {timed(2, texts.getStr(txt::SUCCESS_STR), GREEN, elapsedMs)};
     return {timed(2, texts.getStr(txt::DFU_OUTPUT_EXE_FAIL_STR), RED, elapsedMs),
             line(3, reason.toHtmlEscaped(), GREY)};
+}
+
+QString faceSettingIssueText(const FaceSettingIssue& issue, const LanguageControl& texts) {
+    using Kind = FaceSettingIssue::Kind;
+    auto hex = [](int v) {
+        const QString digits = QStringLiteral("%1").arg(qAbs(qint64(v)), 4, 16, QChar('0'));
+        return (v < 0 ? QStringLiteral("-0x") : QStringLiteral("0x")) + digits.toUpper();
+    };
+    auto range = [&](const QString& field, const QString& unit, bool inHex) {
+        auto shown = [&](int v) { return (inHex ? hex(v) : QString::number(v)) + unit; };
+        return texts.getStr(txt::SETTING_RANGE_STR)
+            .arg(field, shown(issue.value), shown(issue.lower), shown(issue.upper));
+    };
+    switch (issue.kind) {
+        case Kind::UsbVid:
+            return range(QStringLiteral("USB VID"), QString(), true);
+        case Kind::UsbPid:
+            return range(QStringLiteral("USB PID"), QString(), true);
+        case Kind::BuffSize:
+            return range(texts.getStr(txt::DFU_DEV_BUFF_SIZE_STR), QStringLiteral(" Bytes"), false);
+        case Kind::TransWait:
+            // The engine's own words for a negative interval.
+            if (issue.value < 0)
+                return texts.getStr(txt::INTERVAL_INVALID_STR).arg(issue.value);
+            return range(texts.getStr(txt::DFU_USB_MIN_MS_STR), QStringLiteral(" ms"), false);
+        case Kind::ExportTitle:
+            break;
+    }
+    return texts.getStr(txt::TITLE_NOT_FILE_NAME_STR).arg(issue.title);
+}
+
+std::vector<FaceLogRecord> faceRefusedUpdateLines(const LanguageControl& texts,
+                                                  const QString& localTime,
+                                                  const QStringList& reasons) {
+    FaceLogRecord start = line(0, localTime, QColor(0, 0, 0));
+    start.clearFirst = true;
+    std::vector<FaceLogRecord> out{start};
+    for (const QString& reason : reasons)
+        out.push_back(timed(2, reason.toHtmlEscaped(), RED, 0));
+    out.push_back(line(1, texts.getStr(txt::DFU_UPDATE_FAIL_STR), RED));
+    return out;
 }

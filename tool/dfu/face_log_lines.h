@@ -5,6 +5,7 @@
 
 #include <QColor>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "engine/engine_events.h"
 
 class LanguageControl;
+struct FaceSettingIssue;
 
 // A coloured piece of a line; an invalid colour leaves the view's own colour.
 struct FaceLogSpan {
@@ -52,3 +54,12 @@ std::vector<FaceLogRecord> faceExportStartLines(const LanguageControl& texts,
 // The end of an export: success, or the failure with its reason (plain text).
 std::vector<FaceLogRecord> faceExportEndLines(const LanguageControl& texts, bool ok,
                                               const QString& reason, int64_t elapsedMs);
+
+// Why a stored setting stops an operation, in plain text.
+QString faceSettingIssueText(const FaceSettingIssue& issue, const LanguageControl& texts);
+// An update refused for its settings before any worker starts, as the
+// engine's own refusal reads: the date line, each reason (plain text) in red,
+// and the failed result.
+std::vector<FaceLogRecord> faceRefusedUpdateLines(const LanguageControl& texts,
+                                                  const QString& localTime,
+                                                  const QStringList& reasons);

@@ -87,3 +87,8 @@ QString cleanTitle(const QString& typed) {
     }
     return QString::fromUcs4(kept.constData(), kept.size());
 }
+
+bool titleIsFileName(const QString& title) {
+    return !title.isEmpty() && title != QLatin1String(".") && title != QLatin1String("..") &&
+           cleanTitle(title) == title;
+}

@@ -42,6 +42,9 @@ uint16_t usbIdForTransport(int value);
 // Buffer-size selector: entries 128, 256, ..., 1024 bytes.
 constexpr int BUFF_SIZE_STEP = 128;
 constexpr int BUFF_SIZE_ENTRIES = 8;
+// The sizes a user can choose: the first and the last entry.
+constexpr int BUFF_SIZE_MIN = BUFF_SIZE_STEP;
+constexpr int BUFF_SIZE_MAX = BUFF_SIZE_STEP * BUFF_SIZE_ENTRIES;
 QStringList buffSizeEntries();
 int buffSizeOfIndex(int index);
 // Entry that shows a stored size: the first not below it, the first entry
@@ -60,3 +63,7 @@ int titleWeight(const QString& title);
 // The typed title without \ / : * ? " < > | and cut to the longest beginning
 // that weighs at most OUT_EXE_TITLE_MAX_LEN.
 QString cleanTitle(const QString& typed);
+// The title names one file in the export folder: typing would leave it as it
+// is (no separator or other forbidden character, not too long), it is not
+// empty and not "." or "..". A title from a settings file may be anything.
+bool titleIsFileName(const QString& title);

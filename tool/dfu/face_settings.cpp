@@ -17,8 +17,8 @@ FaceSettings FaceSettings::load(const FaceConfig& c) {
     s.out_exe_mode = c.getIntCfg(cfg::DFU_EXE_OUT_MODE).value_or(0);
     s.out_exe_title =
         c.getStrCfg(cfg::DFU_OUT_EXE_TITLE).value_or(QString::fromLatin1(DEFAULT_OUT_EXE_TITLE));
-    updater_export::parseTarget(c.getStrCfg(cfg::DFU_OUT_EXE_TARGET).value_or(QString()).toStdString(),
-                                s.out_exe_target);
+    updater_export::parseTarget(
+        c.getStrCfg(cfg::DFU_OUT_EXE_TARGET).value_or(QString()).toStdString(), s.out_exe_target);
     return s;
 }
 
@@ -33,7 +33,8 @@ void FaceSettings::store(FaceConfig& c) const {
     c.setIntCfg(cfg::DFU_COMPLETES_MODE, dld_completed_mode);
     c.setIntCfg(cfg::DFU_EXE_OUT_MODE, out_exe_mode);
     c.setStrCfg(cfg::DFU_OUT_EXE_TITLE, out_exe_title);
-    c.setStrCfg(cfg::DFU_OUT_EXE_TARGET, QString::fromLatin1(updater_export::targetName(out_exe_target)));
+    c.setStrCfg(cfg::DFU_OUT_EXE_TARGET,
+                QString::fromLatin1(updater_export::targetName(out_exe_target)));
 }
 
 RunRequest FaceSettings::runRequest() const {
@@ -63,4 +64,23 @@ updater_export::Request FaceSettings::exportRequest(int language, bool programFo
     r.programFolder = programFolder;
     r.target = out_exe_target;
     return r;
+}
+
+std::vector<FaceSettingIssue> FaceSettings::issuesFor(FaceOperation op) const {
+    using Kind = FaceSettingIssue::Kind;
+    std::vector<FaceSettingIssue> issues;
+    auto number = [&issues](Kind kind, int value, int lower, int upper) {
+        if (value < lower || value > upper)
+            issues.push_back({kind, value, lower, upper, QString()});
+    };
+    // Every operation lists devices by the identifiers; an export writes them too.
+    number(Kind::UsbVid, usb_vid, USB_ID_FIELD.lower, USB_ID_FIELD.upper);
+    number(Kind::UsbPid, usb_pid, USB_ID_FIELD.lower, USB_ID_FIELD.upper);
+    if (op == FaceOperation::DeviceFunction)
+        return issues;  // no transfer: the buffer and the interval are not used
+    number(Kind::BuffSize, device_buff_size, BUFF_SIZE_MIN, BUFF_SIZE_MAX);
+    number(Kind::TransWait, trans_wait, TRANS_WAIT_FIELD.lower, TRANS_WAIT_FIELD.upper);
+    if (op == FaceOperation::Export && !titleIsFileName(out_exe_title))
+        issues.push_back({Kind::ExportTitle, 0, 0, 0, out_exe_title});
+    return issues;
 }

@@ -4,10 +4,26 @@
 
 #include <QString>
 
+#include <vector>
+
 #include "device_run.h"
 #include "updater_export.h"
 
 class FaceConfig;
+
+// What the page is about to run with its settings.
+enum class FaceOperation { Update, DeviceFunction, Export };
+
+// A value the page's fields would never have let through: stored values come
+// from settings and configuration files, which check no ranges.
+struct FaceSettingIssue {
+    enum class Kind { UsbVid, UsbPid, BuffSize, TransWait, ExportTitle };
+    Kind kind;
+    int value = 0;  // the stored number (not for ExportTitle)
+    int lower = 0;  // the field's bounds (not for ExportTitle)
+    int upper = 0;
+    QString title;  // ExportTitle: the stored title
+};
 
 struct FaceSettings {
     int usb_vid = 0;
@@ -33,4 +49,8 @@ struct FaceSettings {
     RunRequest runRequest() const;
     // An export of these settings; the caller adds the image and the target.
     updater_export::Request exportRequest(int language, bool programFolder) const;
+
+    // The values `op` uses that lie outside what the page lets the user set,
+    // in the order of the page's fields; empty when it may run.
+    std::vector<FaceSettingIssue> issuesFor(FaceOperation op) const;
 };

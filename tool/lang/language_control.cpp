@@ -77,7 +77,10 @@ QString LanguageControl::getLanguageMegBoxType() const {
     QString sheet;
     for (const auto& b : kButtonLabels) {
         sheet +=
-            QStringLiteral("QMessageBox QPushButton[text=\"%1\"] { qproperty-text: \"%2\"; }\n")
+            // Every standard button (message boxes, file dialogs) carries Qt's
+            // English caption, which Qt's translations leave alone.
+            QStringLiteral("QMessageBox QPushButton[text=\"%1\"], QDialogButtonBox "
+                           "QPushButton[text=\"%1\"] { qproperty-text: \"%2\"; }\n")
                 .arg(QString::fromUtf8(b.caption),
                      QString::fromUtf8(english ? b.english : b.chinese));
     }

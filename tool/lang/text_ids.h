@@ -26,12 +26,14 @@ constexpr const char V_UPDATE_STR[] = "V_UPDATE_STR";
 constexpr const char V_UPDATE_ASK_STR[] = "V_UPDATE_ASK_STR";
 constexpr const char V_UPDATE_FAIL_STR[] = "V_UPDATE_FAIL_STR";
 constexpr const char DEL_OLD_V_ASK_STR[] = "DEL_OLD_V_ASK_STR";
+constexpr const char HAND_OVER_WAIT_STR[] = "HAND_OVER_WAIT_STR";
 constexpr const char DLD_UPDATE_STR[] = "DLD_UPDATE_STR";
 constexpr const char UPDATE_HAVE_DLD_STR[] = "UPDATE_HAVE_DLD_STR";
 constexpr const char CURRENT_VERSION_STR[] = "CURRENT_VERSION_STR";
 constexpr const char SEVER_VERSION_STR[] = "SEVER_VERSION_STR";
 constexpr const char ASK_DOWNLOAD_STR[] = "ASK_DOWNLOAD_STR";
 constexpr const char CHECK_UPDATE_FAIL_STR[] = "CHECK_UPDATE_FAIL_STR";
+constexpr const char CHECKING_UPDATE_STR[] = "CHECKING_UPDATE_STR";  // while the server is asked
 constexpr const char DOWNLOAD_STR[] = "DOWNLOAD_STR";
 constexpr const char SERVER_NO_VERSION_STR[] = "SERVER_NO_VERSION_STR";
 constexpr const char SERVER_NO_FILE_STR[] = "SERVER_NO_FILE_STR";
@@ -131,5 +133,9 @@ constexpr const char NO_IMAGE_STR[] = "NO_IMAGE_STR";
 constexpr const char DFU_STOPPED_AT_STR[] = "DFU_STOPPED_AT_STR";
 constexpr const char DFU_STOPPED_IN_WAIT_STR[] = "DFU_STOPPED_IN_WAIT_STR";
 constexpr const char DEVICE_OP_RUNNING_STR[] = "DEVICE_OP_RUNNING_STR";
+constexpr const char CLOSE_WHILE_UPDATING_STR[] = "CLOSE_WHILE_UPDATING_STR";
+// %1 the field, %2 the stored value, %3 and %4 the field's bounds
+constexpr const char SETTING_RANGE_STR[] = "SETTING_RANGE_STR";
+constexpr const char TITLE_NOT_FILE_NAME_STR[] = "TITLE_NOT_FILE_NAME_STR";  // %1 the title
 
 }  // namespace txt

@@ -37,12 +37,16 @@ const std::vector<TextEntry>& textTable() {
         {V_UPDATE_FAIL_STR, u8"下载新版本失败", u8"Downloading the new version failed"},
         {DEL_OLD_V_ASK_STR, u8"版本更新成功\n是否要删除老版本？",
          u8"Version update succeeded\nDo you want to delete the old version?"},
+        {HAND_OVER_WAIT_STR, u8"新版本将在设备操作结束后启动，本程序随后退出",
+         u8"The new version starts once the device operation has ended; this one then exits"},
         {DLD_UPDATE_STR, u8"升级下载", u8"Update to download"},
         {UPDATE_HAVE_DLD_STR, u8"已下载", u8"Have downloaded"},
         {CURRENT_VERSION_STR, u8"当前版本：", u8"Current version: "},
         {SEVER_VERSION_STR, u8"服务器版本：", u8"Server Version: "},
         {ASK_DOWNLOAD_STR, u8"是否要下载？", u8"Do you want to download it?"},
         {CHECK_UPDATE_FAIL_STR, u8"检测版本更新失败!", u8"Failed to detect version update!"},
+        {CHECKING_UPDATE_STR, u8"正在向更新服务器查询版本 ...",
+         u8"Asking the update server for its version ..."},
         {DOWNLOAD_STR, u8"下载", u8"Download"},
         {SERVER_NO_VERSION_STR, u8"服务器的回复中没有版本号。",
          u8"The server's reply names no version."},
@@ -170,6 +174,15 @@ const std::vector<TextEntry>& textTable() {
          u8"Upgrade stopped while waiting for the device"},
         {DEVICE_OP_RUNNING_STR, u8"上一个设备操作仍在进行，请稍后再试",
          u8"The previous device operation is still running; please try again shortly"},
+        {CLOSE_WHILE_UPDATING_STR, u8"正在升级：停止升级并关闭窗口？",
+         u8"An update is running: stop it and close?"},
+        {SETTING_RANGE_STR, u8"设置无效：%1 %2 超出 %3 到 %4 的范围，请在页面上重新设置",
+         u8"Invalid settings: %1 %2 is outside %3 to %4; set it again on the page"},
+        {TITLE_NOT_FILE_NAME_STR,
+         u8"生成标题名“%1”不能用作文件名（不能含有 \\ / : * ? \" < > |，不能是 . 或 ..，"
+         u8"最多 128 字节），请重新输入",
+         u8"The export title \"%1\" cannot be a file name (no \\ / : * ? \" < > |, not . or .., "
+         u8"at most 128 bytes); type it again"},
     };
     return table;
 }

@@ -317,15 +317,47 @@ void MainDlg::versionUpdateResultView(bool success) {
         return;
     }
     if (Fun::checkSelfMode() == 0) {
-        version_update->setRunUpdate();
-        setExit(true);
+        handOver(false);
         return;
     }
     const bool removeOld = viewMessageBox(title, MSG_MODE_YES_NO, QMessageBox::Question,
                                           gol.str(txt::DEL_OLD_V_ASK_STR));
-    version_update->setRunUpdate();
-    if (removeOld)
-        version_update->setDeleteSelf();
+    handOver(removeOld);
+}
+
+void MainDlg::handOver(bool removeOld) {
+    hand_over_pending = true;
+    hand_over_remove_old = removeOld;
+    // Ending the process now would leave a device in DFU mode, or a
+    // half-written export.
+    if (!dfu_face || !dfu_face->workersRunning()) {
+        finishHandOver();
+        return;
+    }
+    dfu_face->printLogView(Font::formatColor(gol.str(txt::HAND_OVER_WAIT_STR), QColor(0, 0, 255)));
+    if (!hand_over_timer) {
+        hand_over_timer = new QTimer(this);
+        connect(hand_over_timer, &QTimer::timeout, this, [this] {
+            if (dfu_face->workersRunning())
+                return;
+            hand_over_timer->stop();
+            finishHandOver();
+        });
+    }
+    hand_over_timer->start(100);
+}
+
+void MainDlg::finishHandOver() {
+    hand_over_pending = false;
+    if (hand_over_action) {
+        hand_over_action(hand_over_remove_old);
+        return;
+    }
+    if (version_update) {
+        version_update->setRunUpdate();
+        if (hand_over_remove_old)
+            version_update->setDeleteSelf();
+    }
     setExit(true);
 }
 
@@ -355,12 +387,54 @@ void MainDlg::setExit(bool flag) {
     std::_Exit(0);
 }
 
+bool MainDlg::askStopForClose() {
+    // As viewMessageBox, but No is what Enter and Escape give: the update goes on.
+    QMessageBox box(this);
+    box.setWindowIcon(gol.icon->getIcon(ICON_LOGO));
+    box.setWindowTitle(windowTitle());
+    box.setIcon(QMessageBox::Question);
+    box.setText(gol.str(txt::CLOSE_WHILE_UPDATING_STR));
+    QPushButton* yes = box.addButton(QMessageBox::Yes);
+    yes->setText(gol.language->getButtonLabel(QStringLiteral("&Yes")));
+    QPushButton* no = box.addButton(QMessageBox::No);
+    no->setText(gol.language->getButtonLabel(QStringLiteral("&No")));
+    box.setDefaultButton(no);
+    box.setEscapeButton(no);
+    box.exec();
+    return box.clickedButton() == yes;
+}
+
 void MainDlg::closeEvent(QCloseEvent* event) {
-    // A device operation still running sends nothing more, and the process
-    // ends here rather than leave its worker to a window being destroyed.
-    if (dfu_face && dfu_face->workerBusy()) {
+    if (asking_close) {  // a second close while the question is open
+        event->ignore();
+        return;
+    }
+    if (dfu_face && dfu_face->runState() == FaceRunState::Updating) {
+        asking_close = true;
+        const bool stop = askStopForClose();
+        asking_close = false;
+        if (!stop) {
+            event->ignore();
+            return;
+        }
+    }
+    // The update stops as its stop button stops it and leaves DFU mode; a
+    // function or an export runs to its end. A worker that outlasts the wait
+    // sends nothing more, and the process ends here rather than leave it to
+    // a window being destroyed.
+    if (dfu_face && !dfu_face->stopAndWaitForWorkers(CLOSE_WAIT_MS)) {
         dfu_face->abandonWorker();
         setExit(exit_flag);
+    }
+    if (dfu_face)
+        dfu_face->abandonWorker();  // what the ended workers queued is dropped
+    if (hand_over_pending) {
+        // The new version was waiting for the run that has now ended.
+        if (hand_over_timer)
+            hand_over_timer->stop();
+        event->accept();
+        finishHandOver();
+        return;
     }
     if (!exit_flag)
         gol.face_cfg->saveConfig(gol.autoConfigPath());  // failure is not reported

@@ -15,6 +15,7 @@
 #include <memory>
 
 class QLabel;
+class QTimer;
 class QMenuBar;
 class QVBoxLayout;
 class DfuFaceDlg;
@@ -81,6 +82,17 @@ public:
     // Ends the process at once; with `flag` true (hand-over to a new version)
     // the settings are not saved.
     void setExit(bool flag);
+    // Starts the unpacked new version (and, with `removeOld`, the removal of
+    // this one) and ends the tool, once no device operation of the page runs;
+    // until then the page's log says that it waits.
+    void handOver(bool removeOld);
+    bool handOverPending() const { return hand_over_pending; }
+    // What ends the hand-over: by default the new version is started, the old
+    // one's removal arranged and the process ended. Tests replace it.
+    std::function<void(bool removeOld)> hand_over_action;
+
+    // How long a close waits for a stopped update to leave DFU mode.
+    static constexpr int CLOSE_WAIT_MS = 10000;
 
     DfuFaceDlg* dfuFace() const { return dfu_face; }
     MenuCtrl* menuCtrl() const { return menu_ctrl; }
@@ -112,6 +124,9 @@ private:
     void fitMinimumToPage();
     // Runs `fn` on the window thread: now when already there, else queued.
     void onWindowThread(std::function<void()> fn);
+    // Yes to the question whether a running update stops for the close.
+    bool askStopForClose();
+    void finishHandOver();
 
     DfuFaceDlg* dfu_face = nullptr;
     MenuCtrl* menu_ctrl = nullptr;
@@ -121,4 +136,8 @@ private:
     QPointer<UpdateProgressDlg> update_face;
     std::atomic<bool> exit_flag{false};
     bool started = false;
+    bool asking_close = false;
+    bool hand_over_pending = false;
+    bool hand_over_remove_old = false;
+    QTimer* hand_over_timer = nullptr;  // looks for the end of the page's workers
 };

@@ -9,9 +9,11 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPointer>
+#include <QShortcut>
 #include <QStyle>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <memory>
 #include <thread>
 #include <tuple>
@@ -59,14 +61,33 @@ MenuCtrl::MenuCtrl(MainDlg* main, QMenuBar* bar) : QObject(main), main_dlg(main)
     open_document = [](const QString& path) { Fun::openDocument(path); };
     show_in_explorer = [](const QString& path) { Fun::explorerViewFile(path); };
     buildMenus();
+    // F10 opens the menu bar, as in other desktop programs.
+    auto* f10 = new QShortcut(QKeySequence(Qt::Key_F10), main);
+    connect(f10, &QShortcut::activated, this, [this] {
+        if (file_menu && menu_bar->isVisible())
+            menu_bar->setActiveAction(file_menu->menuAction());
+    });
 }
+
+namespace {
+
+// A menu title with its Alt key: the letter marked in an English title that
+// holds it, else "(&K)" after the title, as Chinese programs write it.
+QString withMnemonic(const QString& title, QChar key) {
+    const int at = title.indexOf(key, 0, Qt::CaseInsensitive);
+    if (gol.language->isEnglishModel() && at >= 0)
+        return QString(title).insert(at, '&');
+    return title + QStringLiteral("(&") + key + ')';
+}
+
+}  // namespace
 
 void MenuCtrl::buildMenus() {
     file_items.clear();
     view_items.clear();
     help_items.clear();
 
-    file_menu = menu_bar->addMenu(gol.str(txt::FILE_STR));
+    file_menu = menu_bar->addMenu(withMnemonic(gol.str(txt::FILE_STR), 'F'));
     file_menu->setFont(Font::windowFont(10));  // popups do not take the bar's font
     file_menu->setObjectName(QStringLiteral("fileMenu"));
     file_items << file_menu->addAction(Fun::getStyleIcon(kIconDialogOpen),
@@ -75,7 +96,7 @@ void MenuCtrl::buildMenus() {
                                        gol.str(txt::DFU_SAVE_CONFIG_STR));
     connect(file_menu, &QMenu::triggered, this, &MenuCtrl::fileMenuTriggered);
 
-    view_menu = menu_bar->addMenu(gol.str(txt::VIEW_FUN_STR));
+    view_menu = menu_bar->addMenu(withMnemonic(gol.str(txt::VIEW_FUN_STR), 'V'));
     view_menu->setFont(Font::windowFont(10));  // popups do not take the bar's font
     view_menu->setObjectName(QStringLiteral("viewMenu"));
     const QIcon select = gol.icon->getIcon(ICON_SELECT_PNG_ID);
@@ -86,7 +107,7 @@ void MenuCtrl::buildMenus() {
                                        QStringLiteral("English"));
     connect(view_menu, &QMenu::triggered, this, &MenuCtrl::viewMenuTriggered);
 
-    help_menu = menu_bar->addMenu(gol.str(txt::HELP_FUN_STR));
+    help_menu = menu_bar->addMenu(withMnemonic(gol.str(txt::HELP_FUN_STR), 'H'));
     help_menu->setFont(Font::windowFont(10));  // popups do not take the bar's font
     help_menu->setObjectName(QStringLiteral("helpMenu"));
     help_items << help_menu->addAction(gol.icon->getIcon(ICON_HELP_FILE_ICO_ID),
@@ -195,8 +216,7 @@ void MenuCtrl::switchLanguage(int code) {
     if (code == gol.language->getModel())
         return;
     gol.language->setModel(code);
-    if (gol.main_app)
-        gol.main_app->setStyleSheet(gol.language->getLanguageMegBoxType());
+    gol.applyLanguage();
     gol.face_cfg->setIntCfg(cfg::LANGUAGE, code);
     reflashView();
 }
@@ -228,22 +248,45 @@ void MenuCtrl::openHelpFile(const QString& title) {
 
 void MenuCtrl::checkUpdate() {
     const QString title = gol.str(txt::CHECK_UPDATE_STR);
-    VersionUpdate query;
+    auto query = std::make_shared<VersionUpdate>();
     if (!query_url.isEmpty())
-        query.query_url = query_url;
-    query.query_timeout_ms = query_timeout_ms;
-    const VersionUpdate::ServerVersion server = query.getServerVersion();
-    if (!server.ok || server.version < 0 || server.file_url.isEmpty()) {
+        query->query_url = query_url;
+    query->query_timeout_ms = query_timeout_ms;
+    // A silent server holds the query up to its limit; the window stays
+    // usable meanwhile, and the user may give up.
+    auto givenUp = std::make_shared<std::atomic<bool>>(false);
+    MainDlg* main = main_dlg;
+    main_dlg->viewUpdateDlg(title, gol.str(txt::CHECKING_UPDATE_STR), [givenUp, main] {
+        givenUp->store(true);
+        main->setUpdateDlgClose();
+    });
+    QPointer<MenuCtrl> self(this);
+    std::thread([self, main, query, givenUp, title] {
+        const VersionUpdate::ServerVersion server = query->getServerVersion();
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, main, server, givenUp, title] {
+                if (!self || givenUp->load())
+                    return;
+                main->setUpdateDlgClose();
+                self->showCheckResult(title, server.ok, server.version, server.file_url);
+            },
+            Qt::QueuedConnection);
+    }).detach();
+}
+
+void MenuCtrl::showCheckResult(const QString& title, bool ok, int serverVersion,
+                               const QString& fileUrl) {
+    if (!ok || serverVersion < 0 || fileUrl.isEmpty()) {
         QString why;
-        if (server.ok)
-            why =
-                gol.str(server.version < 0 ? txt::SERVER_NO_VERSION_STR : txt::SERVER_NO_FILE_STR);
+        if (ok)
+            why = gol.str(serverVersion < 0 ? txt::SERVER_NO_VERSION_STR : txt::SERVER_NO_FILE_STR);
         main_dlg->viewMessageBox(title, MSG_MODE_OK, QMessageBox::Critical,
                                  gol.str(txt::CHECK_UPDATE_FAIL_STR), why);
         return;
     }
-    version = server.version;
-    update_url = server.file_url;
+    version = serverVersion;
+    update_url = fileUrl;
     const QString text = gol.str(txt::CURRENT_VERSION_STR) + QStringLiteral(" V") +
                          gol.version->calcVersionStr() + '\n' + gol.str(txt::SEVER_VERSION_STR) +
                          QStringLiteral(" V") + gol.version->calcVersionStr(version);

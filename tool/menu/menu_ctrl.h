@@ -35,8 +35,11 @@ public:
     // Does nothing for the current language.
     void switchLanguage(int code);
     void openHelpFile(const QString& title);
-    // Window thread, waiting for the server (within the query's time limit).
+    // Asks the server on a thread of its own while a dialog says so and
+    // offers to cancel; the answer is shown on the window thread.
     void checkUpdate();
+    // Window thread: what the server answered, and the download offer.
+    void showCheckResult(const QString& title, bool ok, int serverVersion, const QString& fileUrl);
     // Downloads the remembered address on a thread of its own into a private
     // folder; the finished file is then put in place on the window thread.
     void startDownload();
