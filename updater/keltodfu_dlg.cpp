@@ -64,7 +64,9 @@ bool CCKeltoDfuDlg::confirmClose() {
     QPushButton* no = box.addButton(qtText(TXT_NO), QMessageBox::NoRole);
     box.setDefaultButton(no);
     box.setEscapeButton(no);
+    close_question_ = &box;
     box.exec();
+    close_question_ = nullptr;
     return box.clickedButton() == yes;
 }
 
@@ -105,6 +107,8 @@ void CCKeltoDfuDlg::showState(UpdaterState state) {
     start_button_->setEnabled(state != UpdaterState::ReadingVersions);
     version_button_->setEnabled(state == UpdaterState::Idle);
     device_list_->setEnabled(state == UpdaterState::Idle);
+    if (!running && close_question_)
+        close_question_->reject();  // as "no": the window stays with the run's result
 }
 
 void CCKeltoDfuDlg::showDevices(const std::vector<std::string>& names, int selected) {

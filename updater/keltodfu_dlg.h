@@ -9,6 +9,7 @@
 #include <QFont>
 #include <QIcon>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRect>
@@ -60,6 +61,9 @@ protected:
 private:
     // True unless an update runs and the user keeps it.
     bool confirmClose();
+    // The closing question while it is open: an update that ends meanwhile
+    // takes it away, since there is nothing left to stop.
+    QMessageBox* close_question_ = nullptr;
     void createFonts();
     void layoutControls();
     void paintPanels(QPainter& p);

@@ -337,6 +337,28 @@ private Q_SLOTS:
                  qPrintable(hint));
     }
 
+    // An update that ends while the closing question is open takes the
+    // question away; the window stays with the run's result.
+    void theClosingQuestionGoesWhenTheUpdateEnds() {
+        setLanguage(1);
+        addDevice("link-ms=1");
+        CCKeltoDfuDlg dlg(en_);
+        dlg.show();
+        QTest::mouseClick(dlg.startButton(), Qt::LeftButton);
+        QVERIFY(dlg.updateRunning());
+        bool asked = false;
+        QTimer::singleShot(0, [&] {
+            QTRY_VERIFY(qobject_cast<QMessageBox*>(QApplication::activeModalWidget()));
+            asked = true;  // left unanswered: the update ends under it
+        });
+        dlg.close();  // returns once the question is gone
+        QVERIFY(asked);
+        QVERIFY(!dlg.updateRunning());
+        QVERIFY(dlg.isVisible());
+        QVERIFY(!qobject_cast<QMessageBox*>(QApplication::activeModalWidget()));
+        QVERIFY(dlg.logView()->toPlainText().contains(QStringLiteral("Upgrade Success")));
+    }
+
     void closingTheWindowDuringARunIsSafe() {
         setLanguage(1);
         const int id = addDevice("link-ms=3");

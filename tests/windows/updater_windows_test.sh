@@ -166,6 +166,30 @@ run_language() {
 run_language "$zh" up_zh.exe big_zh.exe zh "升级成功" "停止升级" "开始升级" "读取 App"
 run_language "$en" up_en.exe big_en.exe en "Upgrade Success" "Stop Upgrade" "Start Upgrade" "Read App"
 
+# An update that ends while the closing question is open takes the question
+# away; the window stays with the result.
+devices="app=1.0.0+0,link-ms=1"
+start big_en.exe
+if drive wait "$en" 60; then
+    drive click "$en" 1003
+    for _ in $(seq 200); do
+        [ "$(drive progress "$en")" -ge 3 ] && break
+        sleep 0.1
+    done
+    drive close "$en"
+    drive wait-box "$en" 30 || fail "no closing question before the end"
+    drive wait-log "$en" "Upgrade Success" 180 || fail "the update did not end under the question"
+    sleep 1
+    drive wait-box "$en" 0 && fail "the closing question stays after the update ended"
+    drive wait "$en" 0 || fail "the window closed when the update ended"
+    drive close "$en"
+    drive wait-gone "$en" 30 || fail "the window does not close after the question went"
+    finish 0 "question gone at the end"
+else
+    fail "no window (question at the end)"
+    kill "$pid"
+fi
+
 # The window at the display scales users choose (the prefix's LogPixels):
 # every control inside the window, the window inside the screen.
 for dpi in 120 144 96; do

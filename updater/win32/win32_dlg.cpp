@@ -778,8 +778,41 @@ void Win32UpdaterDlg::drawStartButton(const DRAWITEMSTRUCT& d) {
 
 // ---- the session's view ----------------------------------------------------------
 
+namespace {
+
+// The message box of this thread owned by `owner`, if one is open.
+HWND ownedMessageBox(HWND owner) {
+    struct Search {
+        HWND owner;
+        HWND found;
+    } search{owner, nullptr};
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND w, LPARAM lp) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(lp);
+            wchar_t cls[16] = {};
+            GetClassNameW(w, cls, 16);
+            if (GetWindow(w, GW_OWNER) == s->owner && wcscmp(cls, L"#32770") == 0) {
+                s->found = w;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+}  // namespace
+
 void Win32UpdaterDlg::showState(UpdaterState state) {
     running_ = state == UpdaterState::Updating;
+    // An update that ends while the closing question is open takes the
+    // question away ("no": the window stays with the run's result).
+    if (!running_ && asking_) {
+        // The box runs its loop on this thread: it ends as if "no" was pressed.
+        if (HWND box = ownedMessageBox(hwnd_))
+            EndDialog(box, IDNO);
+    }
     const std::wstring caption = text(running_ ? TXT_STOP_UPGRADE : TXT_START_UPGRADE);
     SetWindowTextW(start_button_, caption.c_str());  // read by tests and screen readers
     EnableWindow(start_button_, state != UpdaterState::ReadingVersions);
