@@ -263,7 +263,11 @@ private slots:
         UpdateProgressDlg* dlg = window.updateFace();
         QCOMPARE(dlg->titleText(), QStringLiteral("download"));
         QTRY_COMPARE(dlg->messageText(), QStringLiteral("starting"));
-        QCOMPARE(dlg->size(), QSize(800, 50));
+        // 800 x 50, or narrower, inside the window it belongs to.
+        QCOMPARE(dlg->height(), 50);
+        QCOMPARE(dlg->width(), std::max(std::min(800, window.frameGeometry().width() - 16), 320));
+        QVERIFY(window.frameGeometry().contains(dlg->frameGeometry()) ||
+                window.frameGeometry().width() < 336);
         QVERIFY(dlg->isModal());
 
         std::thread worker([&] { window.versionUpdateProgressView(2 * 1024 * 1024, 1024 * 1024); });
@@ -290,6 +294,41 @@ private slots:
         QTRY_COMPARE(failure, gol.str(QStringLiteral("V_UPDATE_FAIL_STR")));
         window.setUpdateDlgProgressView(10, 5);  // without a dialog: nothing happens
         QApplication::processEvents();
+    }
+
+    // A refused update says why: the network, the signature, the version,
+    // the package or putting it in place, with the library's own words.
+    void refusedUpdateSaysWhy_data() {
+        QTest::addColumn<int>("failure");
+        QTest::addColumn<QString>("text");
+        using F = VersionUpdate::Failure;
+        QTest::addRow("network") << int(F::Network) << QStringLiteral("V_UPDATE_NETWORK_STR");
+        QTest::addRow("signature") << int(F::Signature) << QStringLiteral("V_UPDATE_SIGNATURE_STR");
+        QTest::addRow("version") << int(F::Version) << QStringLiteral("V_UPDATE_VERSION_STR");
+        QTest::addRow("package") << int(F::Package) << QStringLiteral("V_UPDATE_PACKAGE_STR");
+        QTest::addRow("install") << int(F::Install) << QStringLiteral("V_UPDATE_INSTALL_STR");
+    }
+
+    void refusedUpdateSaysWhy() {
+        QFETCH(int, failure);
+        QFETCH(QString, text);
+        MainDlg window;
+        window.show();
+        QTRY_VERIFY(window.isStarted());
+        window.versionUpdate()->failure = VersionUpdate::Failure(failure);
+        window.versionUpdate()->last_error = QStringLiteral("the library's words");
+        QString seen;
+        QTimer answer;
+        connect(&answer, &QTimer::timeout, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                seen = box->text() + '|' + box->informativeText();
+                box->button(QMessageBox::Ok)->click();
+            }
+        });
+        answer.start(10);
+        window.versionUpdateResult(VersionUpdate::PACKAGE_REFUSED);
+        QTRY_COMPARE(seen, gol.str(text) + QStringLiteral("|the library's words"));
+        QVERIFY(gol.str(text) != gol.str(QStringLiteral("V_UPDATE_FAIL_STR")));
     }
 
     // The dialog's button and Escape ask to cancel; a cancelled update

@@ -317,6 +317,8 @@ private slots:
         } else {
             QVERIFY2(!QFileInfo::exists(program), qPrintable(u->last_error));
             QVERIFY(u->update_name.isEmpty());
+            // The user is told it was the signature, not the download.
+            QCOMPARE(u->failure, VersionUpdate::Failure::Signature);
         }
         // Neither the package, its signature file nor an unpacking folder stays behind.
         QCOMPARE(entries(work.path()), QStringList{});
@@ -353,6 +355,7 @@ private slots:
             QVERIFY(QFile::remove(work.filePath("readme.txt")));
         } else {
             QVERIFY(u->update_name.isEmpty());
+            QCOMPARE(u->failure, VersionUpdate::Failure::Version);
         }
         QCOMPARE(entries(work.path()), QStringList{});
     }

@@ -313,7 +313,31 @@ void MainDlg::versionUpdateResultView(bool success) {
     // A failed update leaves the tool running in every form, also in a
     // development run, which would otherwise end with nothing started.
     if (!success || !version_update || version_update->update_name.isEmpty()) {
-        viewMessageBox(title, MSG_MODE_OK, QMessageBox::Critical, gol.str(txt::V_UPDATE_FAIL_STR));
+        // Which failure it was, with the system's or the library's own words.
+        const char* id = txt::V_UPDATE_FAIL_STR;
+        if (version_update) {
+            switch (version_update->failure) {
+                case VersionUpdate::Failure::Network:
+                    id = txt::V_UPDATE_NETWORK_STR;
+                    break;
+                case VersionUpdate::Failure::Signature:
+                    id = txt::V_UPDATE_SIGNATURE_STR;
+                    break;
+                case VersionUpdate::Failure::Version:
+                    id = txt::V_UPDATE_VERSION_STR;
+                    break;
+                case VersionUpdate::Failure::Package:
+                    id = txt::V_UPDATE_PACKAGE_STR;
+                    break;
+                case VersionUpdate::Failure::Install:
+                    id = txt::V_UPDATE_INSTALL_STR;
+                    break;
+                case VersionUpdate::Failure::None:
+                    break;
+            }
+        }
+        viewMessageBox(title, MSG_MODE_OK, QMessageBox::Critical, gol.str(id),
+                       version_update ? version_update->last_error : QString());
         return;
     }
     if (Fun::checkSelfMode() == 0) {

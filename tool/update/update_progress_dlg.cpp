@@ -7,13 +7,15 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "font.h"
 #include "gol.h"
 
 UpdateProgressDlg::UpdateProgressDlg(QWidget* parent)
     : QDialog(parent, Qt::SplashScreen | Qt::FramelessWindowHint) {
     setObjectName(QStringLiteral("UpdateProgress"));
-    setFixedSize(800, 50);
+    setFixedSize(kWidth, kHeight);
     auto* column = new QVBoxLayout(this);
     // 50 pixels hold both rows only with small margins.
     column->setContentsMargins(8, 3, 8, 5);
@@ -73,6 +75,13 @@ void UpdateProgressDlg::showDlg(const QString& title) {
     progress_value = 0;
     progressBar->setValue(0);
     cancel_button->setEnabled(true);
+    // Never wider than the window it belongs to, and in its middle.
+    if (QWidget* p = parentWidget()) {
+        const QRect frame = p->frameGeometry();
+        setFixedSize(std::max(std::min(kWidth, frame.width() - 16), 320), kHeight);
+        move(frame.left() + (frame.width() - width()) / 2,
+             frame.top() + (frame.height() - height()) / 2);
+    }
     show();
 }
 

@@ -15,6 +15,10 @@ class UpdateProgressDlg : public QDialog {
 public:
     explicit UpdateProgressDlg(QWidget* parent = nullptr);
 
+    // Its size, narrower on a window that is narrower than this.
+    static constexpr int kWidth = 800;
+    static constexpr int kHeight = 50;
+
     // Window thread only.
     void showDlg(const QString& title);
 

@@ -104,8 +104,10 @@ std::pair<bool, QString> VersionUpdate::downloadUpdateFile(const QString& url,
     DownloadLimits l = limits;
     l.cancel = &cancel_flag;
     const HttpDownloadResult r = httpDownload(url, path, progress, l);
-    if (!r.ok)
+    if (!r.ok) {
         last_error = r.error;
+        failure = Failure::Network;
+    }
     return {r.ok, path};
 }
 
@@ -130,6 +132,8 @@ bool VersionUpdate::startUpdate(ProgressFn progress, std::function<void(int)> re
     if (update_url.isEmpty() || installedByPackage())
         return false;
     cancel_flag = false;
+    failure = Failure::None;
+    last_error.clear();
     auto self = shared_from_this();
     runDetached(
         "versionUpdateThread", [self, progress = std::move(progress), result = std::move(result)] {
@@ -138,6 +142,7 @@ bool VersionUpdate::startUpdate(ProgressFn progress, std::function<void(int)> re
             std::unique_ptr<QTemporaryDir> dir = makePrivateFolder();
             if (!dir) {
                 self->last_error = QStringLiteral("cannot make a private folder");
+                self->failure = Failure::Install;
             } else {
                 auto [ok, path] = self->downloadUpdateFile(self->update_url, progress, dir->path());
                 if (ok) {
@@ -164,10 +169,12 @@ bool VersionUpdate::startUpdate(ProgressFn progress, std::function<void(int)> re
 bool VersionUpdate::checkFileAndUnZip(const QString& path) {
     if (!path.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive)) {
         last_error = QStringLiteral("not a zip package");
+        failure = Failure::Package;
         return false;
     }
     if (installedByPackage()) {
         last_error = QStringLiteral("installed by the package manager: updated through it");
+        failure = Failure::Install;
         return false;
     }
     QFile packageFile(path);
@@ -179,6 +186,7 @@ bool VersionUpdate::checkFileAndUnZip(const QString& path) {
     if (sigFile.open(QIODevice::ReadOnly))
         signature = signatureFromFileText(sigFile.read(kMaxSignatureBytes));
     if (!verifyPackageSignature(package, signature, public_key)) {
+        failure = Failure::Signature;
         last_error = signature.isEmpty() ? QStringLiteral("package without a valid signature file")
                                          : QStringLiteral("package signature does not match");
         return false;
@@ -189,6 +197,7 @@ bool VersionUpdate::checkFileAndUnZip(const QString& path) {
     const PackageListing listing = inspectZipArchive(package, gol.version->name, suffix);
     if (!listing.ok) {
         last_error = listing.error;
+        failure = Failure::Package;
         return false;
     }
     QString carrier = listing.program.section('/', 0, 0);
@@ -196,6 +205,7 @@ bool VersionUpdate::checkFileAndUnZip(const QString& path) {
         carrier.chop(suffix.size());
     const int carried = versionOfReleaseName(carrier, gol.version->name);
     if (carried <= gol.version->version) {
+        failure = Failure::Version;
         last_error = carried < 0 ? QStringLiteral("the package names no version")
                                  : QStringLiteral("the package's version is not above this one");
         return false;
@@ -210,6 +220,7 @@ bool VersionUpdate::checkFileAndUnZip(const QString& path) {
             return true;
         }
         last_error = r.error;
+        failure = Failure::Install;
         if (r.lasting)
             break;
         Fun::delayMs(100);

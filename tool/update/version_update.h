@@ -81,7 +81,10 @@ public:
     int self_mode = -1;
     int package_installed = -1;
     QString target_folder;
-    QString last_error;  // why the last step failed, for tests
+    QString last_error;  // why the last step failed, in the system's or the library's words
+    // What kind of failure that was, for the user's message.
+    enum class Failure { None, Network, Signature, Version, Package, Install };
+    Failure failure = Failure::None;
 
     int selfMode() const;
     bool installedByPackage() const;
