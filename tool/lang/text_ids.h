@@ -34,6 +34,12 @@ constexpr const char SEVER_VERSION_STR[] = "SEVER_VERSION_STR";
 constexpr const char ASK_DOWNLOAD_STR[] = "ASK_DOWNLOAD_STR";
 constexpr const char CHECK_UPDATE_FAIL_STR[] = "CHECK_UPDATE_FAIL_STR";
 constexpr const char CHECKING_UPDATE_STR[] = "CHECKING_UPDATE_STR";  // while the server is asked
+// Why the new version was not put in place.
+constexpr const char V_UPDATE_NETWORK_STR[] = "V_UPDATE_NETWORK_STR";
+constexpr const char V_UPDATE_SIGNATURE_STR[] = "V_UPDATE_SIGNATURE_STR";
+constexpr const char V_UPDATE_VERSION_STR[] = "V_UPDATE_VERSION_STR";
+constexpr const char V_UPDATE_PACKAGE_STR[] = "V_UPDATE_PACKAGE_STR";
+constexpr const char V_UPDATE_INSTALL_STR[] = "V_UPDATE_INSTALL_STR";
 constexpr const char DOWNLOAD_STR[] = "DOWNLOAD_STR";
 constexpr const char SERVER_NO_VERSION_STR[] = "SERVER_NO_VERSION_STR";
 constexpr const char SERVER_NO_FILE_STR[] = "SERVER_NO_FILE_STR";
