@@ -7,8 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "device_run.h"
@@ -68,6 +68,40 @@ void restartOther(const std::string& path) {
     t.close();
 }
 
+// Updates the devices at `paths` at once, each on a run of its own; gives
+// each run's wait results and whether it succeeded.
+struct TogetherResult {
+    std::vector<StepOutcome> waits;
+    bool succeeded = false;
+};
+std::vector<TogetherResult> updateTogether(const std::vector<std::string>& paths, int waitMs,
+                                           const DfuProgram& image) {
+    std::vector<TogetherResult> out(paths.size());
+    std::vector<std::unique_ptr<DeviceRun>> runs;
+    for (size_t i = 0; i < paths.size(); ++i) {
+        RunRequest r;
+        r.image = image;
+        r.vid = HidDeviceList::DEFAULT_VID;
+        r.pid = HidDeviceList::DEFAULT_PID;
+        r.filter = HidDeviceList::DEFAULT_FILTER;
+        r.config.preferredPath = paths[i];
+        r.config.onlyPreferred = true;
+        r.config.selectedIndex = -1;
+        r.config.restartWaitMs = waitMs;
+        runs.push_back(std::make_unique<DeviceRun>(r, [&out, i](const EngineEvent& e) {
+            if (e.kind == EngineEventKind::StepResult && e.step == EngineStep::WaitRestart)
+                out[i].waits.push_back(e.outcome);
+        }));
+    }
+    for (auto& r : runs)
+        EXPECT_TRUE(r->start());
+    for (auto& r : runs)
+        r->join();
+    for (size_t i = 0; i < runs.size(); ++i)
+        out[i].succeeded = runs[i]->succeeded();
+    return out;
+}
+
 class RestartIdentity : public ::testing::Test {
 protected:
     void SetUp() override { simBus().reset(); }
@@ -84,8 +118,8 @@ protected:
     // someone else at `when`: before the open, once the wait for the updated
     // device has begun, or from another thread while the image goes out.
     enum class When { BeforeOpen, InWait, Meanwhile };
-    bool updateOnly(const std::string& path, EnginePolicy policy,
-                    const std::string& neighbour = {}, When when = When::InWait) {
+    bool updateOnly(const std::string& path, EnginePolicy policy, const std::string& neighbour = {},
+                    When when = When::InWait) {
         if (!neighbour.empty() && when == When::BeforeOpen)
             restartOther(neighbour);
         HidDeviceControl control;
@@ -121,7 +155,7 @@ protected:
 // under a new path.
 TEST_F(RestartIdentity, WithoutPortsANeighbourBackUnderANewPathIsNeverTheUpdatedDevice) {
     struct Case {
-        const char* updated;    // how the updated device restarts
+        const char* updated;     // how the updated device restarts
         const char* serials[2];  // serial numbers of the updated device and the neighbour
         StepOutcome outcome;
     };
@@ -141,10 +175,9 @@ TEST_F(RestartIdentity, WithoutPortsANeighbourBackUnderANewPathIsNeverTheUpdated
                 ",serial=" + c.serials[0] + ",path=" + p);
             add(std::string("port=none,app=2.1.0+0,restart=new-path,restart-delay=50,serial=") +
                 c.serials[1] + ",path=" + a);
-            const std::string what = std::string(c.updated) + " " + c.serials[0] + "/" +
-                                     c.serials[1] + (policy.stop == EnginePolicy::tool().stop
-                                                         ? " tool"
-                                                         : " updater");
+            const std::string what =
+                std::string(c.updated) + " " + c.serials[0] + "/" + c.serials[1] +
+                (policy.stop == EnginePolicy::tool().stop ? " tool" : " updater");
             EXPECT_FALSE(updateOnly(p, policy, a)) << what;
             const EngineEvent* wait = rec.result(EngineStep::WaitRestart);
             ASSERT_NE(wait, nullptr) << what;
@@ -161,8 +194,8 @@ TEST_F(RestartIdentity, WithoutPortsTheUpdatedDeviceUnderANewPathIsFound) {
         const char* serials[2];
         bool neighbourRestarts;
     };
-    for (const Case& c : {Case{{"", ""}, false}, Case{{"SN-P", "SN-A"}, true},
-                          Case{{"SN-P", ""}, true}}) {
+    for (const Case& c :
+         {Case{{"", ""}, false}, Case{{"SN-P", "SN-A"}, true}, Case{{"SN-P", ""}, true}}) {
         SetUp();
         rec.events.clear();
         const std::string p = pathOf("pp"), a = pathOf("aa");
@@ -190,8 +223,8 @@ TEST_F(RestartIdentity, AnUnansweredRestartIsDecidedByTheWait) {
         bool ok;
     };
     const std::string wrong = "fault=wrong@" + std::to_string(restartRequest);
-    for (const Case& c : {Case{"drop=04", true}, Case{wrong, true},
-                          Case{"drop=04,restart=never", false}}) {
+    for (const Case& c :
+         {Case{"drop=04", true}, Case{wrong, true}, Case{"drop=04,restart=never", false}}) {
         SetUp();
         rec.events.clear();
         add("app=1.0.0+0,restart-delay=50,path=" + p + "," + c.device);
@@ -215,37 +248,18 @@ TEST_F(RestartIdentity, WithoutPortsTwoDevicesBackUnderNewPathsAtOnce) {
     for (const Case& c :
          {Case{{"SN0", "SN1"}, true}, Case{{"", ""}, false}, Case{{"SAME", "SAME"}, false}}) {
         SetUp();
-        const std::string paths[2] = {pathOf("d1"), pathOf("d2")};
+        const std::vector<std::string> paths = {pathOf("d1"), pathOf("d2")};
         for (int i = 0; i < 2; ++i) {
-            add("port=none,app=1.0.0+0,restart=new-path,restart-delay=1500,path=" + paths[i] +
-                ",serial=" + c.serials[i]);
+            add("port=none,app=1.0.0+0,restart=new-path,restart-delay=1500,path=" +
+                paths[size_t(i)] + ",serial=" + c.serials[i]);
         }
-        std::vector<StepOutcome> waits[2];
-        std::vector<std::unique_ptr<DeviceRun>> runs;
-        for (int i = 0; i < 2; ++i) {
-            RunRequest r;
-            r.image = makeImage();
-            r.vid = HidDeviceList::DEFAULT_VID;
-            r.pid = HidDeviceList::DEFAULT_PID;
-            r.filter = HidDeviceList::DEFAULT_FILTER;
-            r.config.preferredPath = paths[i];
-            r.config.onlyPreferred = true;
-            r.config.selectedIndex = -1;
-            r.config.restartWaitMs = 4000;
-            runs.push_back(std::make_unique<DeviceRun>(r, [&waits, i](const EngineEvent& e) {
-                if (e.kind == EngineEventKind::StepResult && e.step == EngineStep::WaitRestart)
-                    waits[i].push_back(e.outcome);
-            }));
-        }
-        for (auto& r : runs)
-            ASSERT_TRUE(r->start());
-        for (auto& r : runs)
-            r->join();
+        const std::vector<TogetherResult> runs = updateTogether(paths, 4000, makeImage());
         for (int i = 0; i < 2; ++i) {
             const std::vector<StepOutcome> expected = {c.told ? StepOutcome::Success
                                                               : StepOutcome::NotToldApart};
-            EXPECT_EQ(waits[i], expected) << "device " << i << " serial '" << c.serials[i] << "'";
-            EXPECT_EQ(runs[size_t(i)]->succeeded(), c.told) << i;
+            EXPECT_EQ(runs[size_t(i)].waits, expected)
+                << "device " << i << " serial '" << c.serials[i] << "'";
+            EXPECT_EQ(runs[size_t(i)].succeeded, c.told) << i;
         }
     }
 }
@@ -274,12 +288,10 @@ TEST_F(RestartIdentity, ANeighbourIsNeverTheUpdatedDevice) {
                         ",path=" + p + (serials ? ",serial=SN-P" : ""));
                     add("app=2.1.0+0,restart=new-path,restart-delay=50,path=" + a +
                         (serials ? ",serial=SN-A" : ""));
-                    const std::string what = std::string(c.updated) + " when " +
-                                             std::to_string(int(when)) +
-                                             (serials ? " serials" : "") +
-                                             (policy.stop == EnginePolicy::tool().stop
-                                                  ? " tool"
-                                                  : " updater");
+                    const std::string what =
+                        std::string(c.updated) + " when " + std::to_string(int(when)) +
+                        (serials ? " serials" : "") +
+                        (policy.stop == EnginePolicy::tool().stop ? " tool" : " updater");
                     EXPECT_FALSE(updateOnly(p, policy, a, when)) << what;
                     const EngineEvent* wait = rec.result(EngineStep::WaitRestart);
                     ASSERT_NE(wait, nullptr) << what;
@@ -302,8 +314,9 @@ TEST_F(RestartIdentity, DevicesThatExchangePathsAreToldApartByTheirPorts) {
         for (bool serials : {false, true}) {
             SetUp();
             rec.events.clear();
-            const int updated = add(std::string("app=1.0.0+0,restart=lowest-free,restart-delay=300") +
-                                    (serials ? ",serial=SN-P" : ""));
+            const int updated =
+                add(std::string("app=1.0.0+0,restart=lowest-free,restart-delay=300") +
+                    (serials ? ",serial=SN-P" : ""));
             const int neighbour =
                 add(std::string("app=2.1.0+0,restart=lowest-free,restart-delay=20") +
                     (serials ? ",serial=SN-A" : ""));
@@ -343,36 +356,16 @@ TEST_F(RestartIdentity, DevicesBackTogetherAreToldApartByTheirPorts) {
             SetUp();
             std::vector<std::string> paths;
             for (int i = 0; i < 2; ++i) {
-                const int id = add(std::string("app=1.0.0+0,restart=") + restart +
-                                   ",restart-delay=" + std::to_string(400 - 300 * i) +
-                                   ",serial=" + serial[i]);
+                const int id =
+                    add(std::string("app=1.0.0+0,restart=") + restart +
+                        ",restart-delay=" + std::to_string(400 - 300 * i) + ",serial=" + serial[i]);
                 paths.push_back(simBus().view(id).path);
             }
-            std::vector<StepOutcome> waits[2];
-            std::vector<std::unique_ptr<DeviceRun>> runs;
+            const std::vector<TogetherResult> runs = updateTogether(paths, 3000, makeImage());
             for (int i = 0; i < 2; ++i) {
-                RunRequest r;
-                r.image = makeImage();
-                r.vid = HidDeviceList::DEFAULT_VID;
-                r.pid = HidDeviceList::DEFAULT_PID;
-                r.filter = HidDeviceList::DEFAULT_FILTER;
-                r.config.preferredPath = paths[size_t(i)];
-                r.config.onlyPreferred = true;
-                r.config.selectedIndex = -1;
-                r.config.restartWaitMs = 3000;
-                runs.push_back(std::make_unique<DeviceRun>(r, [&waits, i](const EngineEvent& e) {
-                    if (e.kind == EngineEventKind::StepResult && e.step == EngineStep::WaitRestart)
-                        waits[i].push_back(e.outcome);
-                }));
-            }
-            for (auto& r : runs)
-                ASSERT_TRUE(r->start());
-            for (auto& r : runs)
-                r->join();
-            for (int i = 0; i < 2; ++i) {
-                EXPECT_EQ(waits[i], std::vector<StepOutcome>{StepOutcome::Success})
+                EXPECT_EQ(runs[size_t(i)].waits, std::vector<StepOutcome>{StepOutcome::Success})
                     << restart << " " << serial[i] << " device " << i;
-                EXPECT_TRUE(runs[size_t(i)]->succeeded()) << restart << " device " << i;
+                EXPECT_TRUE(runs[size_t(i)].succeeded) << restart << " device " << i;
             }
         }
     }
