@@ -8,7 +8,9 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextCursor>
 #include <QTextDocument>
+#include <QUrl>
 #include <QtTest>
 
 #include "config_keys.h"
@@ -17,6 +19,7 @@
 #include "face_config.h"
 #include "gol.h"
 #include "language_control.h"
+#include "main_dlg.h"
 #include "page_fixture.h"
 #include "updater_export.h"
 #include "updater_file.h"
@@ -60,6 +63,8 @@ private slots:
         QFETCH(QString, file);
         PageFixture fx;
         DfuFaceDlg& page = fx.start();
+        QStringList shown;  // filled on the worker, read once it ended
+        page.show_in_folder = [&shown](const QString& path) { shown << path; };
         QVERIFY(page.loadProgramFile(fx.writeImage("fw.img", 1536), false));
         page.findChild<QLineEdit*>("outExeTitleLineEdit")->setText(title);
         QCOMPARE(page.settings().out_exe_title, title);
@@ -82,9 +87,99 @@ private slots:
                  bare.size() + 128 + 1536 + 13 + page.settings().usb_filter.toUtf8().size() + 12);
 
         const QString log = page.findChild<QPlainTextEdit*>("plainTextEdit")->toPlainText();
-        QVERIFY2(log.contains(file), qPrintable(log));
-        QVERIFY2(log.trimmed().contains(QRegularExpression("\\(\\d+\\.\\d{3}s\\)$")),
+        QVERIFY2(log.contains(QStringLiteral(": => ") + out + '\n'), qPrintable(log));
+        const QStringList lines = log.trimmed().split('\n');
+        QVERIFY2(lines.size() >= 2 &&
+                     lines[lines.size() - 2].contains(QRegularExpression("\\(\\d+\\.\\d{3}s\\)$")),
                  qPrintable(log));
+        QCOMPARE(shown, QStringList{out});
+    }
+
+    // An export under the default name goes where the tool lives, not where
+    // it was started (the menu starts it in the home folder): beside a
+    // program folder the user unpacked, else into the working folder. The
+    // log names the file in full, the file manager is shown it, and the
+    // log's link below the result shows its folder again.
+    void defaultNameGoesWhereTheToolLives_data() {
+        QTest::addColumn<int>("language");
+        QTest::addColumn<int>("selfMode");
+        QTest::addColumn<int>("package");
+        QTest::addColumn<QString>("folder");  // below the fixture's folder
+        QTest::addColumn<QString>("success");
+        QTest::addColumn<QString>("link");
+        const QString cnOk = QString::fromUtf8(u8"成功"),
+                      cnLink = QString::fromUtf8(u8"打开所在文件夹");
+        QTest::addRow("program folder, Chinese")
+            << int(LGM_CN) << 2 << 0 << "tools" << cnOk << cnLink;
+        QTest::addRow("program folder, English") << int(LGM_EN) << 2 << 0 << "tools"
+                                                 << "Success"
+                                                 << "Open the folder";
+        QTest::addRow("system package's folder") << int(LGM_EN) << 2 << 1 << "home/sub"
+                                                 << "Success"
+                                                 << "Open the folder";
+        QTest::addRow("development run") << int(LGM_CN) << 0 << 0 << "home/sub" << cnOk << cnLink;
+    }
+
+    void defaultNameGoesWhereTheToolLives() {
+        QFETCH(int, language);
+        QFETCH(int, selfMode);
+        QFETCH(int, package);
+        QFETCH(QString, folder);
+        QFETCH(QString, success);
+        QFETCH(QString, link);
+        PageFixture fx;
+        gol.language->setModel(language);
+        const QString root = fx.path(QString());
+        QVERIFY(QDir(root).mkpath(QStringLiteral("tools/KELTODFUTool_V0.0.014")));
+        QVERIFY(QDir(root).mkpath(QStringLiteral("home/sub")));
+        const QString image = fx.writeImage("fw.img", 700);
+        QVERIFY(QDir::setCurrent(fx.path(QStringLiteral("home/sub"))));
+        DfuFaceDlg& page = fx.start();
+        page.self_mode = selfMode;
+        page.package_installed = package;
+        page.program_dir = fx.path(QStringLiteral("tools/KELTODFUTool_V0.0.014"));
+        QStringList shown;  // filled on the worker, read once it ended
+        page.show_in_folder = [&shown](const QString& path) { shown << path; };
+        QVERIFY(page.loadProgramFile(image, false));
+        fx.window().show();
+        QVERIFY(QTest::qWaitForWindowExposed(&fx.window()));
+
+        clickPageButton(page, "outputDfuExeBt");
+        QVERIFY(waitForWorker(page, 10000));
+        const QString written = QDir(fx.path(folder)).filePath(QStringLiteral("KELTODfu"));
+        QVERIFY2(QFile::exists(written), qPrintable(written));
+        QStringList exported;
+        for (const QString& f : filesBelow(root))
+            if (f.contains(QStringLiteral("KELTODfu")))
+                exported << f.section(' ', 0, 0);
+        QCOMPARE(exported, QStringList{QDir(root).relativeFilePath(written)});
+        QCOMPARE(shown, QStringList{written});
+
+        const QStringList log = logLines(page.logView());
+        QVERIFY2(log.size() >= 5, qPrintable(log.join('\n')));
+        QCOMPARE(log[log.size() - 3],
+                 QStringLiteral(": => ") + written + QStringLiteral(" @000000"));
+        QCOMPARE(log[log.size() - 2],
+                 QStringLiteral(": => ") + success + QStringLiteral(" (t) @00c800"));
+        QVERIFY2(log.last().startsWith(QStringLiteral(": = => ") + link), qPrintable(log.last()));
+
+        // A click on the link, as a user makes it.
+        QPlainTextEdit* view = page.logView();
+        QTextCursor at = view->document()->find(link);
+        QVERIFY(!at.isNull());
+        at.setPosition(at.selectionStart() + 2);
+        const QPoint onLink = view->cursorRect(at).center();
+        QCOMPARE(view->anchorAt(onLink), QUrl::fromLocalFile(written).toString());
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, onLink);
+        QCOMPARE(shown, (QStringList{written, written}));
+        // Elsewhere in the log a click opens nothing, nor does a selection
+        // that ends on the link.
+        at.setPosition(view->document()->find(success).selectionStart() + 1);
+        const QPoint offLink = view->cursorRect(at).center();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, offLink);
+        QTest::mousePress(view->viewport(), Qt::LeftButton, Qt::NoModifier, offLink);
+        QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::NoModifier, onLink);
+        QCOMPARE(shown.size(), 2);
     }
 
     // A title read from a settings or configuration file is a file name as a

@@ -27,6 +27,7 @@ class DfuFaceStoredSettingsTest : public QObject {
     DfuFaceDlg& showPage(int language, const QString& configLine) {
         gol.language->setModel(language);
         DfuFaceDlg& page = fx->start();
+        page.show_in_folder = [](const QString&) {};  // no file manager from a test
         fx->window().show();
         if (!QTest::qWaitForWindowExposed(&fx->window()))
             qFatal("window not exposed");

@@ -211,6 +211,73 @@ private slots:
             QCOMPARE(window.minimumWidth(), 700);
     }
 
+    // Every result the label shows fits it whole at the size the window
+    // opens with (on this screen its smallest), in either language: after a
+    // success, a failure, and the stop button's stops at any percent and in
+    // the wait for the restarted device. A label narrower than its text
+    // would cut both ends off.
+    void resultTextsFitAtOpeningSize_data() {
+        QTest::addColumn<int>("language");
+        QTest::addColumn<QStringList>("results");
+        QTest::addRow("Chinese") << int(LGM_CN)
+                                 << QStringList{
+                                        cn(u8"升级成功"),           cn(u8"升级失败"),
+                                        cn(u8"升级已停止（0%）"),   cn(u8"升级已停止（44%）"),
+                                        cn(u8"升级已停止（100%）"), cn(u8"升级已在等待设备时停止")};
+        QTest::addRow("English") << int(LGM_EN)
+                                 << QStringList{"Upgrade Success",  "Upgrade Fail",
+                                                "Stopped at 0 %",   "Stopped at 44 %",
+                                                "Stopped at 100 %", "Stopped while waiting"};
+    }
+
+    void resultTextsFitAtOpeningSize() {
+        QFETCH(int, language);
+        QFETCH(QStringList, results);
+        gol.language->setModel(language);
+        MainDlg window;
+        window.show();
+        QTRY_VERIFY(window.isStarted());
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QSize opening = window.size();
+        DfuFaceDlg& page = *window.dfuFace();
+        QLabel* label = page.updateRetLabel();
+        QStringList shown;
+        auto check = [&] {
+            QApplication::sendPostedEvents();  // the layout follows the new text
+            QApplication::processEvents();
+            shown << label->text();
+            const int need = label->fontMetrics().horizontalAdvance(label->text());
+            QVERIFY2(need <= label->contentsRect().width(),
+                     qPrintable(QStringLiteral("%1: %2 > %3")
+                                    .arg(label->text())
+                                    .arg(need)
+                                    .arg(label->contentsRect().width())));
+            const QRect inPage(label->mapTo(&page, QPoint(0, 0)), label->size());
+            QVERIFY(page.rect().contains(inPage));
+            QCOMPARE(window.size(), opening);
+        };
+        for (int status : {1, -1}) {
+            page.showRunState(FaceRunState::Idle, status);
+            check();
+        }
+        // The stop button of a page that shows an update, with the bar where it stood.
+        for (int percent : {0, 44, 100}) {
+            page.showRunState(FaceRunState::Updating, 0);
+            page.setProgressView(percent);
+            page.startOrStopClicked();
+            QCOMPARE(page.updateStatus(), -2);
+            check();
+        }
+        page.showRunState(FaceRunState::Updating, 0);
+        EngineEvent wait;
+        wait.kind = EngineEventKind::StepStarted;
+        wait.step = EngineStep::WaitRestart;
+        page.showRunEvent(wait);
+        page.startOrStopClicked();
+        check();
+        QCOMPARE(shown, results);
+    }
+
     void languageSwitchRelabels() {
         DfuFaceDlg& page = fx->start();
         QVERIFY(page.loadProgramFile(fx->writeImage("fw.bin", 1536), false));

@@ -61,6 +61,25 @@ const char* const kCnUntilDownload[] = {
     nullptr,
 };
 
+// The same in English.
+const char* const kEnUntilDownload[] = {
+    "DATE",
+    "1.Open USB @0000ff",
+    ": => Success (t) @00c800",
+    "2.Checking Device Connections @c800c8",
+    ": => Success (t) @00c800",
+    "3.Enter DFU mode @00a0c8",
+    ": => Success (t) @00c800",
+    "4.Confirm the firmware upgrade information @b22222",
+    ": => Success (t) @00c800",
+    ": => Firmware Information: App",
+    "5.Start device firmware upgrade @0064ff",
+    ": => Send successfully (t) @00c800",
+    ": => Executed successfully (t) @00c800",
+    "6.Download Firmware program @8a2be2",
+    nullptr,
+};
+
 }  // namespace
 
 class DfuFaceUpdateTest : public QObject {
@@ -305,12 +324,39 @@ private slots:
     }
 
     // The stop is a click on the same button while the download runs: the
-    // page answers at once, the stop line is the run's last, the bar is reset
-    // and the result line says where it stopped; the worker still leaves DFU
+    // page answers at once, the stop lines are the run's last (the stop, the
+    // close the worker still makes, where the bar was), the bar is reset and
+    // the result line says where it stopped; the worker still leaves DFU
     // mode and closes, unseen.
+    void stopDuringDownload_data() {
+        QTest::addColumn<int>("language");
+        QTest::addColumn<QStringList>("until");  // the log up to the download's title
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QString>("stopLines");  // the stop and the close, '|' between
+        QTest::addColumn<QString>("stoppedAt");  // %1 the percent
+        QTest::addColumn<QString>("result");     // %1 the percent
+        QTest::addRow("Chinese") << int(LGM_CN) << lines(kCnUntilDownload)
+                                 << QString::fromUtf8(u8"开始升级")
+                                 << QString::fromUtf8(
+                                        u8"7.停止升级 @c80000|8.关闭 USB 连接 @646464")
+                                 << QString::fromUtf8(u8"升级已停止（停在 %1%）")
+                                 << QString::fromUtf8(u8"升级已停止（%1%）");
+        QTest::addRow("English") << int(LGM_EN) << lines(kEnUntilDownload)
+                                 << QStringLiteral("Start Upgrade")
+                                 << QStringLiteral("7.Stop Upgrade @c80000|8.Close USB @646464")
+                                 << QStringLiteral("Upgrade stopped at %1 %")
+                                 << QStringLiteral("Stopped at %1 %");
+    }
+
     void stopDuringDownload() {
+        QFETCH(int, language);
+        QFETCH(QStringList, until);
+        QFETCH(QString, start);
+        QFETCH(QString, stopLines);
+        QFETCH(QString, stoppedAt);
+        QFETCH(QString, result);
         const int id = PageFixture::addDevice(QStringLiteral("ack-delay=100"));
-        DfuFaceDlg& page = showPage(LGM_CN, 16 * 1024);  // 64 sectors: some seconds
+        DfuFaceDlg& page = showPage(language, 16 * 1024);  // 64 sectors: some seconds
         const QString opened = openedInterfaceLine(page, id);
         clickPageButton(page, kStart);
         QTRY_VERIFY_WITH_TIMEOUT(page.progressBar()->value() >= 15, 15000);
@@ -318,19 +364,28 @@ private slots:
         clickPageButton(page, kStart);
         QVERIFY(!page.workerBusy());
         QCOMPARE(page.runState(), FaceRunState::Idle);
-        QCOMPARE(pageButton(page, kStart)->text(), QString::fromUtf8(u8"开始升级"));
+        QCOMPARE(pageButton(page, kStart)->text(), start);
         QVERIFY(pageButton(page, "getVersionBt")->isEnabled());
         QCOMPARE(page.progressBar()->value(), 0);
         QCOMPARE(page.updateStatus(), -2);
-        QVERIFY2(page.updateRetLabel()->text().startsWith(QString::fromUtf8(u8"升级已停止（停在 ")),
-                 qPrintable(page.updateRetLabel()->text()));
-        QVERIFY(page.updateRetLabel()->text() != QString::fromUtf8(u8"升级已停止（停在 0%）"));
+        // Where the bar stood: the result line and the log's last line agree.
+        const QStringList around = result.split(QStringLiteral("%1"));
+        const QRegularExpressionMatch at =
+            QRegularExpression('^' + QRegularExpression::escape(around.first()) +
+                               QStringLiteral("(\\d+)") +
+                               QRegularExpression::escape(around.last()) + '$')
+                .match(page.updateRetLabel()->text());
+        QVERIFY2(at.hasMatch(), qPrintable(page.updateRetLabel()->text()));
+        const int percent = at.captured(1).toInt();
+        QVERIFY2(percent >= 15 && percent < 98, qPrintable(at.captured(1)));
+        QCOMPARE(page.updateRetLabel()->text(), result.arg(percent));
 
         QTRY_VERIFY_WITH_TIMEOUT(simBus().view(id).mouse_enabled, 10000);  // out of DFU mode again
         QTest::qWait(300);
-        QStringList log = lines(kCnUntilDownload);
-        log << QString::fromUtf8(u8"7.停止升级 @c80000");
+        QStringList log = until;
+        log << stopLines.split('|') << stoppedAt.arg(percent);
         QCOMPARE(logLines(page.logView()), withOpenedInterface(log, opened));
+        QCOMPARE(logColourOf(page.logView(), stoppedAt.arg(percent)), QColor(100, 100, 100));
         QCOMPARE(page.progressBar()->value(), 0);
         const SimDeviceView v = simBus().view(id);
         QCOMPARE(v.restarts, 0);
@@ -340,26 +395,35 @@ private slots:
     }
 
     // A stop while the page waits for the restarted device (which never
-    // comes back) answers at once, from the window thread: the stop line is
-    // the last, the controls are idle, and the next operation runs.
+    // comes back) answers at once, from the window thread: the stop lines
+    // are the last and name the wait, the controls are idle, and the next
+    // operation runs.
     void stopDuringTheRestartWait_data() {
         QTest::addColumn<int>("language");
         QTest::addColumn<QString>("waitLine");
         QTest::addColumn<QString>("stopLine");
+        QTest::addColumn<QString>("closeLine");
+        QTest::addColumn<QString>("stoppedLine");
         QTest::addColumn<QString>("result");
         QTest::addRow("Chinese") << int(LGM_CN) << QString::fromUtf8(u8"等待设备初始化 ...")
-                                 << QString::fromUtf8(u8"停止升级 @c80000")
-                                 << QString::fromUtf8(u8"升级已停止（在等待设备初始化时）");
+                                 << QString::fromUtf8(u8"10.停止升级 @c80000")
+                                 << QString::fromUtf8(u8"11.关闭 USB 连接 @646464")
+                                 << QString::fromUtf8(u8"升级已停止（在等待设备初始化时）")
+                                 << QString::fromUtf8(u8"升级已在等待设备时停止");
         QTest::addRow("English") << int(LGM_EN)
                                  << QStringLiteral("Wait for device initialization ...")
-                                 << QStringLiteral("Stop Upgrade @c80000")
-                                 << QStringLiteral("Upgrade stopped while waiting for the device");
+                                 << QStringLiteral("10.Stop Upgrade @c80000")
+                                 << QStringLiteral("11.Close USB @646464")
+                                 << QStringLiteral("Upgrade stopped while waiting for the device")
+                                 << QStringLiteral("Stopped while waiting");
     }
 
     void stopDuringTheRestartWait() {
         QFETCH(int, language);
         QFETCH(QString, waitLine);
         QFETCH(QString, stopLine);
+        QFETCH(QString, closeLine);
+        QFETCH(QString, stoppedLine);
         QFETCH(QString, result);
         PageFixture::addDevice(QStringLiteral("restart=never"));
         DfuFaceDlg& page = showPage(language, 3000);
@@ -376,17 +440,19 @@ private slots:
         QCOMPARE(page.updateStatus(), -2);
         // The bar counted the wait from zero: the result names the wait, not its percent.
         QCOMPARE(page.updateRetLabel()->text(), result);
-        QVERIFY(logLines(page.logView()).last().endsWith(stopLine));
-        // Nothing of the stopped run follows its stop line.
+        const QStringList ending{stopLine, closeLine, stoppedLine};
+        QCOMPARE(logLines(page.logView()).mid(logLines(page.logView()).size() - 3), ending);
+        QCOMPARE(logColourOf(page.logView(), stoppedLine), QColor(100, 100, 100));
+        // Nothing of the stopped run follows its stop lines.
         QTest::qWait(1500);
-        QVERIFY2(logLines(page.logView()).last().endsWith(stopLine),
-                 qPrintable(logLines(page.logView()).join('\n')));
+        QCOMPARE(logLines(page.logView()).mid(logLines(page.logView()).size() - 3), ending);
 
         // The next operation is not refused: it joins the stopped worker first.
         clickPageButton(page, "getVersionBt");
         QVERIFY(page.workerBusy());
         QVERIFY(waitForWorker(page, 20000));
-        QVERIFY(!page.logView()->toPlainText().contains(stopLine.left(4)));
+        const QString stopWord = stopLine.mid(stopLine.indexOf('.') + 1).left(4);
+        QVERIFY(!page.logView()->toPlainText().contains(stopWord));
     }
 
     // Settings the engine refuses before anything is sent end the run as any

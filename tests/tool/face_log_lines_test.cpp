@@ -211,6 +211,55 @@ private slots:
         QCOMPARE(stop.colour, RED);
     }
 
+    // A stop ends the log as the updater's does: the stop, the close of an
+    // interface the log showed open, and where the progress stopped.
+    void stopLines_data() {
+        QTest::addColumn<int>("language");
+        QTest::addColumn<bool>("deviceOpen");
+        QTest::addColumn<int>("progress");
+        QTest::addColumn<bool>("inWait");
+        QTest::addColumn<QStringList>("titles");  // level:text, in order
+        QTest::addRow("download, Chinese")
+            << int(LGM_CN) << true << 44 << false
+            << QStringList{cn(u8"1:停止升级"), cn(u8"1:关闭 USB 连接"),
+                           cn(u8"0:升级已停止（停在 44%）")};
+        QTest::addRow("download, English")
+            << int(LGM_EN) << true << 44 << false
+            << QStringList{"1:Stop Upgrade", "1:Close USB", "0:Upgrade stopped at 44 %"};
+        QTest::addRow("restart wait, Chinese")
+            << int(LGM_CN) << true << 0 << true
+            << QStringList{cn(u8"1:停止升级"), cn(u8"1:关闭 USB 连接"),
+                           cn(u8"0:升级已停止（在等待设备初始化时）")};
+        QTest::addRow("restart wait, English")
+            << int(LGM_EN) << true << 37 << true
+            << QStringList{"1:Stop Upgrade", "1:Close USB",
+                           "0:Upgrade stopped while waiting for the device"};
+        QTest::addRow("while opening: nothing open, bar not moved")
+            << int(LGM_EN) << false << 0 << false << QStringList{"1:Stop Upgrade"};
+        QTest::addRow("open, bar not moved")
+            << int(LGM_CN) << true << 0 << false
+            << QStringList{cn(u8"1:停止升级"), cn(u8"1:关闭 USB 连接")};
+    }
+
+    void stopLines() {
+        QFETCH(int, language);
+        QFETCH(bool, deviceOpen);
+        QFETCH(int, progress);
+        QFETCH(bool, inWait);
+        QFETCH(QStringList, titles);
+        const LanguageControl& texts = language == LGM_EN ? english : chinese;
+        const std::vector<FaceLogRecord> lines = faceStopLines(texts, deviceOpen, progress, inWait);
+        QStringList got;
+        for (const FaceLogRecord& r : lines)
+            got << QString::number(r.level) + ':' + r.title;
+        QCOMPARE(got, titles);
+        QCOMPARE(lines[0], faceStopLine(texts));
+        for (size_t i = 1; i < lines.size(); ++i) {
+            QCOMPARE(lines[i].colour, GREY);
+            QVERIFY(!lines[i].withElapsed && !lines[i].clearFirst && !lines[i].joinsPrevious);
+        }
+    }
+
     void exportLines() {
         const auto start = faceExportStartLines(english, QStringLiteral("out/KELTODfu"));
         QCOMPARE(start.size(), size_t(3));
@@ -221,6 +270,16 @@ private slots:
         const auto ok = faceExportEndLines(english, true, QString(), 40);
         QCOMPARE(ok.size(), size_t(1));
         QVERIFY(ok[0].withElapsed && ok[0].colour == GREEN);
+        // With the written file: a link to it, its name escaped for the URL and the markup.
+        const auto linked =
+            faceExportEndLines(chinese, true, QString(), 40, cn(u8"/tmp/a b&\"<c>/升级"));
+        QCOMPARE(linked.size(), size_t(2));
+        QCOMPARE(linked[0], faceExportEndLines(chinese, true, QString(), 40)[0]);
+        QCOMPARE(linked[1].level, 3);
+        QVERIFY(!linked[1].colour.isValid());  // the view's link colour
+        QCOMPARE(linked[1].title, cn(u8"<a "
+                                     u8"href=\"file:///tmp/a%20b&amp;%22%3Cc%3E/"
+                                     u8"%E5%8D%87%E7%BA%A7\">打开所在文件夹</a>"));
         const auto failed = faceExportEndLines(english, false, QStringLiteral("a<b"), 40);
         QCOMPARE(failed.size(), size_t(2));
         QCOMPARE(failed[0].colour, RED);

@@ -160,8 +160,8 @@ private slots:
     }
 
     void exportRequest() {
-        const FaceSettings s = sample();
-        const updater_export::Request r = s.exportRequest(1, true);
+        FaceSettings s = sample();
+        const updater_export::Request r = s.exportRequest(1, QStringLiteral("/srv/exports"));
         QCOMPARE(QString::fromStdString(r.title), s.out_exe_title);
         QCOMPARE(r.settings.usb_vid, int64_t(0x1234));
         QCOMPARE(r.settings.usb_pid, int64_t(0xABCD));
@@ -169,8 +169,51 @@ private slots:
         QCOMPARE(r.settings.device_buff_size, int64_t(512));
         QCOMPARE(r.settings.trans_wait, int64_t(7));
         QCOMPARE(QString::fromStdString(r.settings.usb_filter), s.usb_filter);
-        QVERIFY(r.programFolder);
+        // A custom output: the caller adds the chosen file.
         QVERIFY(r.customTarget.empty() && r.image.empty());
+        QVERIFY(!r.programFolder);
+        // The default name: the title in the given folder, named in full.
+        s.out_exe_mode = 0;
+        QCOMPARE(
+            QString::fromStdString(s.exportRequest(1, QStringLiteral("/srv/exports")).customTarget),
+            QString::fromUtf8(u8"/srv/exports/升级"));
+    }
+
+    // Where an export under the default name goes, whatever the working
+    // folder: beside a program folder the user unpacked, else the working folder.
+    void defaultExportFolder_data() {
+        QTest::addColumn<int>("selfMode");
+        QTest::addColumn<bool>("package");
+        QTest::addColumn<QString>("programDir");
+        QTest::addColumn<QString>("workDir");
+        QTest::addColumn<QString>("folder");
+        const QString prog = QStringLiteral("/opt/tools/KELTODFUTool_V0.0.014");
+        QTest::addRow("program folder, started from home") << 2 << false << prog << "/home/u"
+                                                           << "/opt/tools";
+        QTest::addRow("program folder, started inside it")
+            << 2 << false << prog << prog << "/opt/tools";
+        QTest::addRow("program folder, started from a subfolder")
+            << 2 << false << prog << "/home/u/a/b"
+            << "/opt/tools";
+        QTest::addRow("program folder with a trailing separator")
+            << 2 << false << prog + '/' << "/home/u"
+            << "/opt/tools";
+        QTest::addRow("the system package's folder") << 2 << true << "/usr/lib/keltodfu"
+                                                     << "/home/u"
+                                                     << "/home/u";
+        QTest::addRow("single program file") << 1 << false << prog << "/home/u"
+                                             << "/home/u";
+        QTest::addRow("development run") << 0 << false << prog << "/work/x/.."
+                                         << "/work";
+    }
+
+    void defaultExportFolder() {
+        QFETCH(int, selfMode);
+        QFETCH(bool, package);
+        QFETCH(QString, programDir);
+        QFETCH(QString, workDir);
+        QFETCH(QString, folder);
+        QCOMPARE(::defaultExportFolder(selfMode, package, programDir, workDir), folder);
     }
 };
 

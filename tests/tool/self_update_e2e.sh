@@ -102,7 +102,7 @@ printf 'X' >> "$work/served/KELTODFUTool_V0.0.014.zip"
 install_tree "$work/bad"
 pid=$(run_tool "$work/bad" "$work/bad.out")
 pids+=("$pid")
-failed_text="下载新版本失败"
+failed_text="新版本的签名无效"  # the refusal says it was the signature
 for _ in $(seq 1 300); do grep -q "$failed_text" "$work/bad.out" && break; sleep 0.1; done
 grep -q "$failed_text" "$work/bad.out" || { cat "$work/bad.out"; fail "the failure was not reported"; }
 sleep 0.5

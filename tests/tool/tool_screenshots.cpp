@@ -4,7 +4,10 @@
 // shows a firmware image (made by the project's image writer) and a device on
 // the simulated bus, at the page's own size and at a larger one, and again
 // after an update of that device with its log; then a run refused for its
-// settings, and a stop while the page waits for a restarted device.
+// settings, a stop during the download, a stop while the page waits for a
+// restarted device, and an export. The pages that show a result are also
+// rendered at the size the window opened with ("_open"), where the result
+// has the least room.
 // Usage: tool_screenshots OUT_DIR   (run with QT_QPA_PLATFORM=offscreen)
 #include <QApplication>
 #include <QDir>
@@ -15,6 +18,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QThread>
@@ -110,13 +114,51 @@ bool stopInRestartWait(DfuFaceDlg& page) {
     return ok;
 }
 
-// The main window shown past its start timer, at the page's own size.
-void showSettled(MainDlg& window) {
+// Starts an update and stops it once the download has passed 44 %.
+bool stopInDownload(DfuFaceDlg& page) {
+    clickStart(page);
+    if (!serveUntil([&] { return page.progressBar()->value() >= 44; }))
+        return false;
+    clickStart(page);
+    const bool ok = serveUntil([&] { return page.updateStatus() == -2; });
+    std::printf("%s stop in the download\n", ok ? "made" : "FAILED");
+    return ok;
+}
+
+// Exports the updater under the default name into the working folder.
+bool exportUpdater(DfuFaceDlg& page) {
+    page.show_in_folder = [](const QString&) {};  // no file manager for a picture
+    // Focused as a mouse click leaves it, like the start button in clickStart.
+    auto* button = page.findChild<QPushButton*>(QStringLiteral("outputDfuExeBt"));
+    button->setFocus(Qt::MouseFocusReason);
+    button->click();
+    const bool ok =
+        serveUntil([&] { return !page.workerBusy(); }) && QFile::exists(QStringLiteral("KELTODfu"));
+    std::printf("%s export\n", ok ? "made" : "FAILED");
+    return ok;
+}
+
+// The main window shown past its start timer, at the page's own size; the
+// size it opened with.
+QSize showSettled(MainDlg& window) {
     QEventLoop loop;
     QTimer::singleShot(200, &loop, &QEventLoop::quit);
     window.show();
     loop.exec();
+    const QSize opening = window.size();
     window.resize(1067, 612);
+    return opening;
+}
+
+// The window at the page's own size as NAME_LANG.png and at `opening` as
+// NAME_open_LANG.png; it is left at the page's own size.
+bool saveBoth(MainDlg& window, const QSize& opening, const QDir& out, const QString& name,
+              const QString& lang) {
+    bool ok = save(window, out.filePath(QStringLiteral("%1_%2.png").arg(name, lang)));
+    window.resize(opening);
+    ok = save(window, out.filePath(QStringLiteral("%1_open_%2.png").arg(name, lang))) && ok;
+    window.resize(1067, 612);
+    return ok;
 }
 
 void addDevice(const char* text) {
@@ -166,6 +208,8 @@ int main(int argc, char* argv[]) {
     gol.init(&app);
     FaceConfig::resetDefaults();  // the pictures never depend on a settings file lying around
     QTemporaryDir files;
+    // Exports go there too: the working folder is where a development run writes them.
+    QDir::setCurrent(files.path());
     const QString image = files.filePath(QStringLiteral("firmware.bin"));
     bool ok = writeImage(image);
     // The page stores the path relative to the working folder; an absolute one
@@ -182,8 +226,8 @@ int main(int argc, char* argv[]) {
             window.setStatusView(
                 gol.str(QStringLiteral("SEE_ABORT_STR")) + ' ' + gol.version->tool_name, Qt::white);
             // Past the start timer, so the picture shows the finished window.
-            showSettled(window);
-            ok = save(window, out.filePath(QStringLiteral("main_%1.png").arg(lang))) && ok;
+            const QSize opening = showSettled(window);
+            ok = saveBoth(window, opening, out, QStringLiteral("main"), lang) && ok;
             window.resize(window.minimumSize());
             ok = save(window, out.filePath(QStringLiteral("main_narrow_%1.png").arg(lang))) && ok;
             window.resize(1440, 900);
@@ -191,7 +235,7 @@ int main(int argc, char* argv[]) {
 
             window.resize(1067, 612);
             ok = runUpdate(*window.dfuFace()) && ok;
-            ok = save(window, out.filePath(QStringLiteral("main_updated_%1.png").arg(lang))) && ok;
+            ok = saveBoth(window, opening, out, QStringLiteral("main_updated"), lang) && ok;
             window.resize(1440, 900);
             ok =
                 save(window, out.filePath(QStringLiteral("main_updated_large_%1.png").arg(lang))) &&
@@ -228,20 +272,35 @@ int main(int argc, char* argv[]) {
             // Settings the engine refuses: the reason, the result, the controls back.
             gol.face_cfg->setIntCfg(cfg::DFU_TRANS_WAIT, -5);
             MainDlg window;
-            showSettled(window);
+            const QSize opening = showSettled(window);
             ok = runUpdate(*window.dfuFace(), -1) && ok;
-            ok = save(window, out.filePath(QStringLiteral("main_refused_%1.png").arg(lang))) && ok;
+            ok = saveBoth(window, opening, out, QStringLiteral("main_refused"), lang) && ok;
             gol.face_cfg->setIntCfg(cfg::DFU_TRANS_WAIT, 0);
+        }
+        {
+            // An export: the file named in full and a link to its folder.
+            MainDlg window;
+            const QSize opening = showSettled(window);
+            ok = exportUpdater(*window.dfuFace()) && ok;
+            ok = saveBoth(window, opening, out, QStringLiteral("main_exported"), lang) && ok;
+        }
+        {
+            // A stop during the download: where the bar stood, in the result and the log.
+            simBus().reset();
+            addDevice("manufacturer=KELTO,product=DFU Receiver,ack-delay=20");
+            MainDlg window;
+            const QSize opening = showSettled(window);
+            ok = stopInDownload(*window.dfuFace()) && ok;
+            ok = saveBoth(window, opening, out, QStringLiteral("main_stopped_at"), lang) && ok;
         }
         {
             // A stop while the page waits for a device that never comes back.
             simBus().reset();
             addDevice("manufacturer=KELTO,product=DFU Receiver,restart=never");
             MainDlg window;
-            showSettled(window);
+            const QSize opening = showSettled(window);
             ok = stopInRestartWait(*window.dfuFace()) && ok;
-            ok = save(window, out.filePath(QStringLiteral("main_stopped_wait_%1.png").arg(lang))) &&
-                 ok;
+            ok = saveBoth(window, opening, out, QStringLiteral("main_stopped_wait"), lang) && ok;
         }
         simBus().reset();
         addShownDevices();

@@ -5,6 +5,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -17,6 +18,7 @@
 #include "face_rules.h"
 #include "gol.h"
 #include "hid_device_control.h"
+#include "language_control.h"
 #include "text_ids.h"
 
 namespace {
@@ -109,14 +111,34 @@ void DfuFaceDlg::updateResultView() {
     const bool success = update_status_ > 0;
     // A stopped run's bar is reset: the result line says where it stopped.
     if (update_status_ == -2 && in_restart_wait_)
-        update_ret_label->setText(gol.str(txt::DFU_STOPPED_IN_WAIT_STR));
+        update_ret_label->setText(gol.str(txt::DFU_RESULT_STOPPED_IN_WAIT_STR));
     else if (update_status_ == -2)
-        update_ret_label->setText(gol.str(txt::DFU_STOPPED_AT_STR).arg(std::max(0, ended_at_)));
+        update_ret_label->setText(
+            gol.str(txt::DFU_RESULT_STOPPED_AT_STR).arg(std::max(0, ended_at_)));
     else
         update_ret_label->setText(
             gol.str(success ? txt::DFU_UPDATE_SUCCESS_STR : txt::DFU_UPDATE_FAIL_STR));
     setTextColour(update_ret_label, QPalette::WindowText,
                   success ? QColor(0, 200, 0) : QColor(200, 0, 0));
+}
+
+void DfuFaceDlg::fitResultLabel(int code) {
+    auto str = [code](const char* id) {
+        const QString key = QString::fromLatin1(id);
+        return code == LGM_EN ? LanguageControl::getEnglishStr(key)
+                              : LanguageControl::getChineseStr(key);
+    };
+    const QFontMetrics metrics = update_ret_label->fontMetrics();
+    int widest = 0;
+    for (const QString& text :
+         {str(txt::DFU_UPDATE_SUCCESS_STR), str(txt::DFU_UPDATE_FAIL_STR),
+          str(txt::DFU_RESULT_STOPPED_AT_STR).arg(100), str(txt::DFU_RESULT_STOPPED_IN_WAIT_STR)})
+        widest = std::max(widest, metrics.horizontalAdvance(text));
+    // A label narrower than its text cuts it at both ends; the window's
+    // smallest width follows the page's, so it grows instead.
+    const QMargins m = update_ret_label->contentsMargins();
+    const int frame = 2 * (update_ret_label->frameWidth() + update_ret_label->margin());
+    update_ret_label->setMinimumWidth(std::max(120, widest + m.left() + m.right() + frame));
 }
 
 void DfuFaceDlg::updateStartButtonView() {

@@ -146,6 +146,17 @@ public:
     std::unique_ptr<DfuProgram> dfu_program;
     std::unique_ptr<DfuUsbCom> dfu_usb_com;
 
+    // Where the running tool lies, for the export's default folder: tests set
+    // them (below 0, empty: the running program's own).
+    int self_mode = -1;
+    int package_installed = -1;
+    QString program_dir;
+    // Shows a written file in the desktop's file manager (from the export's
+    // worker and from the log's link); tests replace it.
+    std::function<void(const QString& path)> show_in_folder;
+    // Opens the folder of an exported file, as the log's link after an export does.
+    void openExportFolder(const QString& writtenPath);
+
     // Controls the tests and the screenshots look at.
     QProgressBar* progressBar() const { return progress_bar; }
     QLabel* updateRetLabel() const { return update_ret_label; }
@@ -161,6 +172,10 @@ public slots:
     void outputDfuExeClicked();
     // Opens the file dialog and loads the chosen image with a message.
     void loadProgramClicked();
+
+protected:
+    // The log's links: a click opens what they name.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 signals:
     // Queued to the window thread.
@@ -189,7 +204,9 @@ private:
     void selectUsedDevice(const std::string& path);
     // dfu_face_functions.cpp
     void startFunction();
-    void exportEnded(bool ok, const QString& reason, int64_t elapsedMs);
+    void exportEnded(bool ok, const QString& reason, const QString& writtenPath, int64_t elapsedMs);
+    QString exportFolder() const;
+    std::function<void(const QString&)> showInFolder() const;
     // dfu_face_layout.cpp
     void buildLayout();
     void replaceSelectors();
@@ -216,6 +233,8 @@ private:
     void showProgramView();
     void rebuildProgramInfo();
     bool askUseCachedProgram();
+    // The result label never cuts a result: it is as wide as the widest in `code`'s language.
+    void fitResultLabel(int code);
 
     bool initialised = false;
     FaceSettings settings_;
@@ -228,6 +247,8 @@ private:
     int ended_at_ = -1;      // progress where the last update stopped or failed
     // The bar counts the restart wait from zero again: its percent is not the update's.
     bool in_restart_wait_ = false;
+    // The log shows the update's interface open: a stop announces its close.
+    bool update_device_open_ = false;
     int function_cmd = 0;  // FaceFunction of the running or last function
     // The run the page follows, and the one it abandoned (joined at the next start).
     std::unique_ptr<FaceRun> run_;
@@ -273,4 +294,5 @@ private:
     QProgressBar* progress_bar = nullptr;
     // True when the log view holds no line since it was last cleared.
     bool log_view_empty = true;
+    QString pressed_link_;  // the file a link of the log was pressed on
 };

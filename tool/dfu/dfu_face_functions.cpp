@@ -1,6 +1,7 @@
 // The device functions (read the versions, restart the device, enter and
 // leave the forced-upgrade mode) and the export of a standalone updater,
 // each on a worker of its own.
+#include <QDir>
 #include <QFileInfo>
 #include <QMessageBox>
 
@@ -8,6 +9,7 @@
 
 #include "dfu_face_dlg.h"
 #include "dfu_program.h"
+#include "exe_path.h"
 #include "face_enable.h"
 #include "face_rules.h"
 #include "face_run.h"
@@ -90,7 +92,7 @@ void DfuFaceDlg::outputDfuExeClicked() {
     if (refuseWhileBusy() || refuseForSettings(FaceOperation::Export) || !checkProgramAllow())
         return;
     updater_export::Request request =
-        settings_.exportRequest(gol.language->getModel(), Fun::checkSelfMode() == 2);
+        settings_.exportRequest(gol.language->getModel(), exportFolder());
     if (settings_.out_exe_mode == 1) {
         const QString& title = settings_.out_exe_title;
         const QString proposed = output_dfu_dir.isEmpty() ? title : output_dfu_dir + '/' + title;
@@ -102,9 +104,10 @@ void DfuFaceDlg::outputDfuExeClicked() {
         request.customTarget = chosen.toStdString();
     }
     request.image = imageBytes(*dfu_program);
-    const std::string target = request.customTarget.empty() ? request.title : request.customTarget;
-    output_exe_path =
-        QString::fromStdString(updater_export::withExecutableSuffix(target, request.target));
+    // The log names the file in full: a bare title says nothing about where it went.
+    output_exe_path = QFileInfo(QString::fromStdString(updater_export::withExecutableSuffix(
+                                    request.customTarget, request.target)))
+                          .absoluteFilePath();
 
     function_cmd = OUTPUT_DFU_FUN;
     appendLog(faceExportStartLines(*gol.language, output_exe_path.toHtmlEscaped()));
@@ -113,30 +116,58 @@ void DfuFaceDlg::outputDfuExeClicked() {
     struct Written {
         bool ok = false;
         QString reason;
+        QString path;
         int64_t elapsedMs = 0;
     };
-    std::function<Written()> work = [request, started = Clock::now()] {
+    // The file manager is asked on the worker: its answer may take seconds.
+    std::function<Written()> work = [request, show = showInFolder(), started = Clock::now()] {
         const updater_export::Result r = updater_export::exportUpdater(request);
+        const QString path = QFileInfo(QString::fromStdString(r.writtenPath)).absoluteFilePath();
         if (r.ok)
-            Fun::explorerViewFile(QString::fromStdString(r.writtenPath));
+            show(path);
         const auto elapsed =
             std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
-        return Written{r.ok, QString::fromStdString(r.reason), int64_t(elapsed.count())};
+        return Written{r.ok, QString::fromStdString(r.reason), path, int64_t(elapsed.count())};
     };
     std::function<void(const Written&)> done = [this](const Written& w) {
-        exportEnded(w.ok, w.reason, w.elapsedMs);
+        exportEnded(w.ok, w.reason, w.path, w.elapsedMs);
     };
     startRun(
         [&](FaceRun::Post post) { return FaceRun::job(std::move(work), std::move(post), done); },
         FaceRunState::Function);
 }
 
-void DfuFaceDlg::exportEnded(bool ok, const QString& reason, int64_t elapsedMs) {
+void DfuFaceDlg::exportEnded(bool ok, const QString& reason, const QString& writtenPath,
+                             int64_t elapsedMs) {
     if (!ok) {
         const QString title = gol.str(txt::DFU_OUTPUT_EXE_STR);
         gol.main_dlg->setViewMessageBox(title, MSG_MODE_OK, QMessageBox::Critical,
                                         gol.str(txt::DFU_OUTPUT_EXE_FAIL_STR));
     }
-    appendLog(faceExportEndLines(*gol.language, ok, reason, elapsedMs));
+    appendLog(faceExportEndLines(*gol.language, ok, reason, elapsedMs, writtenPath));
     runEnded();
+}
+
+QString DfuFaceDlg::exportFolder() const {
+    const int mode = self_mode >= 0 ? self_mode : Fun::checkSelfMode();
+    const bool package =
+        package_installed >= 0 ? package_installed != 0 : Fun::installedByPackage();
+    const QString dir =
+        program_dir.isEmpty() ? QString::fromStdString(platform::executableDir()) : program_dir;
+    return defaultExportFolder(mode, package, dir, QDir::currentPath());
+}
+
+std::function<void(const QString&)> DfuFaceDlg::showInFolder() const {
+    if (show_in_folder)
+        return show_in_folder;
+    return [](const QString& path) {
+        if (QFileInfo::exists(path))
+            Fun::explorerViewFile(path);
+        else if (QFileInfo(path).absoluteDir().exists())
+            Fun::openRun(QFileInfo(path).absolutePath());  // the file went: its folder
+    };
+}
+
+void DfuFaceDlg::openExportFolder(const QString& writtenPath) {
+    showInFolder()(writtenPath);
 }

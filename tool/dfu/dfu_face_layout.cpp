@@ -238,6 +238,9 @@ void DfuFaceDlg::buildLayout() {
     log_view->setReadOnly(true);
     log_view->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     log_view->setStyleSheet(QString::fromLatin1(scroll_bar_content));
+    // The export's line that opens its folder is a link.
+    log_view->viewport()->setMouseTracking(true);
+    log_view->viewport()->installEventFilter(this);
     page->addWidget(log_view, 1);
 
     progress_bar = make<QProgressBar>(this, "progressBar");
@@ -288,4 +291,5 @@ void DfuFaceDlg::setCaptions(int code) {
     out_title_label->setText(str(txt::DFU_OUT_EXE_TITLE_STR));
     restart_radio->setText(str(txt::DFU_OVER_RESTART_STR));
     exit_dld_radio->setText(str(txt::DFU_OVER_OUT_DLD_STR));
+    fitResultLabel(code);
 }

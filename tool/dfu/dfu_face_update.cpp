@@ -153,6 +153,7 @@ void DfuFaceDlg::showRunEvent(const EngineEvent& e) {
     switch (e.kind) {
         case EngineEventKind::LogStart:
             setProgressView(0);
+            update_device_open_ = false;
             break;
         case EngineEventKind::Progress:
             setProgressView(e.progress);
@@ -175,8 +176,13 @@ void DfuFaceDlg::showRunEvent(const EngineEvent& e) {
         case EngineEventKind::StepStarted:
             if (run_state_ == FaceRunState::Updating)
                 in_restart_wait_ = e.step == EngineStep::WaitRestart;
+            if (e.step == EngineStep::Close)
+                update_device_open_ = false;
             break;
         case EngineEventKind::StepResult:
+            if (e.step == EngineStep::Open)
+                update_device_open_ = e.outcome == StepOutcome::Success;
+            break;
         case EngineEventKind::Version:
             break;
     }
@@ -209,6 +215,7 @@ void DfuFaceDlg::startOrStopClicked() {
     update_status_ = 0;
     ended_at_ = -1;
     in_restart_wait_ = false;
+    update_device_open_ = false;
     startUpdate();
 }
 
@@ -220,10 +227,13 @@ void DfuFaceDlg::startUpdate() {
 }
 
 void DfuFaceDlg::stopUpdate() {
-    appendLog({faceStopLine(*gol.language)});
+    ended_at_ = progressBar()->value();
     // The page answers at once: nothing of the stopped run follows its stop
-    // line. The worker still leaves DFU mode and closes the interface it owns,
-    // unseen; the next operation abandons and joins it first.
+    // lines. The worker still leaves DFU mode and closes the interface it
+    // owns, unseen (the lines announce the close); the next operation
+    // abandons and joins it first.
+    appendLog(faceStopLines(*gol.language, update_device_open_, ended_at_, in_restart_wait_));
+    update_device_open_ = false;
     ++run_generation_;
     if (run_) {
         run_->requestStop();
@@ -231,7 +241,6 @@ void DfuFaceDlg::stopUpdate() {
             abandoned_->abandon();
         abandoned_ = std::move(run_);
     }
-    ended_at_ = progressBar()->value();
     setProgressView(0);
     showRunState(FaceRunState::Idle, -2);
 }

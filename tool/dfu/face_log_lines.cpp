@@ -1,5 +1,7 @@
 #include "face_log_lines.h"
 
+#include <QUrl>
+
 #include "device_access.h"
 #include "engine/update_engine.h"
 #include "face_settings.h"
@@ -310,6 +312,20 @@ FaceLogRecord faceStopLine(const LanguageControl& texts) {
     return line(1, texts.getStr(txt::DFU_STOP_STR), RED);
 }
 
+std::vector<FaceLogRecord> faceStopLines(const LanguageControl& texts, bool deviceOpen,
+                                         int progress, bool inRestartWait) {
+    std::vector<FaceLogRecord> out{faceStopLine(texts)};
+    if (deviceOpen)
+        out.push_back(line(1, texts.getStr(faceStepTitleId(EngineStep::Close)),
+                           faceStepTitleColour(EngineStep::Close)));
+    // The bar is reset at a stop; this line keeps where it was.
+    if (inRestartWait)
+        out.push_back(line(0, texts.getStr(txt::DFU_STOPPED_IN_WAIT_STR), GREY));
+    else if (progress > 0)
+        out.push_back(line(0, texts.getStr(txt::DFU_STOPPED_AT_STR).arg(progress), GREY));
+    return out;
+}
+
 std::vector<FaceLogRecord> faceExportStartLines(const LanguageControl& texts,
                                                 const QString& shownTarget) {
     FaceLogRecord start = line(0, QString(), QColor(0, 0, 0));
@@ -319,9 +335,19 @@ std::vector<FaceLogRecord> faceExportStartLines(const LanguageControl& texts,
 }
 
 std::vector<FaceLogRecord> faceExportEndLines(const LanguageControl& texts, bool ok,
-                                              const QString& reason, int64_t elapsedMs) {
-    if (ok)
+                                              const QString& reason, int64_t elapsedMs,
+                                              const QString& writtenPath) {
+    if (ok && writtenPath.isEmpty())
         return {timed(2, texts.getStr(txt::SUCCESS_STR), GREEN, elapsedMs)};
+    if (ok) {
+        // The view's own link colour: the line reads as something to click.
+        const QString url = QUrl::fromLocalFile(writtenPath).toString(QUrl::FullyEncoded);
+        return {timed(2, texts.getStr(txt::SUCCESS_STR), GREEN, elapsedMs),
+                line(3,
+                     QStringLiteral("<a href=\"%1\">%2</a>")
+                         .arg(url.toHtmlEscaped(), texts.getStr(txt::DFU_OPEN_EXPORT_FOLDER_STR)),
+                     QColor())};
+    }
     return {timed(2, texts.getStr(txt::DFU_OUTPUT_EXE_FAIL_STR), RED, elapsedMs),
             line(3, reason.toHtmlEscaped(), GREY)};
 }

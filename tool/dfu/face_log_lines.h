@@ -46,14 +46,22 @@ std::vector<FaceLogRecord> faceLogLinesOf(const EngineEvent& e, const LanguageCo
 
 // The numbered line of a stop pressed by the user.
 FaceLogRecord faceStopLine(const LanguageControl& texts);
+// How a stopped update ends in the log: the stop line; the close of the
+// interface the log showed open, which the stopped worker still makes; and
+// where the progress stopped: the wait for the device, or the percent when
+// the bar had moved.
+std::vector<FaceLogRecord> faceStopLines(const LanguageControl& texts, bool deviceOpen,
+                                         int progress, bool inRestartWait);
 
 // The start of an export's log: an empty first line, its numbered title and
 // the target as shown (rich text).
 std::vector<FaceLogRecord> faceExportStartLines(const LanguageControl& texts,
                                                 const QString& shownTarget);
-// The end of an export: success, or the failure with its reason (plain text).
+// The end of an export: success with a link that opens the folder of
+// `writtenPath`, or the failure with its reason (plain text).
 std::vector<FaceLogRecord> faceExportEndLines(const LanguageControl& texts, bool ok,
-                                              const QString& reason, int64_t elapsedMs);
+                                              const QString& reason, int64_t elapsedMs,
+                                              const QString& writtenPath = QString());
 
 // Why a stored setting stops an operation, in plain text.
 QString faceSettingIssueText(const FaceSettingIssue& issue, const LanguageControl& texts);

@@ -1,6 +1,9 @@
 #include "face_settings.h"
 
+#include <QDir>
+
 #include "config_keys.h"
+#include "deploy_form.h"
 #include "face_config.h"
 #include "face_rules.h"
 
@@ -52,7 +55,15 @@ RunRequest FaceSettings::runRequest() const {
     return r;
 }
 
-updater_export::Request FaceSettings::exportRequest(int language, bool programFolder) const {
+QString defaultExportFolder(int selfMode, bool packageInstalled, const QString& programDir,
+                            const QString& workDir) {
+    if (selfMode == platform::DEPLOY_FOLDER && !packageInstalled && !programDir.isEmpty())
+        return QDir::cleanPath(QDir(programDir).absoluteFilePath(QStringLiteral("..")));
+    return QDir::cleanPath(QDir(workDir).absolutePath());
+}
+
+updater_export::Request FaceSettings::exportRequest(int language,
+                                                    const QString& defaultFolder) const {
     updater_export::Request r;
     r.title = out_exe_title.toStdString();
     r.settings.usb_vid = usb_vid;
@@ -61,7 +72,10 @@ updater_export::Request FaceSettings::exportRequest(int language, bool programFo
     r.settings.device_buff_size = device_buff_size;
     r.settings.trans_wait = trans_wait;
     r.settings.usb_filter = usb_filter.toStdString();
-    r.programFolder = programFolder;
+    // The folder is named in full: the export's own rule ("one folder up")
+    // counts from the working folder.
+    if (out_exe_mode != 1 && !defaultFolder.isEmpty())
+        r.customTarget = QDir(defaultFolder).filePath(out_exe_title).toStdString();
     r.target = out_exe_target;
     return r;
 }

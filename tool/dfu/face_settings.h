@@ -25,6 +25,14 @@ struct FaceSettingIssue {
     QString title;  // ExportTitle: the stored title
 };
 
+// The folder an export under the default name goes to. A program folder the
+// user unpacked keeps its exports beside it, in the folder that holds it,
+// wherever the tool was started from (the menu starts it in the home folder);
+// a development run, a single program file and the system package's folder
+// (not the user's to write into) export into the working folder.
+QString defaultExportFolder(int selfMode, bool packageInstalled, const QString& programDir,
+                            const QString& workDir);
+
 struct FaceSettings {
     int usb_vid = 0;
     int usb_pid = 0;
@@ -47,8 +55,10 @@ struct FaceSettings {
     // A run with the tool's rules: identifiers, filter and engine settings;
     // the caller adds the image or the function.
     RunRequest runRequest() const;
-    // An export of these settings; the caller adds the image and the target.
-    updater_export::Request exportRequest(int language, bool programFolder) const;
+    // An export of these settings; an export under the default name writes
+    // the title into `defaultFolder`. The caller adds the image and, for a
+    // custom output, the chosen file.
+    updater_export::Request exportRequest(int language, const QString& defaultFolder) const;
 
     // The values `op` uses that lie outside what the page lets the user set,
     // in the order of the page's fields; empty when it may run.

@@ -143,5 +143,10 @@ constexpr const char CLOSE_WHILE_UPDATING_STR[] = "CLOSE_WHILE_UPDATING_STR";
 // %1 the field, %2 the stored value, %3 and %4 the field's bounds
 constexpr const char SETTING_RANGE_STR[] = "SETTING_RANGE_STR";
 constexpr const char TITLE_NOT_FILE_NAME_STR[] = "TITLE_NOT_FILE_NAME_STR";  // %1 the title
+// The result label after a stop: short enough for the window's smallest width.
+constexpr const char DFU_RESULT_STOPPED_AT_STR[] = "DFU_RESULT_STOPPED_AT_STR";  // %1 the percent
+constexpr const char DFU_RESULT_STOPPED_IN_WAIT_STR[] = "DFU_RESULT_STOPPED_IN_WAIT_STR";
+// The log line after an export that opens the folder of the written file.
+constexpr const char DFU_OPEN_EXPORT_FOLDER_STR[] = "DFU_OPEN_EXPORT_FOLDER_STR";
 
 }  // namespace txt

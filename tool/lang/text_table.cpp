@@ -193,6 +193,9 @@ const std::vector<TextEntry>& textTable() {
          u8"最多 128 字节），请重新输入",
          u8"The export title \"%1\" cannot be a file name (no \\ / : * ? \" < > |, not . or .., "
          u8"at most 128 bytes); type it again"},
+        {DFU_RESULT_STOPPED_AT_STR, u8"升级已停止（%1%）", u8"Stopped at %1 %"},
+        {DFU_RESULT_STOPPED_IN_WAIT_STR, u8"升级已在等待设备时停止", u8"Stopped while waiting"},
+        {DFU_OPEN_EXPORT_FOLDER_STR, u8"打开所在文件夹", u8"Open the folder"},
     };
     return table;
 }
