@@ -83,8 +83,12 @@ for t in "$template" "$template.exe"; do
         fail "export for the size check ($target)"
     out=small; [ $target = windows ] && out=small.exe
     size=$(stat -c %s "$out")
-    [ "$size" -lt $((2 * 1024 * 1024 + $(stat -c %s fw.img))) ] ||
-        fail "an exported $target updater is $size bytes"
+    # A sanitizer's instrumentation makes any program larger: only the size
+    # of a plain build is a fault.
+    if ! LC_ALL=C grep -qE "__(asan|tsan)_init" "$t"; then
+        [ "$size" -lt $((2 * 1024 * 1024 + $(stat -c %s fw.img))) ] ||
+            fail "an exported $target updater is $size bytes"
+    fi
     LC_ALL=C grep -q "\.debug_info" "$t" && fail "the $target template carries debug data"
 done
 
