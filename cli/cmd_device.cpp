@@ -69,19 +69,11 @@ const char* kFunctionUsage =
     "  restart           restart the device\n"
     "  boot enter|leave  switch the forced-upgrade (boot) mode on or off\n\n";
 
-bool interrupted() {
-    return stopWanted();
-}
-
-int interruptStatus() {
-    return stopStatus();
-}
-
 // The run on a worker of its own; this thread only waits and turns Ctrl-C
 // into the run's stop. The printer gets every event on the worker.
 bool runPrinted(RunRequest request, EngineObserver& printer) {
     DeviceRun run(std::move(request), [&printer](const EngineEvent& e) { printer.onEvent(e); });
-    return runToEnd(run, interrupted) && run.succeeded();
+    return runToEnd(run, stopWanted) && run.succeeded();
 }
 
 int usage(const char* text, const std::string& error) {
@@ -126,8 +118,8 @@ void printReasonFields(const RunSummary& run) {
 // run that updated the device; the command then fails, and says both.
 int finishRun(bool ok, bool json, const RunSummary& run, bool leftDfu = false,
               const std::string& recordError = {}) {
-    const RunOutcome outcome = runOutcome(ok, interruptStatus());
-    const bool stopped = ok ? false : interrupted();
+    const RunOutcome outcome = runOutcome(ok, stopStatus());
+    const bool stopped = ok ? false : stopWanted();
     const bool recordLost = ok && !recordError.empty();
     if (json) {
         std::printf("{\"event\": \"end\", \"result\": \"%s\"",
@@ -262,11 +254,11 @@ int runUpdateCommand(const std::vector<std::string>& argv) {
         printer.onEvent(e);
         record.take(e);
     });
-    const bool ok = runToEnd(run, interrupted) && run.succeeded();
+    const bool ok = runToEnd(run, stopWanted) && run.succeeded();
     // The record first, so that the final result can say whether it was written.
     std::string recordError;
     if (!recordFile.empty()) {
-        const RunOutcome outcome = runOutcome(ok, interruptStatus());
+        const RunOutcome outcome = runOutcome(ok, stopStatus());
         const std::string line = record.line(outcome.result, printer.summary().reason());
         if (!appendRecord(recordFile, line, &recordError) && recordError.empty())
             recordError = "not written";
@@ -324,7 +316,7 @@ int runDeviceFunctionCommand(const std::string& name, const std::vector<std::str
             return v.empty() ? std::string("null") : "\"" + v + "\"";
         };
         const RunSummary& run = printer.summary();
-        const RunOutcome outcome = runOutcome(ok, interruptStatus());
+        const RunOutcome outcome = runOutcome(ok, stopStatus());
         // Each version in both forms: the device's fields and the version text.
         std::printf("{\"result\": \"%s\", \"controller\": %s, \"app\": %s, "
                     "\"controller_version\": %s, \"app_version\": %s",

@@ -17,9 +17,6 @@ std::string jsonText(const std::string& v) {
     return "\"" + jsonEscape(v) + "\"";
 }
 
-std::string jsonTextOrNull(const std::string& v) {
-    return jsonStringOrNull(v);
-}
 
 std::string keltodfuVersion() {
 #ifdef KELTODFU_VERSION
@@ -135,24 +132,24 @@ std::string RunRecord::line(const std::string& result, const std::string& reason
          ", \"version_hex\": " + jsonText(image_.versionHex) +
          ", \"sha256\": " + jsonText(image_.sha256) +
          "}";
-    l += ", \"device\": {\"path\": " + jsonTextOrNull(path_) +
-         ", \"port\": " + jsonTextOrNull(port_) + ", \"serial\": " + jsonTextOrNull(serial) +
-         ", \"manufacturer\": " + jsonTextOrNull(manufacturer) +
-         ", \"product\": " + jsonTextOrNull(product) + "}";
-    l += ", \"before\": {\"controller\": " + jsonTextOrNull(before_[0]) +
-         ", \"app\": " + jsonTextOrNull(before_[1]) +
-         ", \"controller_hex\": " + jsonTextOrNull(before_hex_[0]) +
-         ", \"app_hex\": " + jsonTextOrNull(before_hex_[1]) + "}";
+    l += ", \"device\": {\"path\": " + jsonStringOrNull(path_) +
+         ", \"port\": " + jsonStringOrNull(port_) + ", \"serial\": " + jsonStringOrNull(serial) +
+         ", \"manufacturer\": " + jsonStringOrNull(manufacturer) +
+         ", \"product\": " + jsonStringOrNull(product) + "}";
+    l += ", \"before\": {\"controller\": " + jsonStringOrNull(before_[0]) +
+         ", \"app\": " + jsonStringOrNull(before_[1]) +
+         ", \"controller_hex\": " + jsonStringOrNull(before_hex_[0]) +
+         ", \"app_hex\": " + jsonStringOrNull(before_hex_[1]) + "}";
     // The version the restarted device came back with: the image's, or
     // its old one when it came back at its port without the image.
-    l += ", \"after\": " + jsonTextOrNull(after_);
-    l += ", \"after_hex\": " + jsonTextOrNull(after_hex_);
+    l += ", \"after\": " + jsonStringOrNull(after_);
+    l += ", \"after_hex\": " + jsonStringOrNull(after_hex_);
     // A stopped run whose restart went out may still have given the device the image.
     l += std::string(", \"restart_sent\": ") + (restart_sent_ ? "true" : "false");
     l += ", \"result\": " + jsonText(result);
-    l += ", \"failed_step\": " + jsonTextOrNull(result == "success" ? "" : failed_step_);
+    l += ", \"failed_step\": " + jsonStringOrNull(result == "success" ? "" : failed_step_);
     const std::string why = reason.empty() ? failed_outcome_ : reason;
-    l += ", \"reason\": " + jsonTextOrNull(result == "success" ? "" : why);
+    l += ", \"reason\": " + jsonStringOrNull(result == "success" ? "" : why);
     l += strFormat(", \"duration_ms\": %lld}\n", (long long)duration_ms_);
     return l;
 }

@@ -28,10 +28,6 @@ using Clock = std::chrono::steady_clock;
 // Interfaces updated at once, at most.
 constexpr size_t MAX_STATION = 256;
 
-bool interrupted() {
-    return stopWanted();
-}
-
 // Which interface came back as which device where the system cannot tell
 // ports (a located device is told by its port in the engine), beside the
 // engine's path rules: a path listed before the update belongs to its
@@ -169,14 +165,14 @@ void Station::worker(int index) {
         record.take(e);
         onEvent(index, e);
     });
-    const bool ok = runToEnd(run, interrupted) && run.succeeded();
+    const bool ok = runToEnd(run, stopWanted) && run.succeeded();
     if (!o_.recordFile.empty()) {
         std::string reason;
         {
             std::lock_guard<std::mutex> lock(m_);
             reason = devices_[size_t(index)].reason;
         }
-        const char* result = ok ? "success" : interrupted() ? "stopped" : "failure";
+        const char* result = ok ? "success" : stopWanted() ? "stopped" : "failure";
         if (!appendRecord(o_.recordFile, record.line(result, reason)))
             records_lost_.fetch_add(1);
     }
@@ -184,7 +180,7 @@ void Station::worker(int index) {
     DeviceState& d = devices_[size_t(index)];
     d.done = true;
     d.ok = ok;
-    d.step = ok ? "updated" : (interrupted() ? "stopped" : "failed");
+    d.step = ok ? "updated" : (stopWanted() ? "stopped" : "failed");
     if (o_.live)
         drawLive();
 }
@@ -270,7 +266,7 @@ int Station::summary() {
         else
             failed.push_back(&d);
     }
-    const bool stopped = interrupted();
+    const bool stopped = stopWanted();
     const int lost = records_lost_.load();
     // A device without its record line fails the station: the record is
     // what a production line keeps. The result says so, as the exit status does.
@@ -330,7 +326,7 @@ int Station::run() {
     for (size_t t = 0; t < jobs; ++t) {
         threads.emplace_back([this, count] {
             for (size_t i = next_++; i < count; i = next_++) {
-                if (interrupted())
+                if (stopWanted())
                     break;
                 worker(int(i));
             }

@@ -40,11 +40,7 @@ class DfuFaceFunctionsTest : public QObject {
     std::unique_ptr<PageFixture> fx;
 
     DfuFaceDlg& showPage() {
-        gol.language->setModel(LGM_CN);
-        DfuFaceDlg& page = fx->start();
-        fx->window().show();
-        if (!QTest::qWaitForWindowExposed(&fx->window()))
-            qFatal("window not exposed");
+        DfuFaceDlg& page = fx->startShown(LGM_CN);
         return page;
     }
 

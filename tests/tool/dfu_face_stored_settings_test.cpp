@@ -25,12 +25,8 @@ class DfuFaceStoredSettingsTest : public QObject {
     // The page in `language` with an image loaded and the settings of
     // `configLine` opened from a configuration file.
     DfuFaceDlg& showPage(int language, const QString& configLine) {
-        gol.language->setModel(language);
-        DfuFaceDlg& page = fx->start();
+        DfuFaceDlg& page = fx->startShown(language);
         page.show_in_folder = [](const QString&) {};  // no file manager from a test
-        fx->window().show();
-        if (!QTest::qWaitForWindowExposed(&fx->window()))
-            qFatal("window not exposed");
         if (!page.loadProgramFile(fx->writeImage("fw.bin", 600), false))
             qFatal("image not loaded");
         QFile f(fx->path(QStringLiteral("stored.ini")));

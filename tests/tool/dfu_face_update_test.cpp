@@ -90,11 +90,7 @@ class DfuFaceUpdateTest : public QObject {
     // The main window shown in `language`, its page set up with `imageSize`
     // bytes of image loaded (0: none).
     DfuFaceDlg& showPage(int language, int imageSize) {
-        gol.language->setModel(language);
-        DfuFaceDlg& page = fx->start();
-        fx->window().show();
-        if (!QTest::qWaitForWindowExposed(&fx->window()))
-            qFatal("window not exposed");
+        DfuFaceDlg& page = fx->startShown(language);
         if (imageSize > 0 &&
             !page.loadProgramFile(fx->writeImage("fw.bin", imageSize, imageLayout()), false))
             qFatal("image not loaded");
@@ -130,21 +126,8 @@ private slots:
         QTest::addRow("device answering the check with another report")
             << int(LGM_CN) << QStringLiteral("connect-reply=0a56") << false << unknown;
 
-        QStringList en = {
-            "DATE",
-            "1.Open USB @0000ff",
-            ": => Success (t) @00c800",
-            "2.Checking Device Connections @c800c8",
-            ": => Success (t) @00c800",
-            "3.Enter DFU mode @00a0c8",
-            ": => Success (t) @00c800",
-            "4.Confirm the firmware upgrade information @b22222",
-            ": => Success (t) @00c800",
-            ": => Firmware Information: App",
-            "5.Start device firmware upgrade @0064ff",
-            ": => Send successfully (t) @00c800",
-            ": => Executed successfully (t) @00c800",
-            "6.Download Firmware program @8a2be2",
+        QStringList en = lines(kEnUntilDownload);
+        en << QStringList{
             ": => Success (t) @00c800",
             "7.Download completed, verify the result @ee9a00",
             ": => Send successfully (t) @00c800",

@@ -30,11 +30,7 @@ class DfuFaceWorkerTest : public QObject {
     std::unique_ptr<PageFixture> fx;
 
     DfuFaceDlg& showPage(int imageSize) {
-        gol.language->setModel(LGM_CN);
-        DfuFaceDlg& page = fx->start();
-        fx->window().show();
-        if (!QTest::qWaitForWindowExposed(&fx->window()))
-            qFatal("window not exposed");
+        DfuFaceDlg& page = fx->startShown(LGM_CN);
         if (!page.loadProgramFile(fx->writeImage("fw.bin", imageSize), false))
             qFatal("image not loaded");
         return page;

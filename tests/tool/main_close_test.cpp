@@ -33,11 +33,7 @@ class MainCloseTest : public QObject {
     // The window shown in `language` with the image loaded, the update of
     // the one device started and its download under way.
     DfuFaceDlg& startUpdate(int language, int device) {
-        gol.language->setModel(language);
-        DfuFaceDlg& page = fx->start();
-        fx->window().show();
-        if (!QTest::qWaitForWindowExposed(&fx->window()))
-            qFatal("window not exposed");
+        DfuFaceDlg& page = fx->startShown(language);
         if (!page.loadProgramFile(fx->writeImage("fw.bin", kImageSize), false))
             qFatal("image not loaded");
         clickPageButton(page, "startUpdateBt");

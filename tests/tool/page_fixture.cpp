@@ -44,6 +44,15 @@ DfuFaceDlg& PageFixture::start() {
     return page();
 }
 
+DfuFaceDlg& PageFixture::startShown(int language) {
+    gol.language->setModel(language);
+    DfuFaceDlg& p = start();
+    window_->show();
+    if (!QTest::qWaitForWindowExposed(window_.get()))
+        qFatal("window not exposed");
+    return p;
+}
+
 void PageFixture::stop() {
     // A test that failed midway may leave a worker running; it must not
     // outlive the page it reports to.

@@ -26,6 +26,8 @@ public:
     // The fixture starts with default settings and the context made; tests
     // may change the store, then start the main window with its page set up.
     DfuFaceDlg& start();
+    // start() in `language`, with the window shown and exposed.
+    DfuFaceDlg& startShown(int language);
     void stop();
     MainDlg& window() { return *window_; }
     DfuFaceDlg& page();

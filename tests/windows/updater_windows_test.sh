@@ -75,6 +75,12 @@ start() {
     KELTODFU_SIM_DEVICES="$devices" "$WINE" "$@" > /dev/null 2>&1 &
     pid=$!
 }
+download_under_way() {  # the window titled $1 shows some progress (at most 20 s)
+    for _ in $(seq 200); do
+        [ "$(drive progress "$1")" -ge 3 ] && return
+        sleep 0.1
+    done
+}
 finish() {  # the program ends, with status $1
     wait "$pid"
     local rc=$?
@@ -133,10 +139,7 @@ run_language() {
     drive wait "$title" 60 || { fail "$suffix: no window (big)"; kill "$pid"; return; }
     drive click "$title" 1003
     drive wait-log "$title" "$stop" 0 && fail "$suffix: stop line before the stop"
-    for _ in $(seq 200); do
-        [ "$(drive progress "$title")" -ge 3 ] && break
-        sleep 0.1
-    done
+    download_under_way "$title"
     drive click "$title" 1003
     drive wait-log "$title" "$stop" 10 || fail "$suffix: no stop line"
     [ "$(drive text "$title" 1003)" = "$startText" ] || fail "$suffix: not idle after stop"
@@ -144,10 +147,7 @@ run_language() {
     drive shot "$title" "$shots/updater_windows_stopped_$suffix.png"
     drive click "$title" 1003
 
-    for _ in $(seq 200); do
-        [ "$(drive progress "$title")" -ge 3 ] && break
-        sleep 0.1
-    done
+    download_under_way "$title"
     # Closing during the update asks; "no" keeps the update running.
     drive close "$title"
     drive wait-box "$title" 30 || fail "$suffix: no closing question"
@@ -172,10 +172,7 @@ devices="app=1.0.0+0,link-ms=1"
 start big_en.exe
 if drive wait "$en" 60; then
     drive click "$en" 1003
-    for _ in $(seq 200); do
-        [ "$(drive progress "$en")" -ge 3 ] && break
-        sleep 0.1
-    done
+    download_under_way "$en"
     drive close "$en"
     drive wait-box "$en" 30 || fail "no closing question before the end"
     drive wait-log "$en" "Upgrade Success" 180 || fail "the update did not end under the question"
