@@ -65,8 +65,10 @@ head -c 20000 /dev/urandom > body
 "$bin" export create fw.img upd --title E2E_updater --language en > /dev/null || exit 1
 
 # A display of its own, away from one a server that is just ending may still hold.
+# No server reset when the updater, its last client, ends: a template started
+# at that moment would find no display.
 "$sim" --report report.json --device app=1.0.0+0,restart=new-path,link-ms=1 -- \
-    xvfb-run -a -n $((200 + $$ % 500)) "$self" --on-display "$bin" "$work/upd" "$template" "$work/out"
+    xvfb-run -a -n $((200 + $$ % 500)) -s "-screen 0 1280x1024x24 -noreset" "$self" --on-display "$bin" "$work/upd" "$template" "$work/out"
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 grep -q '"app": "01-02-0003-00000004"' out || fail "the device does not report the new version: $(cat out)"

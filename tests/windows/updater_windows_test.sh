@@ -20,7 +20,7 @@ shots=${6:-}
 export WINEDEBUG=-all LANG=C.UTF-8
 if [ -z "${DISPLAY:-}" ]; then
     command -v xvfb-run > /dev/null || { echo "no xvfb-run"; exit 77; }
-    exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
+    exec xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" "$0" "$@"
 fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"; "${WINESERVER:-wineserver}" -k 2> /dev/null' EXIT
