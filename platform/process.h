@@ -17,6 +17,11 @@ int runAndWait(const std::string& program, const std::vector<std::string>& args)
 bool startDetached(const std::string& program, const std::vector<std::string>& args,
                    const std::string& workDir = {});
 
+// Runs a script of the system's own shell detached, in `workDir`: a POSIX sh
+// script on Linux, a batch file opened by the shell with its window hidden on
+// Windows. False when it could not be started.
+bool startScriptDetached(const std::string& script, const std::string& workDir);
+
 // Image names (file name of the program, without folder) of the running
 // processes, one per process, in process-id order.
 std::vector<std::string> runningProgramNames();

@@ -233,4 +233,8 @@ int killProcessesNamed(const std::string& name) {
     return count;
 }
 
+bool startScriptDetached(const std::string& script, const std::string& workDir) {
+    return startDetached("/bin/sh", {script}, workDir);
+}
+
 }  // namespace platform

@@ -1,5 +1,6 @@
 #include <windows.h>
-// windows.h first: tlhelp32.h needs its types.
+// windows.h first: shellapi.h and tlhelp32.h need its types.
+#include <shellapi.h>
 #include <tlhelp32.h>
 
 #include <algorithm>
@@ -150,6 +151,23 @@ bool startDetached(const std::string& program, const std::vector<std::string>& a
         return false;
     CloseHandle(h);
     return true;
+}
+
+bool startScriptDetached(const std::string& script, const std::string& workDir) {
+    std::wstring file, dir;
+    if (script.empty() || !utf8ToWide(script, file) ||
+        (!workDir.empty() && !utf8ToWide(workDir, dir)))
+        return false;
+    // The shell's "open" of a batch file runs it in cmd.exe; the path is never
+    // parsed as a command line.
+    SHELLEXECUTEINFOW info{};
+    info.cbSize = sizeof info;
+    info.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
+    info.lpVerb = L"open";
+    info.lpFile = file.c_str();
+    info.lpDirectory = dir.empty() ? nullptr : dir.c_str();
+    info.nShow = SW_HIDE;
+    return ShellExecuteExW(&info) != FALSE;
 }
 
 std::vector<std::string> runningProgramNames() {

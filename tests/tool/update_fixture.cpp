@@ -5,6 +5,7 @@
 #include <zip.h>
 
 #include "package_signature.h"
+#include "package_signing.h"
 
 LoopbackServer::~LoopbackServer() {
     if (process_.state() != QProcess::NotRunning) {

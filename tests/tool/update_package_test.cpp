@@ -8,6 +8,7 @@
 
 #include "package_install.h"
 #include "package_signature.h"
+#include "package_signing.h"
 #include "release_name.h"
 #include "server_reply.h"
 #include "unpack_zip.h"

@@ -14,6 +14,7 @@
 #include "face_config.h"
 #include "gol.h"
 #include "update_fixture.h"
+#include "deletion_script.h"
 #include "version_update.h"
 
 namespace {
@@ -471,6 +472,20 @@ private slots:
         QVERIFY(!QFileInfo::exists(script));
         QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
                  QStringList{});
+    }
+
+    // The Windows form is run under Wine by the Windows self-update test;
+    // here its text: what cmd.exe would misread is kept out.
+    void deletionBatchText() {
+        const QString batch = deletionBatch(QStringLiteral("C:/Tools/50% off & (new)/KELTODFUTool"), true);
+        QVERIFY(batch.endsWith(QStringLiteral("\r\n")));
+        QCOMPARE(batch.count(QStringLiteral("\r\n")), batch.count('\n'));  // CR LF throughout
+        QVERIFY(batch.contains(QStringLiteral("set \"target=C:\\Tools\\50%% off & (new)\\KELTODFUTool\"")));
+        QVERIFY(batch.contains(QStringLiteral("rmdir /S /Q \"%target%\"")));
+        QVERIFY(!batch.contains(QStringLiteral("set path"), Qt::CaseInsensitive));
+        QVERIFY(!batch.contains(QStringLiteral(".vbs")));  // no helper file beside the user's
+        QVERIFY(deletionBatch(QStringLiteral("C:/a.exe"), false)
+                    .contains(QStringLiteral("del /F /Q \"%target%\"")));
     }
 };
 

@@ -33,8 +33,11 @@ bool useQtTranslations(int languageModel) {
     if (languageModel != LGM_CN)
         return true;
     auto* t = new DialogTranslator;
-    if (!t->load(QStringLiteral("qtbase_zh_CN"),
-                 QLibraryInfo::location(QLibraryInfo::TranslationsPath))) {
+    // A Windows program folder carries them in res/translations; Linux has
+    // them where Qt's own package put them.
+    const QString name = QStringLiteral("qtbase_zh_CN");
+    if (!t->load(name, QCoreApplication::applicationDirPath() + QStringLiteral("/res/translations")) &&
+        !t->load(name, QLibraryInfo::location(QLibraryInfo::TranslationsPath))) {
         delete t;
         return false;
     }

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "package_signature.h"
+#include "package_signing.h"
 
 namespace {
 

@@ -13,14 +13,7 @@ QByteArray publicKeyFromHex(const QString& hex);
 // (surrounding white space allowed). Empty when it is not exactly that.
 QByteArray signatureFromFileText(const QByteArray& text);
 
-// True only for a valid signature of `data` by the holder of `publicKey`.
+// True only for a valid signature of `data` by the holder of `publicKey`
+// (OpenSSL on Linux, libsodium on Windows).
 bool verifyPackageSignature(const QByteArray& data, const QByteArray& signature,
                             const QByteArray& publicKey);
-
-// Signing side, for the maker's signing command and the tests: the private
-// key is a PEM file (PKCS#8, as "openssl genpkey -algorithm ed25519" writes).
-// Empty results on failure.
-QByteArray signWithPrivateKeyPem(const QByteArray& data, const QByteArray& privateKeyPem,
-                                 QByteArray* publicKey = nullptr);
-// A fresh key pair as PEM text (private) and raw 32 bytes (public).
-bool generateSigningKey(QByteArray& privateKeyPem, QByteArray& publicKey);

@@ -9,6 +9,7 @@
 
 #include <thread>
 
+#include "deletion_script.h"
 #include "exe_path.h"
 #include "fun.h"
 #include "gol.h"
@@ -32,12 +33,6 @@ void runDetached(const char* name, std::function<void()> fn) {
         QThread::currentThread()->setObjectName(QString::fromLatin1(name));
         fn();
     }).detach();
-}
-
-QString shQuote(const QString& s) {
-    QString q = s;
-    q.replace('\'', QStringLiteral("'\\''"));
-    return '\'' + q + '\'';
 }
 
 QString exeSuffix() {
@@ -234,24 +229,6 @@ void VersionUpdate::setRunUpdate() {
     Fun::openRun(QFileInfo(update_name).absoluteFilePath(), true);
 }
 
-QString deletionScript(const QString& target, bool folder, const QString& scriptPath) {
-    QString s;
-    s += QStringLiteral("#!/bin/sh\n");
-    s += QStringLiteral("# Removes the previous version once it has ended.\n");
-    s += QStringLiteral("target=") + shQuote(target) + '\n';
-    s += QStringLiteral("i=0\n");
-    s += QStringLiteral("while [ \"$i\" -lt 200 ]; do\n");
-    s += QStringLiteral("    if [ -e \"$target\" ] || [ -L \"$target\" ]; then\n");
-    s += folder ? QStringLiteral("        rm -rf -- \"$target\"\n")
-                : QStringLiteral("        rm -f -- \"$target\"\n");
-    s += QStringLiteral("        if [ -e \"$target\" ]; then sleep 0.1; fi\n");
-    s += QStringLiteral("    else\n        break\n    fi\n");
-    s += QStringLiteral("    i=$((i + 1))\n");
-    s += QStringLiteral("done\n");
-    s += QStringLiteral("rm -f -- ") + shQuote(scriptPath) + '\n';
-    return s;
-}
-
 void VersionUpdate::setDeleteSelf() {
     if (installedByPackage())
         return;  // the package manager's files are its own
@@ -274,13 +251,18 @@ void VersionUpdate::setDeleteSelf() {
         return;
     }
     // A name of its own: a file of the user's beside the target is never replaced.
-    QTemporaryFile f(QFileInfo(target).absolutePath() + '/' + gol.version->name +
-                     QStringLiteral("-remove-XXXXXX.sh"));
+    const QString beside = QFileInfo(target).absolutePath();
+    const DeletionScriptFile form = deletionScriptFile(target, folder, QString());
+    QTemporaryFile f(beside + '/' + gol.version->name + QStringLiteral("-remove-XXXXXX") +
+                     form.suffix);
     f.setAutoRemove(false);
     if (!f.open())
         return;
     const QString script = f.fileName();
-    f.write(deletionScript(target, folder, script).toUtf8());
+    f.write(deletionScriptFile(target, folder, script).bytes);
     f.close();
-    platform::startDetached("/bin/sh", {script.toStdString()}, QDir::currentPath().toStdString());
+    // Run from the folder beside the target: Windows never removes a folder
+    // that is a process's working folder.
+    platform::startScriptDetached(QDir::toNativeSeparators(script).toStdString(),
+                                  beside.toStdString());
 }

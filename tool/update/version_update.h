@@ -96,8 +96,3 @@ private:
 // The start-up check's rule: a completed query naming a version above `own`
 // and an address.
 bool offersUpdate(const VersionUpdate::ServerVersion& server, int own);
-
-// The deletion script of the old version: a POSIX sh script that tries up to
-// 200 times, 100 ms apart, to remove `target` (a folder when `folder`), then
-// removes itself.
-QString deletionScript(const QString& target, bool folder, const QString& scriptPath);
