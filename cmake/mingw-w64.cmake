@@ -9,7 +9,9 @@ set(KELTODFU_MINGW x86_64-w64-mingw32)
 set(CMAKE_C_COMPILER ${KELTODFU_MINGW}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${KELTODFU_MINGW}-g++-posix)
 set(CMAKE_RC_COMPILER ${KELTODFU_MINGW}-windres)
-set(CMAKE_FIND_ROOT_PATH /usr/${KELTODFU_MINGW})
+# Libraries built for Windows elsewhere (the tool's static Qt, libzip and
+# libsodium, see scripts/windows.sh) are roots of their own.
+set(CMAKE_FIND_ROOT_PATH /usr/${KELTODFU_MINGW} ${KELTODFU_WINDOWS_PREFIXES})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

@@ -34,6 +34,33 @@ bool openPath(const std::string& path) {
     return reinterpret_cast<INT_PTR>(r) > 32;
 }
 
+bool openDocument(const std::string& path) {
+    std::wstring wide;
+    if (path.empty() || !utf8ToWide(path, wide))
+        return false;
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return false;
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        // The shell's "open" would run a program or a script: a document is
+        // never one of the kinds Windows executes.
+        static const wchar_t* const kRunnable[] = {
+            L".exe", L".com", L".bat", L".cmd", L".scr", L".pif", L".lnk", L".msi", L".msc",
+            L".vbs", L".vbe", L".js",  L".jse", L".wsf", L".wsh", L".ps1", L".hta", L".cpl",
+            L".reg", L".url", L".appref-ms"};
+        const size_t dot = wide.find_last_of(L".\\/");
+        if (dot != std::wstring::npos && wide[dot] == L'.') {
+            const std::wstring ext = wide.substr(dot);
+            for (const wchar_t* r : kRunnable)
+                if (CompareStringOrdinal(ext.c_str(), int(ext.size()), r, -1, TRUE) == CSTR_EQUAL)
+                    return false;
+        }
+    }
+    const HINSTANCE r = ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr,
+                                      SW_SHOWNORMAL);
+    return reinterpret_cast<INT_PTR>(r) > 32;
+}
+
 bool showInFileManager(const std::string& path) {
     std::wstring wide;
     if (path.empty() || !utf8ToWide(path, wide))

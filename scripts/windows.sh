@@ -1,13 +1,19 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows programs (the core, the HID transport over hidapi's
 # Windows backend, keltodfu.exe and its test build on the simulated bus, the
-# updater KELTODfu.exe and its test build KELTODfu-simbus.exe) into
-# build-windows/ (WINDOWS_BUILD_DIR overrides it) and runs their tests under
-# Wine. Sets up, on a fresh Debian 12 machine, the mingw-w64 toolchain, Wine,
-# the Windows zlib and GoogleTest sources, and hidapi's source package.
+# updater KELTODfu.exe and its test build KELTODfu-simbus.exe, and the tool
+# KELTODFUTool.exe with its tests) into build-windows/ (WINDOWS_BUILD_DIR
+# overrides it) and runs their tests under Wine. Sets up, on a fresh Debian 12
+# machine, the mingw-w64 toolchain, Wine, the Windows zlib and GoogleTest
+# sources, and hidapi's source package; the tool's static Qt, libzip and
+# libsodium are built from Debian's source packages into a cache
+# (scripts/windows_qt.sh, scripts/windows_deps.sh): the first time takes
+# about 35 minutes.
 #   scripts/windows.sh [LINUX_KELTODFU]
 # With LINUX_KELTODFU (a Linux build's keltodfu), a test checks that both
-# programs write the same images and print the same image reports.
+# programs write the same images and print the same image reports, and the
+# tool is built, with the icons and guides of that build's res/ folder.
+# KELTODFU_WINDOWS_TOOL=0 leaves the tool out.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${WINDOWS_BUILD_DIR:-$root/build-windows}
@@ -20,7 +26,14 @@ export DEBIAN_FRONTEND=noninteractive
 # g++ draws the updater's icon at build time; Xvfb, xauth and the CJK font
 # let the updater's window be driven and photographed under Wine.
 packages=(cmake ninja-build dpkg-dev g++ g++-mingw-w64-x86-64 libz-mingw-w64-dev wine64 googletest
-  xvfb xauth fonts-wqy-microhei zip unzip osslsigncode)
+  xvfb xauth xdotool fonts-wqy-microhei zip unzip osslsigncode)
+# The tool's libraries are built from source (libsodium's needs autotools);
+# its tests sign packages with openssl and serve them with python3.
+tool=${KELTODFU_WINDOWS_TOOL:-1}
+[ -n "$linux_keltodfu" ] || tool=0
+if [ "$tool" != 0 ]; then
+  packages+=(make autoconf automake libtool qttranslations5-l10n openssl python3)
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -31,10 +44,10 @@ if [ ${#missing[@]} -gt 0 ]; then
   "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-# hidapi's Windows backend comes from Debian's source package, which needs a
-# deb-src entry for the same archive.
+# hidapi's Windows backend and the tool's libraries come from Debian's source
+# packages, which need a deb-src entry for the same archive.
 hidapi_src=$build/hidapi
-if [ ! -f "$hidapi_src/source/windows/hid.c" ]; then
+if [ ! -f "$hidapi_src/source/windows/hid.c" ] || [ "$tool" != 0 ]; then
   if ! apt-cache showsrc hidapi 2>/dev/null | grep -q '^Package: hidapi'; then
     sources=/etc/apt/sources.list.d/debian.sources
     if [ -f "$sources" ]; then
@@ -47,16 +60,28 @@ if [ ! -f "$hidapi_src/source/windows/hid.c" ]; then
     fi
     "${sudo_cmd[@]}" apt-get update -qq
   fi
+fi
+if [ ! -f "$hidapi_src/source/windows/hid.c" ]; then
   rm -rf "$hidapi_src"
   mkdir -p "$hidapi_src"
   (cd "$hidapi_src" && apt-get source --download-only -qq hidapi &&
     dpkg-source --no-check -x hidapi_*.dsc source > /dev/null)
 fi
 
+tool_args=(-DKELTODFU_GUI=OFF)
+if [ "$tool" != 0 ]; then
+  qt=$("$root/scripts/windows_qt.sh" | tail -n 1)
+  deps=$("$root/scripts/windows_deps.sh" | tail -n 1)
+  tool_args=(-DKELTODFU_GUI=ON -DKELTODFU_WINDOWS_PREFIXES="$qt;$deps" -DQt5_DIR="$qt/lib/cmake/Qt5"
+    -DKELTODFU_LIBZIP="$deps/lib/libzip.a" -DKELTODFU_LIBZIP_INCLUDE="$deps/include"
+    -DKELTODFU_LIBSODIUM="$deps/lib/libsodium.a" -DKELTODFU_LIBSODIUM_INCLUDE="$deps/include"
+    -DKELTODFU_LINUX_RES_DIR="$(dirname "$linux_keltodfu")/res")
+fi
+
 mkdir -p "$build"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
-  -DKELTODFU_GUI=OFF -DKELTODFU_BENCH=OFF \
+  "${tool_args[@]}" -DKELTODFU_BENCH=OFF \
   -DKELTODFU_HIDAPI_SOURCE="$hidapi_src/source" \
   -DKELTODFU_LINUX_KELTODFU="$linux_keltodfu"
 cmake --build "$build" --parallel "${JOBS:-$(nproc)}"

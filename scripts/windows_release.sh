@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
 # Builds the Windows release: keltodfu-<version>-windows-x64.zip, a portable
-# program folder (keltodfu.exe, res/ with the updater template KELTODfu.exe,
-# the user's guides and icons, and the program-folder marker), stripped, with
-# the symbols in keltodfu-<version>-windows-x64-symbols.zip beside it.
+# program folder (the tool KELTODFUTool.exe when the Windows build has it,
+# keltodfu.exe, res/ with the updater template KELTODfu.exe, the user's guides,
+# icons and Qt's Chinese texts, and the program-folder marker), stripped, with
+# the symbols in keltodfu-<version>-windows-x64-symbols.zip beside it. With
+# the tool, the folder is named as the tool's self-update installs it
+# (KELTODFUTool_V<tool version>) and the tool is the archive's last program,
+# so that the release, signed with keltodfu-sign, is also a self-update package.
 #   scripts/windows_release.sh [--sign-pkcs12 FILE --sign-password-file FILE] [--out DIR]
 # With a code-signing certificate (PKCS#12) the programs are signed with
 # osslsigncode; the password is read from a file, never from the command line.
@@ -30,24 +34,40 @@ fi
 version=$(sed -n 's/^project(keltodfu VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
 name=keltodfu-$version-windows-x64
 
-# The Windows programs, without running their tests.
-KELTODFU_WINDOWS_TESTS=0 "$root/scripts/windows.sh"
 # The user's guides and icons are made by the Linux build (Qt's PDF writer).
 if ! ls "$lbuild"/bin/res/file/*.pdf "$lbuild"/bin/res/image/*.ico > /dev/null 2>&1; then
   echo "windows_release: building the user's guides in $lbuild"
   "$root/scripts/build.sh" > /dev/null
 fi
+# The Windows programs with the tool, without running their tests.
+KELTODFU_WINDOWS_TESTS=0 "$root/scripts/windows.sh" "$lbuild/bin/keltodfu"
 
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
-dir=$stage/$name
+programs=(keltodfu.exe)
+folder=$name
+if [ -f "$wbuild/bin/KELTODFUTool.exe" ]; then
+  programs+=(KELTODFUTool.exe)
+  tool_version=$(WINEDEBUG=-all WINEPREFIX="$wbuild/wineprefix" /usr/lib/wine/wine64 \
+    "$wbuild/bin/KELTODFUTool.exe" --version 2> /dev/null | tr -d '\r' | awk '{print $2}')
+  case $tool_version in
+    [0-9]*.[0-9]*.[0-9]*) folder=KELTODFUTool_V$tool_version ;;
+    *) echo "windows_release: KELTODFUTool.exe gave no version" >&2; exit 1 ;;
+  esac
+fi
+dir=$stage/$folder
 mkdir -p "$dir/res/file" "$dir/res/image" "$stage/symbols"
 strip=x86_64-w64-mingw32-strip
 objcopy=x86_64-w64-mingw32-objcopy
-# keltodfu.exe stripped, its symbols kept for crash analysis.
-"$objcopy" --only-keep-debug "$wbuild/bin/keltodfu.exe" "$stage/symbols/keltodfu.exe.debug"
-"$strip" --strip-all -o "$dir/keltodfu.exe" "$wbuild/bin/keltodfu.exe"
-(cd "$stage/symbols" && "$objcopy" --add-gnu-debuglink=keltodfu.exe.debug "$dir/keltodfu.exe")
+# The programs stripped, their symbols kept for crash analysis.
+for exe in "${programs[@]}"; do
+  "$objcopy" --only-keep-debug "$wbuild/bin/$exe" "$stage/symbols/$exe.debug"
+  "$strip" --strip-all -o "$dir/$exe" "$wbuild/bin/$exe"
+  (cd "$stage/symbols" && "$objcopy" --add-gnu-debuglink="$exe.debug" "$dir/$exe")
+done
+if [ -d "$wbuild/bin/res/translations" ]; then
+  cp -r "$wbuild/bin/res/translations" "$dir/res/"
+fi
 cp "$wbuild/bin/res/file/KELTODfu.exe" "$dir/res/file/"
 cp "$wbuild/bin/KELTODfu.exe.debug" "$stage/symbols/"
 cp "$lbuild"/bin/res/file/*.pdf "$dir/res/file/"
@@ -55,7 +75,7 @@ cp "$lbuild"/bin/res/image/*.ico "$dir/res/image/"
 : > "$dir/KELTODFUTool.folder"
 
 if [ -n "$pkcs12" ]; then
-  for exe in "$dir/keltodfu.exe"; do
+  for exe in "${programs[@]/#/$dir/}"; do
     osslsigncode sign -pkcs12 "$pkcs12" -readpass "$passfile" -h sha256 \
       -n "KELTO DFU" -in "$exe" -out "$exe.signed" > /dev/null
     mv "$exe.signed" "$exe"
@@ -65,6 +85,9 @@ fi
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
 rm -f "$out/$name.zip" "$out/$name-symbols.zip"
-(cd "$stage" && zip -qr -X "$out/$name.zip" "$name")
+# The tool last: of the programs at the top of the folder, the self-update
+# starts the archive's last one.
+(cd "$stage" && find "$folder" -type f ! -name KELTODFUTool.exe | sort | zip -q -X "$out/$name.zip" -@ &&
+  if [ -f "$folder/KELTODFUTool.exe" ]; then zip -q -X "$out/$name.zip" "$folder/KELTODFUTool.exe"; fi)
 (cd "$stage/symbols" && zip -qr -X "$out/$name-symbols.zip" .)
 echo "$out/$name.zip"

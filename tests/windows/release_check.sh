@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The Windows release: built by one command and signed with a throwaway
-# certificate made here; its layout, the signature, a stripped template, the
-# programs started from an unpacked copy under Wine, and an updater exported
-# from that copy under 2 MB besides its image.
+# certificate made here; its layout (with the tool: a self-update package),
+# the signatures, a stripped template, the programs started from an unpacked
+# copy under Wine, and an updater exported from that copy under 2 MB besides
+# its image.
 set -u
 root=$(cd "$(dirname "$0")/../.." && pwd)
 wbuild=${WINDOWS_BUILD_DIR:-$root/build-windows}
@@ -27,15 +28,34 @@ case $name in keltodfu-*-windows-x64) ;; *) fail "release name: $name" ;; esac
 [ -f "out/$name-symbols.zip" ] || fail "no symbols beside the release"
 
 unzip -q "$zip" -d unpacked || fail "unzip"
-app=unpacked/$name
-for f in keltodfu.exe res/file/KELTODfu.exe KELTODFUTool.folder res/image/logo.ico; do
+programs=(keltodfu.exe)
+if [ -f "$wbuild/bin/KELTODFUTool.exe" ]; then
+    # A self-update package too: the folder carries the tool's version and
+    # the tool is the last program of the archive.
+    programs+=(KELTODFUTool.exe)
+    top=$(unzip -Z1 "$zip" | head -n 1 | cut -d/ -f1)
+    case $top in KELTODFUTool_V[0-9]*.[0-9]*.[0-9]*) ;; *) fail "release folder: $top" ;; esac
+    last=$(unzip -Z1 "$zip" | grep -iE '^[^/]+/[^/]+\.exe$' | tail -n 1)
+    [ "$last" = "$top/KELTODFUTool.exe" ] || fail "the archive's last program is $last"
+    app=unpacked/$top
+    [ -f "$app/res/translations/qtbase_zh_CN.qm" ] || fail "no Qt translations"
+else
+    app=unpacked/$name
+fi
+for f in "${programs[@]}" res/file/KELTODfu.exe KELTODFUTool.folder res/image/logo.ico; do
     [ -f "$app/$f" ] || fail "missing $f"
 done
 ls "$app"/res/file/*.pdf > /dev/null 2>&1 || fail "no user's guides"
-[ "$(find "$app" -type f | wc -l)" -le 12 ] || fail "unexpected files: $(find "$app" -type f)"
+[ "$(find "$app" -type f | wc -l)" -le 14 ] || fail "unexpected files: $(find "$app" -type f)"
 
-osslsigncode verify -CAfile cert.pem -in "$app/keltodfu.exe" > verify.log 2>&1 ||
-    fail "signature of keltodfu.exe: $(tail -n 5 verify.log)"
+for exe in "${programs[@]}"; do
+    osslsigncode verify -CAfile cert.pem -in "$app/$exe" > verify.log 2>&1 ||
+        fail "signature of $exe: $(tail -n 5 verify.log)"
+done
+if [ -f "$app/KELTODFUTool.exe" ]; then
+    (cd "$app" && win ./KELTODFUTool.exe --version) | tr -d '\r' | grep -qx "KELTODFUTool [0-9.]*" ||
+        fail "KELTODFUTool.exe from the unpacked copy"
+fi
 x86_64-w64-mingw32-objdump -h "$app/res/file/KELTODfu.exe" | grep -q "debug_info" &&
     fail "the template carries debug data"
 

@@ -17,11 +17,8 @@ simbus=$(readlink -f "$3")
 driver=$(readlink -f "$4")
 objdump=$5
 shots=${6:-}
-export WINEDEBUG=-all LANG=C.UTF-8
-if [ -z "${DISPLAY:-}" ]; then
-    command -v xvfb-run > /dev/null || { echo "no xvfb-run"; exit 77; }
-    exec xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" "$0" "$@"
-fi
+. "$(dirname "$0")/wine_gui.sh"
+ensure_display "$0" "$@"
 work=$(mktemp -d)
 trap 'rm -rf "$work"; "${WINESERVER:-wineserver}" -k 2> /dev/null' EXIT
 cd "$work" || exit 1
@@ -29,22 +26,9 @@ cd "$work" || exit 1
 [ -z "$shots" ] && shots=$work/shots && mkdir -p "$shots"
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-win() { "$WINE" "$@" 2> /dev/null | tr -d '\r'; return "${PIPESTATUS[0]}"; }
 drive() { win "$driver" "$@"; }
 
-# The prefix: Chinese texts in a CJK font, frames drawn by Wine itself.
-if [ ! -f "$WINEPREFIX/.keltodfu-gui" ]; then
-    win reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "Microsoft YaHei UI" /t REG_SZ \
-        /d "WenQuanYi Micro Hei" /f > /dev/null
-    win reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /t REG_SZ /d N /f > /dev/null
-    # Captions and message boxes: the system face falls back to the CJK
-    # font, as a Chinese Windows links its interface font to one.
-    for face in Tahoma "Tahoma Bold"; do
-        win reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' \
-            /v "$face" /t REG_MULTI_SZ /d "wqy-microhei.ttc,WenQuanYi Micro Hei" /f > /dev/null
-    done
-    touch "$WINEPREFIX/.keltodfu-gui"
-fi
+prepare_gui_prefix
 
 # One program file that needs only system DLLs, with its icon and version.
 "$objdump" -p "$template" | sed -n 's/.*DLL Name: //p' > dlls
@@ -190,10 +174,7 @@ fi
 # The window at the display scales users choose (the prefix's LogPixels):
 # every control inside the window, the window inside the screen.
 for dpi in 120 144 96; do
-    for key in 'HKCU\Control Panel\Desktop' 'HKCC\Software\Fonts'; do
-        win reg add "$key" /v LogPixels /t REG_DWORD /d $dpi /f > /dev/null
-    done
-    "${WINESERVER:-wineserver}" -k 2> /dev/null; "${WINESERVER:-wineserver}" -w 2> /dev/null
+    set_dpi $dpi
     [ $dpi = 96 ] && break
     for lang in zh en; do
         title=$zh; [ $lang = en ] && title=$en

@@ -16,6 +16,7 @@
 #include "file_path.h"
 #include "hid_open_error.h"
 #include "process.h"
+#include "shell.h"
 #include "usb_port.h"
 
 namespace {
@@ -62,6 +63,36 @@ TEST(Process, OnlyProgramFilesAreStarted) {
     EXPECT_FALSE(platform::startDetached(filePathText(bat), {}));
     std::filesystem::remove(bat);
     EXPECT_EQ(platform::runAndWait("no-such-program-here", {}), -1);
+}
+
+TEST(Shell, DocumentsThatWindowsWouldRunAreNeverOpened) {
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                      ("docs_" + std::to_string(GetCurrentProcessId()));
+    std::filesystem::create_directories(dir);
+    for (const char* name : {"guide.EXE", "run.bat", "x.Cmd", "y.js", "z.lnk", "w.ps1"}) {
+        std::ofstream(dir / name) << "@exit 0\r\n";
+        EXPECT_FALSE(platform::openDocument(filePathText(dir / name))) << name;
+    }
+    EXPECT_FALSE(platform::openDocument(filePathText(dir / "missing.pdf")));
+    EXPECT_FALSE(platform::openDocument(""));
+    std::filesystem::remove_all(dir);
+}
+
+// The deletion of an old version: the batch file runs hidden in its folder.
+TEST(Process, ScriptsRunInTheFolderGiven) {
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                      ("script_" + std::to_string(GetCurrentProcessId()));
+    std::filesystem::create_directories(dir);
+    const std::filesystem::path bat = dir / "make.bat";
+    std::ofstream(bat) << "@echo off\r\ncd > made.txt\r\n";
+    ASSERT_TRUE(platform::startScriptDetached(filePathText(bat), filePathText(dir)));
+    for (int i = 0; i < 100 && !std::filesystem::exists(dir / "made.txt"); ++i)
+        Sleep(100);
+    EXPECT_TRUE(std::filesystem::exists(dir / "made.txt"));
+    // cmd.exe holds its folder until it has ended.
+    std::error_code ec;
+    for (int i = 0; i < 100 && (std::filesystem::remove_all(dir, ec), std::filesystem::exists(dir)); ++i)
+        Sleep(100);
 }
 
 TEST(HidOpenError, ReasonsFromHidapisErrorTexts) {

@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# The tool for Windows under Wine on a virtual display.
+#   tool_windows_test.sh tests KELTODFUTOOL_EXE OBJDUMP TEST_EXE...
+#     KELTODFUTool.exe is one GUI program that needs only system DLLs, with
+#     its icon and version, and opens its main window from a program folder;
+#     then each test program (the tool's own tests, built for Windows, on the
+#     simulated bus) passes.
+#   tool_windows_test.sh screenshots SCREENSHOTS_EXE OUT_DIR
+#     the tool's windows at 96 and 144 DPI, in both languages, into
+#     OUT_DIR/96 and OUT_DIR/144.
+# $WINE is Wine's loader; WINEPREFIX a prefix of its own.
+set -u
+. "$(dirname "$0")/wine_gui.sh"
+ensure_display "$0" "$@"
+mode=$1
+shift
+work=$(mktemp -d)
+trap 'rm -rf "$work"; "${WINESERVER:-wineserver}" -k 2> /dev/null' EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+prepare_gui_prefix
+
+if [ "$mode" = screenshots ]; then
+    program=$(readlink -f "$1")
+    mkdir -p "$2"
+    out=$(readlink -f "$2")
+    for dpi in 96 144; do
+        set_dpi $dpi
+        mkdir -p "$out/$dpi"
+        # Run from its own folder, where res/ lies.
+        (cd "$(dirname "$program")" && win "$program" "$(winepath_of "$out/$dpi")") ||
+            fail "screenshots at $dpi DPI"
+        ls "$out/$dpi"/*.png > /dev/null 2>&1 || fail "no screenshots at $dpi DPI"
+    done
+    set_dpi 96
+    exit $((failures > 0))
+fi
+
+tool=$(readlink -f "$1")
+objdump=$2
+shift 2
+
+# One program of the GUI subsystem that needs only system DLLs.
+"$objdump" -p "$tool" > "$work/pe"
+grep -q "Subsystem.*(Windows GUI)" "$work/pe" || fail "not a GUI program: $(grep Subsystem "$work/pe")"
+sed -n 's/.*DLL Name: //p' "$work/pe" > "$work/dlls"
+system='^(KERNEL32|USER32|GDI32|ADVAPI32|SHELL32|OLE32|OLEAUT32|COMCTL32|COMDLG32|SETUPAPI|HID|CFGMGR32|BCRYPT|CRYPT32|SECUR32|msvcrt|WS2_32|IPHLPAPI|DNSAPI|IMM32|UXTHEME|DWMAPI|WINMM|VERSION|NETAPI32|USERENV|WTSAPI32|MPR|WINSPOOL\.DRV|SHLWAPI|NTDLL)\.dll$'
+[ -s "$work/dlls" ] || fail "no DLL list"
+grep -viE "$system" "$work/dlls" &&
+    fail "the tool needs DLLs beside it: $(grep -viE "$system" "$work/dlls" | tr '\n' ' ')"
+"$objdump" -h "$tool" | grep -q '\.rsrc' || fail "no resource section"
+grep -qa "K.E.L.T.O. .D.F.U. .T.o.o.l" "$tool" || fail "no version resource"
+
+# Its main window, started from a program folder as a user unpacks it.
+folder=$work/KELTODFUTool
+mkdir -p "$folder"
+cp "$tool" "$folder/KELTODFUTool.exe"
+cp -r "$(dirname "$tool")/res" "$folder/"
+touch "$folder/KELTODFUTool.folder"
+(cd "$folder" && "$WINE" KELTODFUTool.exe > /dev/null 2>&1) &
+pid=$!
+title=
+for _ in $(seq 1 300); do
+    title=$(xdotool search --name '^KELTODFUTool_V' getwindowname 2> /dev/null | head -n 1)
+    [ -n "$title" ] && break
+    sleep 0.1
+done
+[ -n "$title" ] || fail "KELTODFUTool.exe opened no main window"
+kill -0 $pid 2> /dev/null || fail "KELTODFUTool.exe ended by itself"
+[ -n "$title" ] && echo "KELTODFUTool.exe opened its main window: $title"
+"${WINESERVER:-wineserver}" -k 2> /dev/null
+wait $pid 2> /dev/null
+
+# The tool's tests, each from the folder with res/ beside it.
+for program in "$@"; do
+    name=$(basename "$program" .exe)
+    (cd "$(dirname "$program")" && win "$program") > "$work/$name.out" 2>&1
+    if grep -qE "^Totals: [0-9]+ passed, 0 failed" "$work/$name.out"; then
+        echo "$name: $(grep -E '^Totals:' "$work/$name.out")"
+    else
+        grep -E "^(FAIL|QFATAL|XPASS)|Loc:|Totals:" "$work/$name.out" | head -n 40
+        fail "$name"
+    fi
+done
+exit $((failures > 0))
