@@ -83,6 +83,10 @@ int DfuProgram::checkFileChanged() const {
         return -2;
     if (!exists)
         return -1;
+    // Something else in the file's place (a folder, say) is a change, whatever
+    // times the system gives it.
+    if (!fs::is_regular_file(filePath(file_path), ec) || ec)
+        return 1;
     auto mtime = fs::last_write_time(filePath(file_path), ec);
     if (ec)
         return -2;

@@ -160,14 +160,9 @@ bool startScriptDetached(const std::string& script, const std::string& workDir) 
         return false;
     // The shell's "open" of a batch file runs it in cmd.exe; the path is never
     // parsed as a command line.
-    SHELLEXECUTEINFOW info{};
-    info.cbSize = sizeof info;
-    info.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
-    info.lpVerb = L"open";
-    info.lpFile = file.c_str();
-    info.lpDirectory = dir.empty() ? nullptr : dir.c_str();
-    info.nShow = SW_HIDE;
-    return ShellExecuteExW(&info) != FALSE;
+    const HINSTANCE r = ShellExecuteW(nullptr, L"open", file.c_str(), nullptr,
+                                      dir.empty() ? nullptr : dir.c_str(), SW_HIDE);
+    return reinterpret_cast<INT_PTR>(r) > 32;
 }
 
 std::vector<std::string> runningProgramNames() {

@@ -32,7 +32,7 @@ packages=(cmake ninja-build dpkg-dev g++ g++-mingw-w64-x86-64 libz-mingw-w64-dev
 tool=${KELTODFU_WINDOWS_TOOL:-1}
 [ -n "$linux_keltodfu" ] || tool=0
 if [ "$tool" != 0 ]; then
-  packages+=(make autoconf automake libtool qttranslations5-l10n openssl python3)
+  packages+=(make autoconf automake libtool qttranslations5-l10n openssl python3 fonts-liberation)
 fi
 missing=()
 for p in "${packages[@]}"; do

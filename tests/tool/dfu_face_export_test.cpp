@@ -26,6 +26,14 @@
 
 namespace {
 
+// The export's default target is the system the tool runs on.
+#ifdef _WIN32
+const char* const kExe = ".exe";
+#else
+const char* const kExe = "";
+#endif
+
+
 QByteArray readAll(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -53,9 +61,9 @@ private slots:
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("file");
         QTest::addRow("default") << "KELTODfu"
-                                 << "KELTODfu";
+                                 << QString("KELTODfu") + kExe;
         QTest::addRow("dotted title") << "Board.2"
-                                      << "Board.2";
+                                      << QString("Board.2") + kExe;
     }
 
     void exportWritesTheTemplateAndPayload() {
@@ -146,7 +154,7 @@ private slots:
 
         clickPageButton(page, "outputDfuExeBt");
         QVERIFY(waitForWorker(page, 10000));
-        const QString written = QDir(fx.path(folder)).filePath(QStringLiteral("KELTODfu"));
+        const QString written = QDir(fx.path(folder)).filePath(QStringLiteral("KELTODfu") + kExe);
         QVERIFY2(QFile::exists(written), qPrintable(written));
         QStringList exported;
         for (const QString& f : filesBelow(root))

@@ -58,6 +58,12 @@ bool touchLater(const QString& path) {
     struct stat st {};
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         return false;
+#ifdef _WIN32
+    // Windows sets no times on a folder through utime; a folder made after
+    // the file was loaded is later already.
+    if (S_ISDIR(st.st_mode))
+        return true;
+#endif
     struct utimbuf times {};
     times.actime = st.st_atime;
     times.modtime = st.st_mtime + 10;
@@ -517,10 +523,12 @@ private slots:
     void unloadableStoredPath_data() {
         QTest::addColumn<QString>("kind");
         QTest::addRow("folder") << "folder";
-        QTest::addRow("fifo") << "fifo";
         QTest::addRow("missing") << "missing";
         QTest::addRow("corrupt") << "corrupt";
         QTest::addRow("device") << "device";
+#ifndef _WIN32
+        QTest::addRow("fifo") << "fifo";
+#endif
     }
 
     void unloadableStoredPath() {
@@ -529,13 +537,19 @@ private slots:
         if (kind == "folder") {
             QVERIFY(QDir(fx->path(".")).mkdir(stored));
         } else if (kind == "fifo") {
+#ifndef _WIN32
             QCOMPARE(::mkfifo(QFile::encodeName(fx->path(stored)).constData(), 0600), 0);
+#endif
         } else if (kind == "corrupt") {
             QFile f(fx->path(stored));
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write(QByteArray(200, 'x'));
         } else if (kind == "device") {
+#ifdef _WIN32
+            stored = QStringLiteral("NUL");
+#else
             stored = QStringLiteral("/dev/zero");
+#endif
         }
         gol.face_cfg->setStrCfg(cfg::DFU_FILE_PATH, stored);
         BoxWatch watch;

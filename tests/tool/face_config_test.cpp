@@ -23,7 +23,11 @@ const QByteArray kDefaultsFile =
     "LANGUAGE=0\nUSB_VID=1133\nUSB_PID=49271\nDFU_BUUF_SIZE=256\nDFU_TRANS_WAIT=0\n"
     "DFU_COMPLETES_MODE=0\nDFU_EXE_OUT_MODE=0\nUSB_FILTER=&MI_02\nUSB_DEV=\nDFU_FILE_PATH=\n"
     "DFU_OUT_EXE_TITLE=KELTODfu\n"
+#ifdef _WIN32
+    "DFU_OUT_EXE_TARGET=windows\n";  // the export's target is the system the tool runs on
+#else
     "DFU_OUT_EXE_TARGET=linux\n";
+#endif
 
 }  // namespace
 

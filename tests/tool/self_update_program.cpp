@@ -31,7 +31,9 @@ int main(int argc, char* argv[]) {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (!box)
             return;
-        std::printf("BOX: %s\n", qPrintable(box->text().replace('\n', ' ')));
+        // UTF-8 on every system: a Windows code page cannot carry the texts.
+        const QByteArray text = box->text().replace(QLatin1Char('\n'), QLatin1Char(' ')).toUtf8();
+        std::printf("BOX: %s\n", text.constData());
         std::fflush(stdout);
         QAbstractButton* accept = box->button(QMessageBox::Yes);
         if (!accept)

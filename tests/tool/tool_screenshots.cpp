@@ -8,7 +8,8 @@
 // restarted device, and an export. The pages that show a result are also
 // rendered at the size the window opened with ("_open"), where the result
 // has the least room.
-// Usage: tool_screenshots OUT_DIR   (run with QT_QPA_PLATFORM=offscreen)
+// Usage: tool_screenshots OUT_DIR   (run with QT_QPA_PLATFORM=offscreen on Linux; on
+// Windows on its own platform, see tests/windows/tool_windows_test.sh)
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -133,7 +134,9 @@ bool exportUpdater(DfuFaceDlg& page) {
     button->setFocus(Qt::MouseFocusReason);
     button->click();
     const bool ok =
-        serveUntil([&] { return !page.workerBusy(); }) && QFile::exists(QStringLiteral("KELTODfu"));
+        serveUntil([&] { return !page.workerBusy(); }) &&
+        // The default target is the system the tool runs on.
+        (QFile::exists(QStringLiteral("KELTODfu")) || QFile::exists(QStringLiteral("KELTODfu.exe")));
     std::printf("%s export\n", ok ? "made" : "FAILED");
     return ok;
 }

@@ -11,6 +11,8 @@
 set -u
 . "$(dirname "$0")/wine_gui.sh"
 ensure_display "$0" "$@"
+prepare_gui_prefix
+map_windows_fonts
 program=$(readlink -f "$1")
 standin=$(readlink -f "$2")
 server_script=$(readlink -f "$3")
@@ -19,7 +21,7 @@ pids=()
 cleanup() {
     for p in "${pids[@]}"; do kill "$p" 2> /dev/null; done
     "${WINESERVER:-wineserver}" -k 2> /dev/null
-    rm -rf "$work"
+    [ -n "${KEEP:-}" ] && echo "kept $work" || rm -rf "$work"
 }
 trap cleanup EXIT
 fail() { echo "FAIL: $*"; exit 1; }

@@ -19,6 +19,7 @@ trap 'rm -rf "$work"; "${WINESERVER:-wineserver}" -k 2> /dev/null' EXIT
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 prepare_gui_prefix
+map_windows_fonts
 
 if [ "$mode" = screenshots ]; then
     program=$(readlink -f "$1")
@@ -71,14 +72,18 @@ kill -0 $pid 2> /dev/null || fail "KELTODFUTool.exe ended by itself"
 "${WINESERVER:-wineserver}" -k 2> /dev/null
 wait $pid 2> /dev/null
 
-# The tool's tests, each from the folder with res/ beside it.
+# The tool's tests, each from the folder with res/ beside it. Qt's test log
+# goes to a file: under Wine it does not reach a pipe.
 for program in "$@"; do
     name=$(basename "$program" .exe)
-    (cd "$(dirname "$program")" && win "$program") > "$work/$name.out" 2>&1
-    if grep -qE "^Totals: [0-9]+ passed, 0 failed" "$work/$name.out"; then
-        echo "$name: $(grep -E '^Totals:' "$work/$name.out")"
+    rm -f "$work/$name.txt"
+    (cd "$(dirname "$program")" && win "$program" -o "$(winepath_of "$work/$name.txt"),txt") \
+        > "$work/$name.out" 2>&1
+    touch "$work/$name.txt"
+    if tr -d '\r' < "$work/$name.txt" | grep -qE "^Totals: [0-9]+ passed, 0 failed"; then
+        echo "$name: $(tr -d '\r' < "$work/$name.txt" | grep -E '^Totals:')"
     else
-        grep -E "^(FAIL|QFATAL|XPASS)|Loc:|Totals:" "$work/$name.out" | head -n 40
+        tr -d '\r' < "$work/$name.txt" | grep -E "^(FAIL|QFATAL|XPASS)|Loc:|Totals:" | head -n 40
         fail "$name"
     fi
 done

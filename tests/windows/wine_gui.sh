@@ -28,6 +28,22 @@ prepare_gui_prefix() {
     touch "$WINEPREFIX/.keltodfu-gui"
 }
 
+# Windows' own faces, which a Wine prefix lacks, as the metric-compatible
+# faces of Debian's fonts-liberation: without them Wine picks a math font
+# whose lines are four times as high.
+map_windows_fonts() {
+    [ -f "$WINEPREFIX/.keltodfu-fonts" ] && return
+    local pair
+    for pair in "Times New Roman=Liberation Serif" "Arial=Liberation Sans" \
+        "Tahoma=Liberation Sans" "MS Shell Dlg=Liberation Sans" \
+        "MS Shell Dlg 2=Liberation Sans" "Segoe UI=Liberation Sans" \
+        "SimSun=WenQuanYi Micro Hei" "Microsoft YaHei=WenQuanYi Micro Hei"; do
+        win reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "${pair%%=*}" /t REG_SZ \
+            /d "${pair#*=}" /f > /dev/null
+    done
+    touch "$WINEPREFIX/.keltodfu-fonts"
+}
+
 set_dpi() {  # the prefix's display scale, for programs started afterwards
     for key in 'HKCU\Control Panel\Desktop' 'HKCC\Software\Fonts'; do
         win reg add "$key" /v LogPixels /t REG_DWORD /d "$1" /f > /dev/null

@@ -48,8 +48,8 @@ QString deletionBatch(const QString& target, bool folder) {
           << QStringLiteral("        if exist \"%target%\" ping -n 2 127.0.0.1 > nul")
           << QStringLiteral("    )")
           << QStringLiteral(")")
-          // Leaves the script before deleting it, so cmd.exe reads no more of it.
-          << QStringLiteral("(goto) 2> nul & del \"%~f0\"");
+          // The last line: cmd.exe finds nothing more to read once it is gone.
+          << QStringLiteral("del \"%~f0\"");
     return lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
 }
 

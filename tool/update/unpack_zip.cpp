@@ -4,7 +4,6 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
-#include <sys/stat.h>
 #include <zip.h>
 
 #include <memory>
@@ -116,7 +115,8 @@ bool scanMembers(zip_t* z, const std::string& progName, const std::string& progS
         m.size = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
         zip_uint32_t mode = 0;
         if (unixMode(z, m.index, mode)) {
-            if (S_ISLNK(mode)) {
+            // The archive's Unix mode, whatever system reads it: 0120000 is a link.
+            if ((mode & 0170000) == 0120000) {
                 error = QStringLiteral("symbolic link member ") + QString::fromUtf8(st.name);
                 return false;
             }

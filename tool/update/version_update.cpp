@@ -253,14 +253,22 @@ void VersionUpdate::setDeleteSelf() {
     // A name of its own: a file of the user's beside the target is never replaced.
     const QString beside = QFileInfo(target).absolutePath();
     const DeletionScriptFile form = deletionScriptFile(target, folder, QString());
-    QTemporaryFile f(beside + '/' + gol.version->name + QStringLiteral("-remove-XXXXXX") +
-                     form.suffix);
-    f.setAutoRemove(false);
-    if (!f.open())
-        return;
-    const QString script = f.fileName();
-    f.write(deletionScriptFile(target, folder, script).bytes);
-    f.close();
+    QString script;
+    {
+        // Released before the shell opens it: Windows runs no file that
+        // another handle still holds.
+        QTemporaryFile f(beside + '/' + gol.version->name + QStringLiteral("-remove-XXXXXX") +
+                         form.suffix);
+        f.setAutoRemove(false);
+        if (!f.open())
+            return;
+        script = f.fileName();
+        const QByteArray bytes = deletionScriptFile(target, folder, script).bytes;
+        if (f.write(bytes) != bytes.size() || !f.flush()) {
+            f.remove();
+            return;
+        }
+    }
     // Run from the folder beside the target: Windows never removes a folder
     // that is a process's working folder.
     platform::startScriptDetached(QDir::toNativeSeparators(script).toStdString(),
