@@ -5,11 +5,17 @@
 # the Windows updater template).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/setup.sh"
-"$root/scripts/build.sh"
+phase() {  # runs a command and says how long it took
+  local t0=$SECONDS
+  "$@"
+  echo "test: $(basename "$1") took $(( (SECONDS - t0) / 60 )) min $(( (SECONDS - t0) % 60 )) s"
+}
+phase "$root/scripts/setup.sh"
+phase "$root/scripts/build.sh"
 build=${BUILD_DIR:-$root/build}
 export QT_QPA_PLATFORM=offscreen
-ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" --timeout 300
-"$root/scripts/windows.sh" "$build/bin/keltodfu"
-"$root/tests/windows/release_check.sh"
-"$root/scripts/package_check.sh" "$build"
+# Most tests wait on devices and processes: more run at once than there are cores.
+phase ctest --test-dir "$build" --output-on-failure --parallel "$(( $(nproc) * 2 ))" --timeout 300
+phase "$root/scripts/windows.sh" "$build/bin/keltodfu"
+phase "$root/tests/windows/release_check.sh"
+phase "$root/scripts/package_check.sh" "$build"

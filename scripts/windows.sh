@@ -32,17 +32,9 @@ packages=(cmake ninja-build dpkg-dev g++ g++-mingw-w64-x86-64 libz-mingw-w64-dev
 tool=${KELTODFU_WINDOWS_TOOL:-1}
 [ -n "$linux_keltodfu" ] || tool=0
 if [ "$tool" != 0 ]; then
-  packages+=(make autoconf automake libtool qttranslations5-l10n openssl python3 fonts-liberation)
+  packages+=(make autoconf automake libtool qtbase5-dev-tools qttranslations5-l10n openssl python3 fonts-liberation)
 fi
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "windows: installing ${missing[*]}"
-  "${sudo_cmd[@]}" apt-get update -qq
-  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+"$root/scripts/install_packages.sh" windows "${packages[@]}"
 
 # hidapi's Windows backend and the tool's libraries come from Debian's source
 # packages, which need a deb-src entry for the same archive.

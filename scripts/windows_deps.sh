@@ -11,7 +11,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 recipe=1
 key=$(printf '%s\n' "$recipe" "$(apt-cache showsrc libzip libsodium | sed -n 's/^Version: //p' | sort -u)" \
   "$(sha256sum "$0" | cut -c1-64)" | sha256sum | cut -c1-12)
-cache=${XDG_CACHE_HOME:-$HOME/.cache}/keltodfu
+cache=${KELTODFU_TOOLKIT_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/keltodfu}
 prefix=$cache/deps-mingw-$key
 if [ -f "$prefix/.complete" ]; then
   echo "$prefix"
