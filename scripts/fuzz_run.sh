@@ -18,7 +18,9 @@ for fuzzer in "$build"/bin/fuzz_*; do
   t=$(basename "$fuzzer")
   # A copy of the corpus each: a run adds what it finds.
   rm -rf "$build/run-$t" && cp -r "$corpus" "$build/run-$t"
-  if "$fuzzer" "$build/run-$t" -max_total_time="$seconds" -print_final_stats=0 > "$build/$t.log" 2>&1; then
+  # A shared sanitizer runtime (the sanitizer build's) must come first.
+  runtime=$(ldd "$fuzzer" | awk '/libclang_rt\.asan/ { print $3 }')
+  if LD_PRELOAD=$runtime "$fuzzer" "$build/run-$t" -max_total_time="$seconds" -print_final_stats=0 > "$build/$t.log" 2>&1; then
     echo "fuzz: $t clean for $seconds s"
   else
     tail -n 40 "$build/$t.log"

@@ -13,12 +13,18 @@ build=${ASAN_BUILD_DIR:-$root/build-asan}
 source "$root/scripts/compiler_cache.sh"
 # Stop at the first report; keep frame pointers for the stacks.
 flags="-fno-omit-frame-pointer -fno-sanitize-recover=undefined"
+# The sanitizer runtime as a shared library, found by its path: the simulator
+# library is preloaded into programs that are not instrumented (a shell, say)
+# and brings the runtime with it.
+runtime=$(clang -print-runtime-dir)
+link="-shared-libsan -Wl,-rpath,$runtime"
 # -O1 with line tables only: quicker to build, and reports still name lines.
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja "${compiler_cache[@]}" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELTODFU_BENCH=OFF -DKELTODFU_FUZZ=ON \
   -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
   -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" \
-  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG"
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" \
+  -DCMAKE_EXE_LINKER_FLAGS="$link" -DCMAKE_SHARED_LINKER_FLAGS="$link" -DCMAKE_MODULE_LINKER_FLAGS="$link"
 # The build runs Qt programs of its own (the user's guides); Qt's plugins keep
 # caches until exit, so leaks are looked for in the test run only.
 ASAN_OPTIONS=detect_leaks=0 cmake --build "$build" --parallel "$(nproc)"

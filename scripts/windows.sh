@@ -85,7 +85,8 @@ if [ ! -f "$build/wineprefix/system.reg" ]; then
 fi
 # KELTODFU_WINDOWS_TESTS=0 builds only (the release script).
 if [ "${KELTODFU_WINDOWS_TESTS:-1}" != 0 ]; then
-  ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" --timeout 600
+  # Most tests wait on Wine and devices: more run at once than there are cores.
+  ctest --test-dir "$build" --output-on-failure --parallel "$(( $(nproc) * 2 ))" --timeout 600
 fi
 # The Linux build beside it ships the Windows updater as its Windows template
 # (a Linux build also copies it itself from KELTODFU_WINDOWS_TEMPLATE).

@@ -75,6 +75,10 @@ export PATH=$work/bin:$PATH
 src=$work/src
 # The Windows SDK's library names are lower case on a case-sensitive disk.
 sed -i 's/-lSecur32/-lsecur32/; s/-lCrypt32/-lcrypt32/' "$src/src/network/ssl/ssl.pri"
+# The vista style's private header includes the input dialog's whatever the
+# features say; the style's code itself asks for the feature.
+sed -i 's|^#include <qinputdialog.h>$|#if QT_CONFIG(inputdialog)\n#include <qinputdialog.h>\n#endif|' \
+  "$src/src/plugins/styles/windowsvista/qwindowsvistastyle_p_p.h"
 # With outside host tools, the bootstrap library and the tools are not built.
 cat >> "$src/src/src.pro" <<'PRO'
 !isEmpty(HOST_QT_TOOLS) {
@@ -95,7 +99,7 @@ MAKEFLAGS=-j$jobs "$src/configure" -prefix "$prefix" "${options[@]}" > "$work/co
 # The build and CMake's package files look for the host tools in the
 # prefix's bin/.
 mkdir -p "$prefix/bin"
-for tool in moc rcc uic; do
+for tool in moc rcc uic qvkgen tracegen qlalr; do
   ln -s "/usr/lib/qt5/bin/$tool" "$prefix/bin/$tool"
 done
 make -j"$jobs" > "$work/make.log" 2>&1 || { tail -n 60 "$work/make.log" >&2; exit 1; }
