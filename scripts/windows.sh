@@ -8,7 +8,7 @@
 # sources, and hidapi's source package; the tool's static Qt, libzip and
 # libsodium are built from Debian's source packages into a cache
 # (scripts/windows_qt.sh, scripts/windows_deps.sh): the first time takes
-# about 35 minutes.
+# about 20 minutes.
 #   scripts/windows.sh [LINUX_KELTODFU]
 # With LINUX_KELTODFU (a Linux build's keltodfu), a test checks that both
 # programs write the same images and print the same image reports, and the

@@ -5,7 +5,7 @@
 # style. The result is cached outside the build tree, keyed by the version
 # and the options, and reused afterwards; its prefix is printed on the last
 # line.   scripts/windows_qt.sh
-# The first build takes about 20 minutes on two cores.
+# The first build takes about 17 minutes on two cores.
 set -euo pipefail
 
 version=5.15.8
@@ -56,7 +56,7 @@ if [ -f "$prefix/.complete" ]; then
 fi
 
 echo "windows-qt: building a static Qt $version for Windows into $prefix" >&2
-echo "windows-qt: this happens once and takes about 20 minutes on two cores" >&2
+echo "windows-qt: this happens once and takes about 17 minutes on two cores" >&2
 start=$(date +%s)
 work=$cache/qt5-mingw-build-$key
 rm -rf "$work" "$prefix"
