@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs each libFuzzer target of a build made with -DKELTODFU_FUZZ=ON for a
 # while (10 seconds, or SECONDS_EACH) over a starting corpus that the
-# project's own writers make; the first fault found fails the run.
+# project's own writers make; a fault found in any of them fails the run.
 #   scripts/fuzz_run.sh BUILD_DIR [SECONDS_EACH]
 set -euo pipefail
 build=$(cd "$1" && pwd)
