@@ -3,6 +3,7 @@
 #include <hidapi/hidapi.h>
 
 #include <algorithm>
+#include <set>
 
 #include "device_name.h"
 #include "device_port.h"
@@ -10,13 +11,16 @@
 
 namespace {
 
-// Enumerates and hands every interface to `visit`; the enumeration is freed
-// before returning.
+// Enumerates and hands every interface to `visit` once; the enumeration is
+// freed before returning. On Linux hidapi lists a node once per top-level
+// collection, all under the node's one path: one interface, opened once.
+// (On Windows every collection has a path of its own.)
 template <typename Visit>
 void forEachInterface(uint16_t vid, uint16_t pid, Visit visit) {
     hid_device_info* all = hid_enumerate(vid, pid);
+    std::set<std::string> seen;
     for (hid_device_info* d = all; d; d = d->next) {
-        if (d->path)
+        if (d->path && seen.insert(d->path).second)
             visit(*d);
     }
     hid_free_enumeration(all);

@@ -103,6 +103,8 @@ std::string SimBus::lowestFreePath(int device) const {
         bool taken = false;
         for (size_t i = 0; i < devices_.size() && !taken; ++i)
             taken = int(i) != device && isPresent(devices_[i]) && devices_[i].model->path() == path;
+        for (auto it = handles_.begin(); it != handles_.end() && !taken; ++it)
+            taken = it->second.path == path;
         if (!taken)
             return path;
     }
@@ -134,8 +136,16 @@ std::vector<SimInterfaceInfo> SimBus::enumerate(uint16_t vid, uint16_t pid) cons
     for (const Device& d : devices_) {
         if (!isPresent(d))
             continue;
-        if ((vid == 0 || vid == d.desc.vid) && (pid == 0 || pid == d.desc.pid))
+        if ((vid == 0 || vid == d.desc.vid) && (pid == 0 || pid == d.desc.pid)) {
             out.push_back(infoOf(d));
+            // hidapi's hidraw backend lists a node once per top-level
+            // collection of its descriptor: the second collection (report
+            // identifier 11) under the same path.
+            if (d.desc.collection && d.model->path().rfind("/dev/hidraw", 0) == 0) {
+                out.push_back(out.back());
+                out.back().usage = 2;
+            }
+        }
     }
     return out;
 }
@@ -161,6 +171,7 @@ uint32_t SimBus::open(const std::string& path, int owner, int* error) {
         h.device = int(i);
         h.epoch = d.epoch;
         h.owner = owner;
+        h.path = path;
         if (!d.held.empty())
             h.queue.push_back(std::move(devices_[i].held));
         devices_[i].held.clear();

@@ -117,6 +117,7 @@ private:
         int device = -1;
         uint64_t epoch = 0;
         int owner = 0;
+        std::string path;  // the node it was opened by: held until closed
         std::deque<Bytes> queue;
     };
     struct Timed {
@@ -130,7 +131,9 @@ private:
     bool isPresent(const Device& d) const;
     bool handleAlive(const Handle& h) const;
     SimInterfaceInfo infoOf(const Device& d) const;
-    // The lowest node path no other present device holds, as for `device`.
+    // The lowest node path that no other present device holds and no open
+    // handle still holds (a node stays taken until its last holder closes
+    // it, even after its device left), as for `device`.
     std::string lowestFreePath(int device) const;
     // `at`: the moment of a report's delivery, as recorded in report_ms.
     void apply(int device, const SimEvent& e, Clock::time_point at);

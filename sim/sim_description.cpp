@@ -112,6 +112,8 @@ bool parseDeviceDescription(const std::string& text, SimDeviceDescription& desc,
                  desc.app_version = *version;
              return version.has_value();
          }},
+        {"leave-delay",
+         number(10, 600000, [&](uint64_t n) { desc.leave_delay_ms = int(n); })},
         {"buffer", number(10, 0xFFFF, [&](uint64_t n) { desc.buffer = uint32_t(n); })},
         {"area", number(10, 1, [&](uint64_t n) { desc.area = uint8_t(n); })},
         {"drop", number(16, 0xFF, [&](uint64_t n) { desc.drop.insert(uint8_t(n)); })},
@@ -242,6 +244,8 @@ const char* const DEVICE_DESCRIPTION_HELP =
     "                        that restart together may exchange paths); every\n"
     "                        device keeps its port unless return-port moves it\n"
     "  restart-delay=MS      time off the bus during a restart (default 300)\n"
+    "  leave-delay=MS        time still on the bus, answering as before, after the\n"
+    "                        restart is acknowledged (default 0)\n"
     "  link-ms=MS            time of every report on the link, either way: output\n"
     "                        reports and replies share one slot per MS (1: full-speed\n"
     "                        interrupt)\n"

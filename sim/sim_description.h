@@ -56,6 +56,7 @@ struct SimDeviceDescription {
     std::optional<uint64_t> disconnect_after;  // leaves the bus after this many image bytes
     SimRestart restart = SimRestart::SamePath;
     int restart_delay_ms = 300;
+    int leave_delay_ms = 0;  // time still on the bus after acknowledging the restart
     int link_ms = 0;          // slot of every report on the link, either way
     int start_delay_ms = 10;  // delay of the second reply to DFU start
     SimOpen open = SimOpen::Allowed;

@@ -181,9 +181,10 @@ void SimDevice::handleRequest(const uint8_t* req, std::vector<SimEvent>& events)
         case C::DFU_END_CMD:
             reply(events, {id, cmd});
             if (d[0] == 0) {
-                events.push_back({SimEvent::Kind::Leave, 0, {}});
+                events.push_back({SimEvent::Kind::Leave, desc_.leave_delay_ms, {}});
                 if (desc_.restart != SimRestart::Never) {
-                    events.push_back({SimEvent::Kind::Return, desc_.restart_delay_ms, {}});
+                    events.push_back({SimEvent::Kind::Return,
+                                      desc_.leave_delay_ms + desc_.restart_delay_ms, {}});
                 }
                 restart_pending_ = true;
             }

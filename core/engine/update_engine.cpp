@@ -22,6 +22,12 @@ Exchange outcomeOf(const TransportReply& r, bool passed) {
     return r.status == Exchange::Ok ? Exchange::Failed : r.status;
 }
 
+int64_t msSince(std::chrono::steady_clock::time_point t0) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 t0)
+        .count();
+}
+
 }  // namespace
 
 UpdateEngine::UpdateEngine(DfuTransport& transport, EngineObserver& observer,
@@ -638,6 +644,7 @@ Exchange UpdateEngine::waitForRestart() {
     // another device; asked again only once they can be told apart.
     std::vector<std::string> untold;
     bool lastLook = false;
+    bool leftSeen = false;
     for (;;) {
         if (abandoned())
             return Exchange::Stopped;
@@ -646,6 +653,16 @@ Exchange UpdateEngine::waitForRestart() {
         std::vector<std::string> present;
         int count = transport_.findDevices();
         present = listedPaths();
+        const int64_t sinceStart = msSince(t0);
+        leftSeen = leftSeen ||
+                   std::find(present.begin(), present.end(), opened_.path) == present.end() ||
+                   sinceStart >= std::min(config_.restartLeaveMs, limit);
+        if (!leftSeen) {
+            if (lastLook)
+                return Exchange::Stopped;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            continue;
+        }
         // A located device is looked for at its port among the matching
         // interfaces, whatever its path: a node another device left counts too.
         if (newOnly && !opened_.located())
@@ -697,8 +714,7 @@ Exchange UpdateEngine::waitForRestart() {
             result(EngineStep::WaitRestart, StepOutcome::Success);
             return Exchange::Ok;
         }
-        const int64_t e =
-            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
+        const int64_t e = msSince(t0);
         if (lastLook)
             return Exchange::Stopped;  // no result line, as for any stopped step
         if (e >= limit) {

@@ -29,6 +29,10 @@ struct EngineConfig {
     int transferIntervalMs = 0;     // minimum interval between transfer reports
     bool leaveDfuWhenDone = false;  // tool: end by leaving DFU mode instead of a restart
     int restartWaitMs = 10000;      // limit of the wait for the restarted device
+    // A device may stay on the bus a moment after it acknowledged the restart;
+    // what answers there before it was seen gone (or this time passed) is
+    // still the old firmware, never the device that came back.
+    int restartLeaveMs = 1000;
     std::string preferredName;      // tool: the remembered device name
     std::string preferredPath;      // command line: the device at this path
     int selectedIndex = 0;          // the entry selected in the front end's list

@@ -372,3 +372,31 @@ TEST_F(RestartIdentity, DevicesBackTogetherAreToldApartByTheirPorts) {
 }
 
 }  // namespace
+
+// A device that stays on the bus a moment after acknowledging the restart
+// still answers with its old firmware there: the wait judges only what comes
+// back after it was seen gone.
+TEST_F(RestartIdentity, ADeviceStillOnTheBusAfterTheRestartIsNotJudgedUntilItLeft) {
+    struct Case {
+        const char* device;
+        bool updated;
+        StepOutcome wait;
+    };
+    const Case cases[] = {
+        {"port=1-4,leave-delay=150,restart-delay=100", true, StepOutcome::Success},
+        {"port=none,leave-delay=150,restart-delay=100", true, StepOutcome::Success},
+        {"port=1-4,leave-delay=150,restart-delay=100,restart=old-version", false,
+         StepOutcome::BackWithOldFirmware},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        rec.events.clear();
+        const std::string p = pathOf("lv");
+        add(std::string(c.device) + ",app=1.0.0+0,path=" + p);
+        EXPECT_EQ(updateOnly(p, EnginePolicy::updater()), c.updated) << c.device;
+        const EngineEvent* wait = rec.result(EngineStep::WaitRestart);
+        ASSERT_NE(wait, nullptr) << c.device;
+        EXPECT_EQ(wait->outcome, c.wait) << c.device;
+        EXPECT_EQ(simBus().view(0).restarts, 1) << c.device;
+    }
+}

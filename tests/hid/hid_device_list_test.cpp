@@ -111,6 +111,22 @@ TEST_F(DeviceList, TwoInterfacesOfOneHidrawDeviceGetDifferentNames) {
     EXPECT_EQ(list.getIndexDeviceName(0), "KELTO DFU Receiver(mi_02-/dev/hidraw1)");
 }
 
+// hidapi lists a hidraw node once per top-level collection, under one path:
+// every list holds it once, so that two workers never take the same node.
+TEST_F(DeviceList, ANodeWithTwoCollectionsIsOneEntry) {
+    addSimDevice("interface=2,collection=1,path=/dev/hidraw3");
+    addSimDevice("interface=2,collection=1,path=/dev/hidraw4");
+    HidDeviceList list;
+    ASSERT_EQ(list.findDevice(), 2);
+    EXPECT_EQ(list.getIndexDevicePath(0), "/dev/hidraw3");
+    EXPECT_EQ(list.getIndexDevicePath(1), "/dev/hidraw4");
+    EXPECT_EQ(list.snapshotDevices("/dev/hidraw3"), 1);
+    addSimDevice("interface=2,collection=1,path=/dev/hidraw5");
+    ASSERT_EQ(list.findNewDevices(), 2);
+    EXPECT_EQ(list.getIndexDevicePath(0), "/dev/hidraw3");
+    EXPECT_EQ(list.getIndexDevicePath(1), "/dev/hidraw5");
+}
+
 // Each entry carries where it is plugged in, as the simulated library tells it,
 // and its interface number; a port the system cannot tell stays empty.
 TEST_F(DeviceList, EntriesCarryTheirPortAndInterface) {
