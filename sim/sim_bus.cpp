@@ -89,6 +89,25 @@ bool SimBus::isPresent(const Device& d) const {
     return !d.unplugged && d.model->present();
 }
 
+bool SimBus::present(int id) const {
+    std::lock_guard<std::mutex> lock(m_);
+    return id >= 0 && size_t(id) < devices_.size() && isPresent(devices_[size_t(id)]);
+}
+
+SimDeviceDescription SimBus::description(int id) const {
+    std::lock_guard<std::mutex> lock(m_);
+    if (id < 0 || size_t(id) >= devices_.size())
+        return {};
+    return devices_[size_t(id)].desc;
+}
+
+SimState SimBus::state(int id) const {
+    std::lock_guard<std::mutex> lock(m_);
+    if (id < 0 || size_t(id) >= devices_.size())
+        return SimState::Gone;
+    return devices_[size_t(id)].model->state();
+}
+
 bool SimBus::handleAlive(const Handle& h) const {
     if (h.device < 0 || size_t(h.device) >= devices_.size())
         return false;

@@ -93,6 +93,10 @@ public:
 
     // Test side.
     SimDeviceView view(int id) const;
+    // Cheap looks at one device (a view copies its frame history).
+    bool present(int id) const;
+    SimState state(int id) const;
+    SimDeviceDescription description(int id) const;
     // Waits until `pred` holds for the device or `timeoutMs` passed.
     bool waitFor(int id, const std::function<bool(const SimDeviceView&)>& pred, int timeoutMs);
     // The device sends this input report after `delayMs`.

@@ -1,6 +1,7 @@
 // keltodfu-sim: runs a simulated USB bus with DFU devices and serves it to
 // programs over a Unix socket; with "-- COMMAND", runs COMMAND with the
-// simulated hidapi in place and exits with its status.
+// simulated hidapi in place and exits with its status. With --gadget, the
+// devices are USB gadgets on the system's real bus instead.
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -17,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "gadget/gadget_session.h"
 #include "sim_bus.h"
 #include "sim_server.h"
 #include "version_text.h"
@@ -30,6 +32,8 @@ namespace {
 const char* kUsage =
     "usage: keltodfu-sim [--socket PATH] [--report FILE] --device DEVICE [--device DEVICE]...\n"
     "                    [-- COMMAND [ARGS...]]\n"
+    "       keltodfu-sim --gadget [--udc NAME]... [--report FILE] --device DEVICE...\n"
+    "                    [-- COMMAND [ARGS...]]\n"
     "\n"
     "Runs a simulated USB bus with the given HID interfaces. With COMMAND, runs it\n"
     "with the simulated hidapi in place (LD_PRELOAD of the simulator library, the bus\n"
@@ -40,9 +44,21 @@ const char* kUsage =
     "\n"
     "  --socket PATH   listen here (default: bus.sock in a new private folder)\n"
     "  --report FILE   at exit, write one JSON line per device with its state\n"
+    "\n"
+    "With --gadget (Linux, as root), each device is a USB gadget made through\n"
+    "configfs (modules libcomposite and usb_f_hid) on a USB device controller of\n"
+    "its own, the next of /sys/class/udc unless --udc names it (one per device, in\n"
+    "order): with dummy_hcd the system itself lists it as a real HID device; on a\n"
+    "board with a device port, the computer at that port does. The device answers\n"
+    "on its /dev/hidgN; a restart unbinds it for the restart delay. With COMMAND,\n"
+    "it waits until the system has bound every device, runs COMMAND as it is (the\n"
+    "system's own hidapi), then takes the gadgets down. path=, port=, open= and the\n"
+    "restart paths are the system's to decide there.\n"
     "\n";
 
 struct Options {
+    bool gadget = false;
+    std::vector<std::string> udcs;
     std::string socket;
     std::string report;
     std::vector<SimDeviceDescription> devices;
@@ -70,13 +86,19 @@ int parseOptions(int argc, char** argv, Options& o) {
             std::printf("keltodfu-sim %s\n", KELTODFU_VERSION);
             return -1;
         }
-        if (a != "--socket" && a != "--report" && a != "--device")
+        if (a == "--gadget") {
+            o.gadget = true;
+            continue;
+        }
+        if (a != "--socket" && a != "--report" && a != "--device" && a != "--udc")
             return usageError("unknown argument '" + a + "'");
         if (i + 1 >= argc)
             return usageError(a + " needs a value");
         std::string v = argv[++i];
         if (a == "--socket") {
             o.socket = v;
+        } else if (a == "--udc") {
+            o.udcs.push_back(v);
         } else if (a == "--report") {
             o.report = v;
         } else {
@@ -89,6 +111,12 @@ int parseOptions(int argc, char** argv, Options& o) {
     }
     if (o.devices.empty())
         return usageError("at least one --device is needed");
+    if (o.gadget && !o.socket.empty())
+        return usageError("--socket serves the simulated bus, not gadgets");
+    if (!o.gadget && !o.udcs.empty())
+        return usageError("--udc needs --gadget");
+    if (o.udcs.size() > o.devices.size())
+        return usageError("more --udc than --device");
     return 0;
 }
 
@@ -122,10 +150,17 @@ std::string jsonText(const std::string& s) {
     return out + "\"";
 }
 
-bool writeReport(const std::string& file, SimBus& bus) {
+// `listed`: for gadgets, the node and port under which the system lists each
+// device (empty while it does not), in place of the simulated bus's own.
+bool writeReport(const std::string& file, SimBus& bus,
+                 const std::vector<GadgetHostView>* listed = nullptr) {
     std::ofstream out(file, std::ios::trunc);
     for (int id = 0; id < bus.deviceCount(); ++id) {
         SimDeviceView v = bus.view(id);
+        if (listed) {
+            v.path = (*listed)[size_t(id)].hidraw;
+            v.port = (*listed)[size_t(id)].port;
+        }
         out << "{\"id\": " << id << ", \"path\": " << jsonText(v.path)
             << ", \"port\": " << jsonText(v.port)
             << ", \"present\": " << (v.present ? "true" : "false") << ", \"state\": \""
@@ -145,6 +180,7 @@ bool writeReport(const std::string& file, SimBus& bus) {
 // signal N). Signals that reach keltodfu-sim are passed on to it.
 int runCommand(const std::vector<std::string>& command, const std::string& socket,
                const sigset_t& signals) {
+    // An empty socket: gadgets on the real bus, the command's own hidapi.
     pid_t child = ::fork();
     if (child < 0) {
         std::perror("keltodfu-sim: fork");
@@ -152,11 +188,13 @@ int runCommand(const std::vector<std::string>& command, const std::string& socke
     }
     if (child == 0) {
         ::pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
-        std::string preload = KELTODFU_HIDSIM_LIBRARY;
-        if (const char* old = std::getenv("LD_PRELOAD"); old && *old)
-            preload += std::string(":") + old;
-        ::setenv("LD_PRELOAD", preload.c_str(), 1);
-        ::setenv(SIM_SOCKET_ENV, socket.c_str(), 1);
+        if (!socket.empty()) {
+            std::string preload = KELTODFU_HIDSIM_LIBRARY;
+            if (const char* old = std::getenv("LD_PRELOAD"); old && *old)
+                preload += std::string(":") + old;
+            ::setenv("LD_PRELOAD", preload.c_str(), 1);
+            ::setenv(SIM_SOCKET_ENV, socket.c_str(), 1);
+        }
         std::vector<char*> argv;
         for (const std::string& a : command)
             argv.push_back(const_cast<char*>(a.c_str()));
@@ -189,6 +227,53 @@ int runCommand(const std::vector<std::string>& command, const std::string& socke
     return 1;
 }
 
+// Waits for SIGINT, SIGTERM or SIGHUP.
+void waitForEnd(const sigset_t& signals) {
+    int sig = 0;
+    do {
+        ::sigwait(&signals, &sig);
+    } while (sig == SIGUSR1);
+}
+
+int runGadgets(const Options& o, SimBus& bus, const sigset_t& signals) {
+    // A bus of 32 controllers under emulation takes a while to enumerate.
+    constexpr int kBindTimeoutMs = 60000;
+    GadgetSession session(bus);
+    std::string error;
+    if (!session.start(o.udcs, error) || !session.waitBound(kBindTimeoutMs, error)) {
+        std::fprintf(stderr, "keltodfu-sim: %s\n", error.c_str());
+        return 1;
+    }
+    for (int id = 0; id < bus.deviceCount(); ++id) {
+        const GadgetHostView v = session.hostView(id);
+        std::printf("device %d on %s%s%s%s%s\n", id, session.udcOf(id).c_str(),
+                    v.hidraw.empty() ? "" : ": ", v.hidraw.c_str(), v.port.empty() ? "" : " at port ",
+                    v.port.c_str());
+    }
+    std::fflush(stdout);
+    int rc = 0;
+    if (!o.command.empty()) {
+        rc = runCommand(o.command, {}, signals);
+    } else {
+        waitForEnd(signals);
+    }
+    if (const std::string e = session.bridgeError(); !e.empty()) {
+        std::fprintf(stderr, "keltodfu-sim: %s\n", e.c_str());
+        if (rc == 0)
+            rc = 1;
+    }
+    std::vector<GadgetHostView> listed;
+    for (int id = 0; id < bus.deviceCount(); ++id)
+        listed.push_back(session.hostView(id));
+    session.stop();
+    if (!o.report.empty() && !writeReport(o.report, bus, &listed)) {
+        std::fprintf(stderr, "keltodfu-sim: cannot write %s\n", o.report.c_str());
+        if (rc == 0)
+            rc = 1;
+    }
+    return rc;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -206,6 +291,8 @@ int main(int argc, char** argv) {
     SimBus& bus = simBus();
     for (const SimDeviceDescription& desc : o.devices)
         bus.addDevice(desc);
+    if (o.gadget)
+        return runGadgets(o, bus, signals);
 
     std::string folder;
     std::string socket = o.socket;
@@ -233,10 +320,7 @@ int main(int argc, char** argv) {
         std::printf("%s=%s\n", SIM_SOCKET_ENV, socket.c_str());
         std::printf("LD_PRELOAD=%s\n", KELTODFU_HIDSIM_LIBRARY);
         std::fflush(stdout);
-        int sig = 0;
-        do {
-            ::sigwait(&signals, &sig);
-        } while (sig == SIGUSR1);
+        waitForEnd(signals);
     }
     server.stop();
     if (!o.report.empty() && !writeReport(o.report, bus)) {
