@@ -26,6 +26,8 @@ void RunSummary::take(const EngineEvent& e) {
                 restartSent = true;
             if (e.outcome == StepOutcome::BackWithOldFirmware)
                 cameBackWith = versionDecimalText(e.version);
+            if (e.outcome == StepOutcome::Gone)
+                leftTheBus = true;
             break;
         case EngineEventKind::Version:
             versions[e.area & 1] = versionHexText(e.version);
@@ -43,12 +45,14 @@ const char* RunSummary::reasonKey() const {
         return openErrorKey(openError);
     if (!cameBackWith.empty())
         return "old_firmware";
-    return "";
+    return leftTheBus ? "gone" : "";
 }
 
 std::string RunSummary::reason() const {
     if (settingsError != SettingsError::None)
         return settingsText;
+    if (openError == OpenError::None && leftTheBus)
+        return "the device left the bus";
     if (openError == OpenError::None)
         return cameBackWith.empty() ? std::string() : "came back with firmware " + cameBackWith;
     std::string text = openErrorText(openError);

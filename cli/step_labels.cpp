@@ -68,8 +68,9 @@ const Label kOutcomes[] = {
     {"Invalid settings", "invalid_settings"},
     {"Another device came back too: which one is this device cannot be told", "not_told_apart"},
     {"The device came back with its old firmware", "old_firmware"},
+    {"The device left the bus", "gone"},
 };
-static_assert(std::size(kOutcomes) == size_t(StepOutcome::BackWithOldFirmware) + 1,
+static_assert(std::size(kOutcomes) == size_t(StepOutcome::Gone) + 1,
               "one label per outcome");
 
 // In the order of OpenError.

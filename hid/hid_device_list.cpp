@@ -123,6 +123,12 @@ int HidDeviceList::snapshotDevices(const std::string& leaveOut) {
     return int(snapshot_.size());
 }
 
+bool HidDeviceList::isListed(const std::string& path) {
+    bool found = false;
+    forEachInterface(0, 0, [&](const hid_device_info& d) { found = found || path == d.path; });
+    return found;
+}
+
 int HidDeviceList::findNewDevices() {
     entries_.clear();
     forEachInterface(0, 0, [this](const hid_device_info& d) {

@@ -56,6 +56,8 @@ public:
     // Replaces the match list by every interface whose path is not in the
     // snapshot. Returns the number of entries.
     int findNewDevices();
+    // Whether any interface has this path now; no list changes.
+    static bool isListed(const std::string& path);
 
     // The window's selection (the tool); not checked here.
     void setSelectIndex(int index) { selected_ = index; }

@@ -25,6 +25,7 @@ public:
         return inner_.snapshotDevices(excludePath);
     }
     int findNewDevices() override { return inner_.findNewDevices(); }
+    bool isPresent(const std::string& path) override { return inner_.isPresent(path); }
     OpenResult open(const std::string& path) override;
     void close() override { inner_.close(); }
     bool send(const Bytes& request) override { return !abandoned() && inner_.send(request); }

@@ -42,6 +42,9 @@ public:
     virtual int snapshotDevices(const std::string& excludePath) = 0;
     // Replaces the list with the interfaces not in the snapshot.
     virtual int findNewDevices() = 0;
+    // Whether an interface with this path is on the bus now (any identifiers,
+    // no filter); the lists stay as they are.
+    virtual bool isPresent(const std::string& path) = 0;
 
     // Opens `path` in place of the interface open before; the reason when it fails.
     virtual OpenResult open(const std::string& path) = 0;

@@ -46,6 +46,9 @@ enum class StepOutcome {
     // The device came back at its place with firmware other than the image's;
     // `version` holds what it reports for the image's area.
     BackWithOldFirmware,
+    // The device left the bus during the step (it is no longer listed): a
+    // request could not go out or its reply never came.
+    Gone,
 };
 
 // Why the settings were refused before anything was sent.

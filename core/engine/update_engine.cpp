@@ -98,6 +98,8 @@ void UpdateEngine::publish(EngineEvent e) {
     e.elapsedMs = elapsedMs();
     if (e.kind != EngineEventKind::Progress)
         e.progress = progress_;
+    if (e.kind == EngineEventKind::StepResult && leftTheBus(e.step, e.outcome, e.cause))
+        e.outcome = StepOutcome::Gone;
     // After an abandoning stop the front end has stopped listening.
     unlessAbandoned([&] { observer_.onEvent(e); });
 }
@@ -116,6 +118,18 @@ void UpdateEngine::result(EngineStep s, StepOutcome o, Exchange cause) {
     e.outcome = o;
     e.cause = cause;
     publish(std::move(e));
+}
+
+bool UpdateEngine::leftTheBus(EngineStep s, StepOutcome o, Exchange cause) {
+    // A device is expected to leave once it restarts; the wait judges that.
+    if (s == EngineStep::Restart || s == EngineStep::WaitRestart || s == EngineStep::Open ||
+        s == EngineStep::Settings || s == EngineStep::Close)
+        return false;
+    const bool missing = cause == Exchange::Timeout || cause == Exchange::NotSent;
+    const bool failed = o == StepOutcome::Fail || o == StepOutcome::NoReply ||
+                        o == StepOutcome::CommFail || o == StepOutcome::SendFail ||
+                        o == StepOutcome::ExecFail;
+    return missing && failed && !opened_.path.empty() && !transport_.isPresent(opened_.path);
 }
 
 Exchange UpdateEngine::judged(EngineStep s, const TransportReply& r, bool passed) {

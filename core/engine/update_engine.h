@@ -116,6 +116,8 @@ private:
     Exchange downloadImage();
     // The minimum gap between two transfer reports.
     void waitInterval(Clock::time_point until);
+    // Whether a failed step failed because the opened device left the bus.
+    bool leftTheBus(EngineStep s, StepOutcome o, Exchange cause);
     Exchange finishCheck();
     Exchange restartDevice();
     Exchange waitForRestart();

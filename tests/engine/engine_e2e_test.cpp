@@ -36,6 +36,7 @@ public:
     DeviceIdentity deviceIdentity(int i) const override { return inner_.deviceIdentity(i); }
     int snapshotDevices(const std::string& p) override { return inner_.snapshotDevices(p); }
     int findNewDevices() override { return inner_.findNewDevices(); }
+    bool isPresent(const std::string& path) override { return inner_.isPresent(path); }
     OpenResult open(const std::string& path) override { return inner_.open(path); }
     void close() override { inner_.close(); }
     bool send(const Bytes& r) override {

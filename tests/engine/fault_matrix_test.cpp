@@ -119,3 +119,48 @@ INSTANTIATE_TEST_SUITE_P(Engine, FaultMatrix,
                          });
 
 }  // namespace
+
+namespace {
+
+struct Outcomes : EngineObserver {
+    void onEvent(const EngineEvent& e) override {
+        const bool good = e.outcome == StepOutcome::Success || e.outcome == StepOutcome::SendOk ||
+                          e.outcome == StepOutcome::ExecOk;
+        if (e.kind == EngineEventKind::StepResult && !good)
+            failed.push_back(e);
+    }
+    std::vector<EngineEvent> failed;
+};
+
+// A device that left the bus is reported gone at the step that met it; one
+// that is still there and silent is not.
+TEST(LeftTheBus, TheStepThatMetADepartureSaysSo) {
+    struct Case {
+        const char* fault;
+        EngineStep step;
+        StepOutcome outcome;
+    };
+    const Case cases[] = {
+        {"disconnect-after=100", EngineStep::Download, StepOutcome::Gone},
+        {"fault=disconnect@3", EngineStep::EnterDfu, StepOutcome::Gone},
+        {"drop=3", EngineStep::Finish, StepOutcome::SendFail},
+    };
+    for (const Case& c : cases) {
+        simBus().reset();
+        addDevice(std::string(kDevice) + "," + c.fault);
+        HidDeviceControl control;
+        control.list_ctrl.findDevice();
+        HidDfuTransport transport(control);
+        Outcomes seen;
+        EngineConfig config;
+        config.sectorSize = 128;
+        UpdateEngine engine(transport, seen, EnginePolicy::tool(), config);
+        EXPECT_FALSE(engine.runUpdate(smallImage())) << c.fault;
+        ASSERT_FALSE(seen.failed.empty()) << c.fault;
+        EXPECT_EQ(int(seen.failed.front().step), int(c.step)) << c.fault;
+        EXPECT_EQ(int(seen.failed.front().outcome), int(c.outcome)) << c.fault << " cause " << int(seen.failed.front().cause);
+    }
+    simBus().reset();
+}
+
+}  // namespace

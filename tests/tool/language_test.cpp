@@ -20,7 +20,7 @@ private slots:
             QVERIFY2(!LanguageControl::getChineseStr(id).isEmpty(), e.id);
             QVERIFY2(!LanguageControl::getEnglishStr(id).isEmpty(), e.id);
         }
-        QCOMPARE(ids.size(), 128);
+        QCOMPARE(ids.size(), 129);
     }
 
     void exactTexts_data() {

@@ -38,9 +38,9 @@ const OutcomeText kOutcomes[] = {
     {txt::SETTINGS_INVALID_STR, false},
     {txt::RETURN_NOT_TOLD_APART_STR, false},
     {txt::RETURN_OLD_FIRMWARE_STR, false},
+    {txt::DEVICE_LEFT_BUS_STR, false},
 };
-static_assert(sizeof(kOutcomes) / sizeof(kOutcomes[0]) ==
-                  size_t(StepOutcome::BackWithOldFirmware) + 1,
+static_assert(sizeof(kOutcomes) / sizeof(kOutcomes[0]) == size_t(StepOutcome::Gone) + 1,
               "one text per outcome");
 
 const char* openErrorId(OpenError e) {

@@ -120,6 +120,7 @@ constexpr const char WAIT_DEV_RESTART_STR[] = "WAIT_DEV_RESTART_STR";
 constexpr const char TIMEOUT_FAIL_STR[] = "TIMEOUT_FAIL_STR";
 constexpr const char RETURN_NOT_TOLD_APART_STR[] = "RETURN_NOT_TOLD_APART_STR";
 constexpr const char RETURN_OLD_FIRMWARE_STR[] = "RETURN_OLD_FIRMWARE_STR";  // %1 the version
+constexpr const char DEVICE_LEFT_BUS_STR[] = "DEVICE_LEFT_BUS_STR";
 
 // DFU page: why a device operation could not begin
 constexpr const char OPEN_NO_DEVICE_STR[] = "OPEN_NO_DEVICE_STR";

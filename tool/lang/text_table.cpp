@@ -151,6 +151,7 @@ const std::vector<TextEntry>& textTable() {
          u8"Another device came back too: which one is this device cannot be told"},
         {RETURN_OLD_FIRMWARE_STR, u8"设备已重启，但固件仍为 %1",
          u8"The device came back with firmware %1"},
+        {DEVICE_LEFT_BUS_STR, u8"设备已断开连接", u8"The device left the bus"},
 
         // DFU page: why a device operation could not begin
         {OPEN_NO_DEVICE_STR, u8"列表中没有符合设置的 USB 设备",

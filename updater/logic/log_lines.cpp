@@ -54,6 +54,8 @@ OutcomeText outcomeText(StepOutcome o) {
             return {TXT_NOT_TOLD_APART, false};
         case StepOutcome::BackWithOldFirmware:
             return {TXT_BACK_OLD_FIRMWARE, false};
+        case StepOutcome::Gone:
+            return {TXT_DEVICE_LEFT_BUS, false};
     }
     return {TXT_FAIL, false};
 }

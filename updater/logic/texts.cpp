@@ -75,6 +75,7 @@ const Pair kTexts[TXT_COUNT] = {
     {"进度停在 %1%", "Progress stopped at %1%"},
     {"进度停在等待设备初始化时", "Progress stopped while waiting for the device"},
     {"设备已重启，但固件仍为 %1", "The device came back with firmware %1"},
+    {"设备已断开连接", "The device left the bus"},
 };
 
 std::atomic<int> g_language{0};
