@@ -68,9 +68,9 @@ double downloadStepMs(const std::vector<std::string>& lines) {
 }
 
 double simDownloadMs(const SimPrograms& p, const std::string& image, const std::string& device,
-                     int buffer) {
+                     int buffer, bool gadget) {
     std::vector<std::string> lines;
-    const std::string command = shellWord(p.sim) + " --device " + shellWord(device) + " -- " +
+    const std::string command = shellWord(p.sim) + (gadget ? " --gadget" : "") + " --device " + shellWord(device) + " -- " +
                                 shellWord(p.tool) + " update " + shellWord(image) +
                                 " --json --buffer " + std::to_string(buffer) + " 2>/dev/null";
     if (!runLines(command, lines))

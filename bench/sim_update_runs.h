@@ -19,10 +19,10 @@ bool findSimPrograms(SimPrograms& p);
 double downloadStepMs(const std::vector<std::string>& lines);
 
 // One update of the image file with one simulated device described by
-// `device`; the download step's milliseconds, or a negative number when the
-// update failed.
+// `device` (a USB gadget on the system's real bus with `gadget`); the
+// download step's milliseconds, or a negative number when the update failed.
 double simDownloadMs(const SimPrograms& p, const std::string& image, const std::string& device,
-                     int buffer);
+                     int buffer, bool gadget = false);
 
 // VmRSS of keltodfu-sim in kB after each of `runs` updates served by one
 // simulator; empty when a run failed.

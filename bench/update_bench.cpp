@@ -11,6 +11,9 @@
 //    the ideal;
 // 4. no link delay: transfer reports per second, beside the figure of 2;
 // 5. the simulator's VmRSS after the first and the fourth update of 2 MiB.
+// With --gadget (as root, on a system with dummy_hcd: the real USB and HID
+// stack), only this: a 64 KiB image at sectors of 256 and 4096 bytes through
+// keltodfu-sim --gadget, against the ideal of a 1 ms/report link.
 // It prints figures and asserts nothing about speed.
 #include <stdlib.h>
 
@@ -144,9 +147,46 @@ double bareLoopMs(const DfuProgram& image, bool& ok) {
     return ms;
 }
 
+// The download of a 64 KiB image on the real stack beside the ideal.
+int realStack() {
+    SimPrograms programs;
+    if (!findSimPrograms(programs)) {
+        std::fprintf(stderr, "keltodfu-sim or keltodfu not found beside this program\n");
+        return 1;
+    }
+    char folder[] = "/tmp/bench-gadget-XXXXXX";
+    if (!::mkdtemp(folder))
+        return 1;
+    const std::string path = std::string(folder) + "/64k.img";
+    const Bytes file = imageFile(64 * 1024);
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+    DfuProgram image;
+    bool ok = image.setAndCheckProgramDatas(file);
+    std::printf("64 KiB image on the real USB stack (keltodfu-sim --gadget, keltodfu update):\n");
+    for (int sector : {256, 4096}) {
+        const DownloadReports r = downloadReports(image.file_datas_size, size_t(sector));
+        const double ms = simDownloadMs(
+            programs, path, "restart-delay=20,buffer=" + std::to_string(sector), sector, true);
+        ok = ok && ms >= 0;
+        std::printf("  sector %4d: download %.0f ms, %.1f KiB/s; ideal of a 1 ms/report link %zu ms "
+                    "(%zu + %zu reports), ratio %.2f\n",
+                    sector, ms, 64.0 * 1000.0 / ms, r.total(), r.transfer, r.acks,
+                    ms / double(r.total()));
+    }
+    std::filesystem::remove_all(folder);
+    if (!ok) {
+        std::fprintf(stderr, "benchmark failed: an update on the real stack did not complete\n");
+        return 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "--gadget")
+        return realStack();
     const Bytes file = imageFile(512 * 1024);
     DfuProgram image;
     if (!image.setAndCheckProgramDatas(file))

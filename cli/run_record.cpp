@@ -89,10 +89,10 @@ void RunRecord::take(const EngineEvent& e) {
                 after_hex_ = versionHexText(e.version);
             }
             // A failed read of the versions before the update only informs.
-            if (isFailure(e.outcome) && failed_step_.empty() &&
-                e.step != EngineStep::ReadVersionArea) {
+            if (failureWeight(e) > failed_weight_ && e.step != EngineStep::ReadVersionArea) {
                 failed_step_ = stepKey(e.step);
                 failed_outcome_ = outcomeReason(e);
+                failed_weight_ = failureWeight(e);
             }
             break;
         case EngineEventKind::Version:

@@ -46,6 +46,7 @@ private:
     std::string after_hex_;
     bool restart_sent_ = false;
     std::string failed_step_;
+    int failed_weight_ = 0;  // of failed_step_ (failureWeight)
     std::string failed_outcome_;  // the failed step's outcome, the reason by default
     int64_t duration_ms_ = 0;
 };

@@ -7,8 +7,10 @@
 void RunSummary::take(const EngineEvent& e) {
     switch (e.kind) {
         case EngineEventKind::StepResult:
-            if (isFailure(e.outcome) && failedStep.empty())
+            if (failureWeight(e) > failedWeight) {
                 failedStep = stepName(e.step);
+                failedWeight = failureWeight(e);
+            }
             if (e.step == EngineStep::Open && e.outcome == StepOutcome::OpenFail) {
                 openError = e.openError;
                 openDetail = e.detail;

@@ -19,6 +19,7 @@ struct RunSummary {
     std::string versionTexts[2];  // the same as "1.2.5+6"
     bool restartSent = false;  // the restart command went out: the device may take the image
     std::string cameBackWith;  // the version a device back at its port reported instead
+    int failedWeight = 0;  // of failedStep's result (failureWeight)
     bool leftTheBus = false;   // a step met the device gone from the bus
 
     void take(const EngineEvent& e);

@@ -78,6 +78,7 @@ struct DeviceState {
     std::string port;  // where it is plugged in; empty when the system cannot tell
     std::string step = "waiting";
     std::string failedStep;
+    int failedWeight = 0;
     std::string failedKey;  // the step's JSON key
     std::string reason;     // why the open failed, when it did
     int progress = 0;
@@ -196,9 +197,10 @@ void Station::onEvent(int index, const EngineEvent& e) {
                 d.step = stepName(e.step);
             break;
         case EngineEventKind::StepResult:
-            if (isFailure(e.outcome) && d.failedStep.empty()) {
+            if (failureWeight(e) > d.failedWeight) {
                 d.failedStep = stepName(e.step);
                 d.failedKey = stepKey(e.step);
+                d.failedWeight = failureWeight(e);
             }
             if (e.outcome == StepOutcome::OpenFail) {
                 d.reason = openErrorText(e.openError);

@@ -135,6 +135,12 @@ bool isFailure(StepOutcome o) {
     }
 }
 
+int failureWeight(const EngineEvent& e) {
+    if (!isFailure(e.outcome))
+        return 0;
+    return e.step == EngineStep::Restart ? 1 : 2;
+}
+
 std::string outcomeReason(const EngineEvent& e) {
     if (e.outcome == StepOutcome::BackWithOldFirmware)
         return "came back with firmware " + versionDecimalText(e.version);

@@ -9,6 +9,7 @@
 #include "device_name.h"
 
 #include "hid_open_error.h"
+#include "hidapi_global.h"
 #include "hidraw_descriptor.h"
 #include "lock_name.h"
 #include "ms_clock.h"
@@ -64,14 +65,25 @@ bool HidDevice::open(const std::string& path) {
             return fail(OpenError::LockUnavailable);
     }
     closeUnused(device_.exchange(nullptr), write_mutex_, read_mutex_);
-    errno = 0;
-    hid_device* dev = hid_open_path(path.c_str());
-    if (!dev) {
-        const int saved = errno;
-        const wchar_t* text = hid_error(nullptr);
-        return fail(openErrorOf(platform::hidOpenErrno(saved, text)),
-                    text ? wideToUtf8(text) : std::string());
+    hid_device* dev = nullptr;
+    int saved = 0;
+    std::string text;
+    bool hasText = false;
+    {
+        std::lock_guard<std::mutex> global(hidapiGlobalMutex());
+        errno = 0;
+        dev = hid_open_path(path.c_str());
+        saved = errno;
+        // The global text is replaced by the next call: copied while held.
+        if (!dev) {
+            const wchar_t* w = hid_error(nullptr);
+            hasText = w != nullptr;
+            text = hasText ? wideToUtf8(w) : std::string();
+            saved = platform::hidOpenErrno(saved, w);
+        }
     }
+    if (!dev)
+        return fail(openErrorOf(saved), hasText ? text : std::string());
     hid_set_nonblocking(dev, 1);
     // Reports still pending on the interface answer an earlier holder's
     // requests, never this one's: dropped before the first request.

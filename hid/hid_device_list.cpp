@@ -6,6 +6,7 @@
 #include <set>
 
 #include "device_name.h"
+#include "hidapi_global.h"
 #include "device_port.h"
 #include "identity.h"
 
@@ -17,6 +18,7 @@ namespace {
 // (On Windows every collection has a path of its own.)
 template <typename Visit>
 void forEachInterface(uint16_t vid, uint16_t pid, Visit visit) {
+    std::lock_guard<std::mutex> global(hidapiGlobalMutex());
     hid_device_info* all = hid_enumerate(vid, pid);
     std::set<std::string> seen;
     for (hid_device_info* d = all; d; d = d->next) {

@@ -579,6 +579,13 @@ Exchange UpdateEngine::restartDevice() {
     }
     started(EngineStep::Restart);
     TransportReply r = exchange(C::getDFUEndCmd(0), C::REPLY_TIMEOUT_MS, policy_.otherReadBytes);
+    // A device that leaves the bus at once may take its answer with it (the
+    // system drops what a departed device sent last): gone after the request
+    // went out, it has restarted.
+    if (r.status == Exchange::Timeout && !transport_.isPresent(opened_.path)) {
+        result(EngineStep::Restart, StepOutcome::Success);
+        return Exchange::Ok;
+    }
     return judged(EngineStep::Restart, r,
                   r.status == Exchange::Ok && C::checkDFUEndReport(r.report));
 }

@@ -75,7 +75,8 @@ bool ConfigfsGadget::writeFile(const std::string& path, const std::string& bytes
     return true;
 }
 
-bool ConfigfsGadget::create(const SimDeviceDescription& desc, std::string& error) {
+bool ConfigfsGadget::create(const SimDeviceDescription& desc,
+                            const std::vector<GadgetFunction>& functions, std::string& error) {
     auto fail = [this] {
         remove();
         return false;
@@ -99,18 +100,21 @@ bool ConfigfsGadget::create(const SimDeviceDescription& desc, std::string& error
         !writeFile(config + "/MaxPower", "100\n", error))
         return fail();
 
-    const std::vector<GadgetFunction> functions = gadgetFunctions(desc);
     for (size_t i = 0; i < functions.size(); ++i) {
         const GadgetFunction& f = functions[i];
-        const std::string fn = dir_ + "/functions/hid.if" + std::to_string(i);
-        if (!makeDir(fn, error) ||
-            !writeFile(fn + "/protocol", std::to_string(f.protocol) + "\n", error) ||
+        const std::string name = (f.hid ? "hid.if" : "Loopback.if") + std::to_string(i);
+        const std::string fn = dir_ + "/functions/" + name;
+        if (!f.hid && !makeDir(fn, error))
+            return fail();
+        if (f.hid &&
+            (!makeDir(fn, error) ||
+             !writeFile(fn + "/protocol", std::to_string(f.protocol) + "\n", error) ||
             !writeFile(fn + "/subclass", std::to_string(f.subclass) + "\n", error) ||
             !writeFile(fn + "/report_length", std::to_string(f.report_length) + "\n", error) ||
-            !writeFile(fn + "/report_desc", std::string(f.report_desc.begin(), f.report_desc.end()),
-                       error))
+             !writeFile(fn + "/report_desc",
+                        std::string(f.report_desc.begin(), f.report_desc.end()), error)))
             return fail();
-        const std::string link = config + "/hid.if" + std::to_string(i);
+        const std::string link = config + "/" + name;
         if (::symlink(fn.c_str(), link.c_str()) != 0) {
             error = systemError("cannot link " + link, errno);
             return fail();

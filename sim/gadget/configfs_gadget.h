@@ -18,9 +18,10 @@ public:
     ConfigfsGadget(const ConfigfsGadget&) = delete;
     ConfigfsGadget& operator=(const ConfigfsGadget&) = delete;
 
-    // Makes the gadget's folders for `desc`; false with `error` on failure,
-    // having removed what it made.
-    bool create(const SimDeviceDescription& desc, std::string& error);
+    // Makes the gadget's folders for `functions` of `desc`; false with
+    // `error` on failure, having removed what it made.
+    bool create(const SimDeviceDescription& desc, const std::vector<GadgetFunction>& functions,
+                std::string& error);
     // The character device the vendor function answers on ("/dev/hidgN").
     const std::string& vendorNode() const { return vendor_node_; }
     int vendorInterface() const { return vendor_interface_; }

@@ -43,14 +43,17 @@ Bytes vendorReportDescriptor(bool collection) {
     return d;
 }
 
-std::vector<GadgetFunction> gadgetFunctions(const SimDeviceDescription& desc) {
+std::vector<GadgetFunction> gadgetFunctions(const SimDeviceDescription& desc,
+                                            bool ordinaryAsHid) {
     std::vector<GadgetFunction> out;
     for (int i = 0; i < desc.interface_number; ++i) {
-        if (i == 0)
-            out.push_back({1, 1, 8, kKeyboard, false});
+        if (!ordinaryAsHid)
+            out.push_back({false, 0, 0, 0, {}, false});
+        else if (i == 0)
+            out.push_back({true, 1, 1, 8, kKeyboard, false});
         else
-            out.push_back({1, 2, 4, kMouse, false});
+            out.push_back({true, 1, 2, 4, kMouse, false});
     }
-    out.push_back({0, 0, 64, vendorReportDescriptor(desc.collection), true});
+    out.push_back({true, 0, 0, 64, vendorReportDescriptor(desc.collection), true});
     return out;
 }

@@ -29,12 +29,23 @@ bool GadgetSession::start(const std::vector<std::string>& udcs, std::string& err
                 " free USB device controllers (dummy_hcd's num=N gives N)";
         return false;
     }
+    // The HID functions the system has: the ordinary interfaces are HID ones
+    // only where every device's fit.
+    int hidFunctions = 0;
+    for (int id = 0; id < count; ++id)
+        hidFunctions += bus_.description(id).interface_number + 1;
+    if (count > GADGET_HID_FUNCTIONS) {
+        error = std::to_string(count) + " devices, but the kernel's HID gadget function serves " +
+                std::to_string(GADGET_HID_FUNCTIONS) + " at once";
+        return false;
+    }
+    const bool ordinaryAsHid = hidFunctions <= GADGET_HID_FUNCTIONS;
     for (int id = 0; id < count; ++id) {
         const SimDeviceDescription desc = bus_.description(id);
         auto gadget = std::make_unique<ConfigfsGadget>(
             GADGET_CONFIGFS_ROOT,
             "keltodfu-sim-" + std::to_string(::getpid()) + "-" + std::to_string(id));
-        if (!gadget->create(desc, error)) {
+        if (!gadget->create(desc, gadgetFunctions(desc, ordinaryAsHid), error)) {
             stop();
             return false;
         }

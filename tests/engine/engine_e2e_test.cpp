@@ -677,4 +677,23 @@ TEST_F(EngineE2E, AbandoningStopFromAnotherThreadEndsSendingAndEventsAtOnce) {
     EXPECT_FALSE(control.dev_ctrl.holdsLock());
 }
 
+// A restart whose answer never came: a device gone from the bus has
+// restarted (its last report may be dropped with it); one still there has not.
+TEST_F(EngineE2E, ARestartWithoutAnswerCountsWhenTheDeviceLeft) {
+    struct Case {
+        const char* device;
+        bool ok;
+    };
+    for (const Case& c : {Case{"drop=04", true}, Case{"drop=04,leave-delay=1500", false}}) {
+        SetUp();
+        rec.events.clear();
+        add(c.device);
+        control.list_ctrl.findDevice();
+        UpdateEngine engine(hid, rec, EnginePolicy::tool(), EngineConfig{});
+        EXPECT_EQ(engine.runFunction(UpdateEngine::Function::Restart), c.ok) << c.device;
+        EXPECT_TRUE(rec.has(EngineStep::Restart, c.ok ? StepOutcome::Success : StepOutcome::Fail))
+            << c.device;
+    }
+}
+
 }  // namespace

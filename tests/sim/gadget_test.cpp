@@ -54,6 +54,12 @@ TEST(GadgetFunctions, OrdinaryInterfacesComeBeforeTheVendorOne) {
     EXPECT_EQ(f[1].protocol, 2);  // mouse
     EXPECT_TRUE(f[2].vendor);
     EXPECT_EQ(f[2].report_length, 64);
+    // Where HID functions are short, loopback ones keep the interface number.
+    const std::vector<GadgetFunction> spare = gadgetFunctions(d, false);
+    ASSERT_EQ(spare.size(), 3u);
+    EXPECT_FALSE(spare[0].hid);
+    EXPECT_FALSE(spare[1].hid);
+    EXPECT_TRUE(spare[2].hid && spare[2].vendor);
     d.interface_number = 0;
     EXPECT_EQ(gadgetFunctions(d).size(), 1u);
 }
@@ -85,7 +91,7 @@ TEST_F(TempDir, AGadgetThatCannotBeMadeLeavesNothing) {
     SimDeviceDescription d;
     d.serial = "SN-1";
     std::string error;
-    EXPECT_FALSE(g.create(d, error));
+    EXPECT_FALSE(g.create(d, gadgetFunctions(d), error));
     EXPECT_NE(error.find("g1/strings/0x409"), std::string::npos) << error;
     struct stat st {};
     EXPECT_NE(::stat((dir + "/g1").c_str(), &st), 0);

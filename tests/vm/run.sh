@@ -70,7 +70,8 @@ if [ "${1:-}" = "--in" ]; then
       # What the rule's uaccess tag gives the seat's user, for every node as it appears.
       (while :; do
          for n in /dev/hidraw*; do
-           setfacl -m u:$user:rw "$n" 2> /dev/null || chown $user "$n"
+           [ -c "$n" ] || continue
+           setfacl -m u:$user:rw "$n" 2> /dev/null || chown $user "$n" 2> /dev/null
          done
          sleep 0.02
        done) &
@@ -87,6 +88,7 @@ bin=$build/bin/keltodfu
 sim=$build/bin/keltodfu-sim
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+chmod 755 "$work"  # the check without access runs as another user
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 t0=$SECONDS
@@ -101,19 +103,22 @@ gadgets() {
   "$sim" --gadget --report "$work/$report" "${devices[@]}" -- \
     "$self" --in "$case" "$bin" "$work" "${extra[@]}"
 }
-# py EXPRESSION FILES...: the expression holds with the JSON lines of each
-# file as j[0], j[1], ... (a file of one JSON document: its object).
+# py EXPRESSION FILES...: the expression holds with each file as j[0], j[1],
+# ...: a list of its JSON lines (.sim, .jsonl, event output) or its one
+# JSON document (list.json, versions.json).
 py() {
   python3 - "$@" << 'PY'
 import json, sys
 def load(f):
     text = open(f).read()
-    try:
-        return json.loads(text)
-    except ValueError:
-        return [json.loads(l) for l in text.splitlines() if l.startswith("{")]
+    if not f.endswith((".sim", ".jsonl")):
+        try:
+            return json.loads(text)
+        except ValueError:
+            pass
+    return [json.loads(l) for l in text.splitlines() if l.startswith("{")]
 j = [load(f) for f in sys.argv[2:]]
-sys.exit(0 if eval(sys.argv[1]) else 1)
+sys.exit(0 if eval("(" + sys.argv[1] + ")") else 1)
 PY
 }
 
@@ -154,24 +159,27 @@ read -r before after < "$work/held.nodes"
 py 'j[0][0]["app"] == "1.2.3+4"' "$work/held.sim" || fail "held node: $(cat "$work/held.sim")"
 
 section "failures, each with its own reason"
+# The kernel's HID gadget function serves four devices at once.
 gadgets failures failures.sim serial=NEVER,restart=never serial=OLD,restart=old-version \
-  serial=GONE,disconnect-after=4096 serial=DROP,drop=3 serial=CRC,bad-crc=1 \
-  -- NEVER OLD GONE DROP CRC
-check_failure() {  # SERIAL STEP CAUSE-OR-REASON
+  serial=GONE,disconnect-after=4096 -- NEVER OLD GONE
+gadgets failures failures2.sim serial=DROP,drop=3 serial=CRC,bad-crc=1 -- DROP CRC
+check_failure() {  # SERIAL STEP TEXT: failed at STEP, TEXT among its lines
   local f=$work/fail-$1.json
   [ "$(cat "$work/fail-$1.rc")" = 1 ] || fail "$1: exit $(cat "$work/fail-$1.rc")"
-  py 'j[0][-1]["result"] == "failure" and any(e.get("event") == "result" and e["step"] == sys.argv[-1].split("/")[0]
-        and e["result"] != "success" for e in j[0])' "$f" "$2" || fail "$1 did not fail at $2: $(tail -3 "$f")"
+  STEP=$2 py 'j[0][-1]["result"] == "failure" and [e["step"] for e in j[0] if e.get("event") == "result"
+        and e["result"] not in ("success", "send_ok", "exec_ok")][0] == __import__("os").environ["STEP"]' \
+    "$f" || fail "$1 did not fail at $2: $(tail -3 "$f")"
   grep -q "$3" "$f" || fail "$1: no '$3' in $(tail -4 "$f")"
 }
-check_failure NEVER wait_restart '"timeout"'
-check_failure OLD wait_restart 'old_firmware'
-check_failure GONE download 'gone'
-check_failure DROP finish '"no_reply"'
-check_failure CRC finish '"fail"'
+check_failure NEVER wait_restart '"result": "timeout"'
+check_failure OLD wait_restart '"reason": "old_firmware"'
+check_failure GONE download '"result": "gone"'
+check_failure DROP finish '"cause": "no_reply"'
+check_failure CRC finish '"result": "exec_fail"'
 # Where the device is still there, DFU mode was left.
-py 'all(d["mouse_enabled"] for d in j[0] if d["present"] and d["state"] != "gone")' \
-  "$work/failures.sim" || fail "DFU mode left: $(cat "$work/failures.sim")"
+py 'all(d["mouse_enabled"] for d in j[0] + j[1] if d["present"])' \
+  "$work/failures.sim" "$work/failures2.sim" ||
+  fail "DFU mode left: $(cat "$work/failures.sim" "$work/failures2.sim")"
 
 section "Ctrl-C during the download"
 gadgets interrupt int.sim app=1.0.0+0,ack-delay=30
@@ -186,8 +194,9 @@ section "a station of four on four buses"
   > "$work/station.json" 2>&1
 py 'j[0][-1]["updated"] == 3 and [f["port"] for f in j[0][-1]["failed"]] == ["4-1"]' \
   "$work/station.json" || fail "station: $(tail -1 "$work/station.json")"
-py 'len(j[0]) == 4 and sorted(r["device"]["port"] for r in j[0] if r["result"] == "success")
-      == ["1-1", "2-1", "3-1"] and all(r["after"] == "1.2.3+4" for r in j[0] if r["result"] == "success")' \
+py 'len(j[0]) == 4 and all((r["result"] == "success") == (r["device"]["port"] != "4-1") for r in j[0])
+and all(r["after"] == "1.2.3+4" for r in j[0] if r["result"] == "success")
+and [(r["failed_step"], r["after"]) for r in j[0] if r["result"] != "success"] == [("wait_restart", None)]' \
   "$work/station.jsonl" || fail "station records: $(cat "$work/station.jsonl")"
 
 section "a neighbour restarted by another program is not the updated device"
@@ -201,6 +210,23 @@ if [ "$(id -u)" = 0 ]; then
     fail "denied: $(cat "$work/perm-denied.out")"
   [ "$(cat "$work/perm-granted.rc")" = 0 ] || fail "granted: $(cat "$work/perm-granted.out")"
 fi
+
+section "windows: the exported updater and the tool's page"
+if "$bin" export create "$work/fw.img" "$work/upd" --title VM --language en > /dev/null; then
+  for case in Updater Tool; do
+    "$sim" --gadget --report "$work/window-$case.sim" --device app=1.0.0+0,collection=1 -- \
+      "$build/bin/vm_window_tests" --gtest_filter="*$case*" --updater "$work/upd" \
+      --image "$work/fw.img" > "$work/window-$case.out" 2>&1 ||
+      fail "$case window: $(tail -20 "$work/window-$case.out")"
+    py 'j[0][0]["app"] == "1.2.3+4" and j[0][0]["restarts"] == 1' "$work/window-$case.sim" ||
+      fail "$case window's device: $(cat "$work/window-$case.sim")"
+  done
+else
+  fail "export create"
+fi
+
+section "speed"
+"$build/bin/bench_update" --gadget || fail "the benchmark on the real stack"
 
 section "done"
 [ "$failures" = 0 ] && echo "real USB stack: every check passed"

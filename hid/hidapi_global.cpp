@@ -1,0 +1,6 @@
+#include "hidapi_global.h"
+
+std::mutex& hidapiGlobalMutex() {
+    static std::mutex m;
+    return m;
+}
