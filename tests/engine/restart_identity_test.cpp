@@ -218,20 +218,24 @@ TEST_F(RestartIdentity, AnUnansweredRestartIsDecidedByTheWait) {
         updateOnly(p, EnginePolicy::tool());
         restartRequest = int(simBus().view(id).frames_total);
     }
+    // A missing answer from a device that left the bus counts as the restart
+    // it is; a wrong answer does not.
     struct Case {
         std::string device;
         bool ok;
+        StepOutcome restart;
     };
     const std::string wrong = "fault=wrong@" + std::to_string(restartRequest);
-    for (const Case& c :
-         {Case{"drop=04", true}, Case{wrong, true}, Case{"drop=04,restart=never", false}}) {
+    for (const Case& c : {Case{"drop=04", true, StepOutcome::Success},
+                          Case{wrong, true, StepOutcome::Fail},
+                          Case{"drop=04,restart=never", false, StepOutcome::Success}}) {
         SetUp();
         rec.events.clear();
         add("app=1.0.0+0,restart-delay=50,path=" + p + "," + c.device);
         EXPECT_EQ(updateOnly(p, EnginePolicy::tool()), c.ok) << c.device;
         const EngineEvent* restart = rec.result(EngineStep::Restart);
         ASSERT_NE(restart, nullptr) << c.device;
-        EXPECT_EQ(restart->outcome, StepOutcome::Fail) << c.device;
+        EXPECT_EQ(restart->outcome, c.restart) << c.device;
         ASSERT_NE(rec.result(EngineStep::WaitRestart), nullptr) << c.device;
     }
 }
