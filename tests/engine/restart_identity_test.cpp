@@ -231,7 +231,7 @@ TEST_F(RestartIdentity, AnUnansweredRestartIsDecidedByTheWait) {
                           Case{"drop=04,restart=never", false, StepOutcome::Success}}) {
         SetUp();
         rec.events.clear();
-        add("app=1.0.0+0,restart-delay=50,path=" + p + "," + c.device);
+        add("app=1.0.0+0,restart-delay=400,path=" + p + "," + c.device);
         EXPECT_EQ(updateOnly(p, EnginePolicy::tool()), c.ok) << c.device;
         const EngineEvent* restart = rec.result(EngineStep::Restart);
         ASSERT_NE(restart, nullptr) << c.device;
