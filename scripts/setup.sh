@@ -15,7 +15,7 @@ packages=(
   python3 openssl
   x11-utils xdg-utils xdotool
   dpkg-dev help2man lintian
-  qemu-system-x86 busybox-static cpio kmod
+  qemu-system-x86 busybox-static cpio kmod acl
 )
 
 "$(dirname "$0")/install_packages.sh" setup "${packages[@]}"

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Sets the machine up, builds everything and runs every test; cross-builds
+# Sets the machine up, builds everything and runs every test (those that need
+# the real USB stack in a virtual machine); cross-builds
 # the Windows programs and runs their tests under Wine, builds and checks the
 # Windows release; then checks the Debian package made from the build (with
 # the Windows updater template).
@@ -16,6 +17,8 @@ build=${BUILD_DIR:-$root/build}
 export QT_QPA_PLATFORM=offscreen
 # Most tests wait on devices and processes: more run at once than there are cores.
 phase ctest --test-dir "$build" --output-on-failure --parallel "$(( $(nproc) * 2 ))" --timeout 300
+# The real USB and HID stack, in a virtual machine.
+phase "$root/scripts/vm_test.sh" "$build"
 phase "$root/scripts/windows.sh" "$build/bin/keltodfu"
 phase "$root/tests/windows/release_check.sh"
 phase "$root/scripts/package_check.sh" "$build"

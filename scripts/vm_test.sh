@@ -6,7 +6,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath -m "${1:-${BUILD_DIR:-$root/build}}")
-"$root/scripts/install_packages.sh" vm-test qemu-system-x86 busybox-static cpio kmod
+"$root/scripts/install_packages.sh" vm-test qemu-system-x86 busybox-static cpio kmod acl
 
 tests=$root/tests/vm/run.sh
 [ -e "$tests" ] || tests=$root/tests/vm/smoke.sh

@@ -240,7 +240,7 @@ int runGadgets(const Options& o, SimBus& bus, const sigset_t& signals) {
     constexpr int kBindTimeoutMs = 60000;
     GadgetSession session(bus);
     std::string error;
-    if (!session.start(o.udcs, error) || !session.waitBound(kBindTimeoutMs, error)) {
+    if (!session.start(o.udcs, kBindTimeoutMs, error)) {
         std::fprintf(stderr, "keltodfu-sim: %s\n", error.c_str());
         return 1;
     }

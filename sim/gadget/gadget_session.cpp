@@ -6,7 +6,8 @@
 #include <chrono>
 #include <thread>
 
-bool GadgetSession::start(const std::vector<std::string>& udcs, std::string& error) {
+bool GadgetSession::start(const std::vector<std::string>& udcs, int timeoutMs,
+                          std::string& error) {
     struct stat st {};
     if (::stat(GADGET_CONFIGFS_ROOT, &st) != 0 || !S_ISDIR(st.st_mode)) {
         error = std::string("no USB gadget support here: ") + GADGET_CONFIGFS_ROOT +
@@ -53,33 +54,35 @@ bool GadgetSession::start(const std::vector<std::string>& udcs, std::string& err
         bridges_.push_back(std::make_unique<GadgetBridge>(bus_, id, *gadgets_.back(),
                                                           udcs_[size_t(id)], desc.collection));
     }
-    for (auto& b : bridges_)
-        b->start();
-    return true;
-}
-
-bool GadgetSession::waitBound(int timeoutMs, std::string& error) const {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (size_t id = 0; id < gadgets_.size(); ++id) {
-        for (;;) {
-            error = bridgeError();
-            if (!error.empty())
-                return false;
-            const std::string& udc = udcs_[id];
-            const bool bound = gadgetHostIsLocal(udc)
-                                   ? !hostView(int(id)).hidraw.empty()
-                                   : gadgetControllerState(udc) == "configured";
-            if (bound)
-                break;
-            if (std::chrono::steady_clock::now() >= deadline) {
-                error = "device " + std::to_string(id) + " on " + udc +
-                        " was not bound by the system in time";
-                return false;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (size_t id = 0; id < bridges_.size(); ++id) {
+        bridges_[id]->start();
+        if (!waitBound(id, deadline, error)) {
+            stop();
+            return false;
         }
     }
     return true;
+}
+
+bool GadgetSession::waitBound(size_t id, std::chrono::steady_clock::time_point deadline,
+                              std::string& error) const {
+    const std::string& udc = udcs_[id];
+    for (;;) {
+        error = bridgeError();
+        if (!error.empty())
+            return false;
+        const bool bound = gadgetHostIsLocal(udc) ? !hostView(int(id)).hidraw.empty()
+                                                  : gadgetControllerState(udc) == "configured";
+        if (bound)
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline) {
+            error = "device " + std::to_string(id) + " on " + udc +
+                    " was not bound by the system in time";
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 void GadgetSession::stop() {

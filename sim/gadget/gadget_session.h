@@ -3,6 +3,7 @@
 // the real bus; and taken down again.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,12 +23,12 @@ public:
     GadgetSession& operator=(const GadgetSession&) = delete;
 
     // Makes a gadget per device and binds the i-th to udcs[i], or to the
-    // system's controllers in order where `udcs` names fewer.
-    bool start(const std::vector<std::string>& udcs, std::string& error);
-    // Waits until the system has bound every device (its hidraw node exists;
-    // on a controller whose host is another computer, until that host has
-    // configured it).
-    bool waitBound(int timeoutMs, std::string& error) const;
+    // system's controllers in order where `udcs` names fewer, one after
+    // another: each is bound by the system (its hidraw node exists; on a
+    // controller whose host is another computer, that host has configured
+    // it) before the next comes, as boards plugged in by hand. False with
+    // `error` when a step fails or a device is not bound within `timeoutMs`.
+    bool start(const std::vector<std::string>& udcs, int timeoutMs, std::string& error);
     // Unbinds and removes every gadget. Harmless twice.
     void stop();
     // The first error a bridge met since the start.
@@ -38,6 +39,9 @@ public:
     const std::string& udcOf(int id) const { return udcs_[size_t(id)]; }
 
 private:
+    bool waitBound(size_t id, std::chrono::steady_clock::time_point deadline,
+                   std::string& error) const;
+
     SimBus& bus_;
     std::vector<std::string> udcs_;
     std::vector<std::unique_ptr<ConfigfsGadget>> gadgets_;

@@ -135,15 +135,19 @@ section "list: one row per interface, with its port"
   fail "list ports: $(cat "$work/list.txt")"
 py 'sorted((r["serial"], r["port"]) for r in j[0]) == [("A", "1-1"), ("B", "2-1")]' \
   "$work/list.json" || fail "list --json: $(cat "$work/list.json")"
-# Keyboard, mouse and the vendor interface of each device, each node once.
-[ "$(cut -f 3 "$work/list-all.txt" | sort -u | wc -l)" = 6 ] &&
-  [ "$(wc -l < "$work/list-all.txt")" = 6 ] || fail "every interface: $(cat "$work/list-all.txt")"
+# With two devices their first interfaces are not HID ones: each vendor
+# interface once, the one with two top-level collections too.
+[ "$(cut -f 3 "$work/list-all.txt" | sort -u | wc -l)" = 2 ] &&
+  [ "$(wc -l < "$work/list-all.txt")" = 2 ] || fail "every interface: $(cat "$work/list-all.txt")"
 
-section "versions"
+section "versions, and a device's keyboard, mouse and vendor interfaces"
 "$sim" --gadget --device controller=1.1.0+7,app=1.0.2+5,collection=1 -- \
-  sh -c '"$0" versions --json > "$1/versions.json"' "$bin" "$work" || fail "versions"
+  sh -c '"$0" versions --json > "$1/versions.json";
+         "$0" list --vid 0 --pid 0 --filter "" > "$1/list-one.txt"' "$bin" "$work" || fail "versions"
 py 'j[0]["controller_version"] == "1.1.0+7" and j[0]["app_version"] == "1.0.2+5"' \
   "$work/versions.json" || fail "versions: $(cat "$work/versions.json")"
+[ "$(cut -f 3 "$work/list-one.txt" | sort -u | wc -l)" = 3 ] &&
+  [ "$(grep -c "mi_0[012]" "$work/list-one.txt")" = 3 ] || fail "interfaces: $(cat "$work/list-one.txt")"
 
 section "update at 256- and 1024-byte sectors"
 gadgets two-sectors sectors.sim app=1.0.0+0,buffer=256,serial=S256 \
