@@ -162,6 +162,13 @@ read -r before after < "$work/held.nodes"
 [ -n "$after" ] && [ "$before" != "$after" ] || fail "node after the restart: $before -> $after"
 py 'j[0][0]["app"] == "1.2.3+4"' "$work/held.sim" || fail "held node: $(cat "$work/held.sim")"
 
+section "a device that stays on the bus a moment after acknowledging the restart"
+"$sim" --gadget --report "$work/leave.sim" --device app=1.0.0+0,leave-delay=150 -- \
+  "$bin" update "$work/fw.img" --json > "$work/leave.json" 2>&1 ||
+  fail "update with a late departure: $(tail -3 "$work/leave.json")"
+py 'j[0][0]["app"] == "1.2.3+4" and j[0][0]["restarts"] == 1' "$work/leave.sim" ||
+  fail "late departure: $(cat "$work/leave.sim")"
+
 section "failures, each with its own reason"
 # The kernel's HID gadget function serves four devices at once.
 gadgets failures failures.sim serial=NEVER,restart=never serial=OLD,restart=old-version \
