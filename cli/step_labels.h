@@ -15,12 +15,12 @@ const char* causeKey(Exchange cause);
 const char* outcomeKey(StepOutcome o);
 // Whether an outcome ends the step as failed (an unknown device does not:
 // the tool's rules go on after it).
+bool isFailure(StepOutcome o);
 // How much a step result says about why a run failed: 0 not a failure, 1 a
 // failed restart request (its answer is lost when the device leaves at once;
 // the wait that follows decides), 2 a failure. A run's failed step is its
 // first result of the highest weight.
 int failureWeight(const EngineEvent& e);
-bool isFailure(StepOutcome o);
 // The outcome of a step result as a reason, with what the event knows beyond
 // the outcome ("came back with firmware 1.0.0+0").
 std::string outcomeReason(const EngineEvent& e);

@@ -68,7 +68,6 @@ bool HidDevice::open(const std::string& path) {
     hid_device* dev = nullptr;
     int saved = 0;
     std::string text;
-    bool hasText = false;
     {
         std::lock_guard<std::mutex> global(hidapiGlobalMutex());
         errno = 0;
@@ -77,13 +76,12 @@ bool HidDevice::open(const std::string& path) {
         // The global text is replaced by the next call: copied while held.
         if (!dev) {
             const wchar_t* w = hid_error(nullptr);
-            hasText = w != nullptr;
-            text = hasText ? wideToUtf8(w) : std::string();
+            text = w ? wideToUtf8(w) : std::string();
             saved = platform::hidOpenErrno(saved, w);
         }
     }
     if (!dev)
-        return fail(openErrorOf(saved), hasText ? text : std::string());
+        return fail(openErrorOf(saved), text);
     hid_set_nonblocking(dev, 1);
     // Reports still pending on the interface answer an earlier holder's
     // requests, never this one's: dropped before the first request.

@@ -101,13 +101,6 @@ SimDeviceDescription SimBus::description(int id) const {
     return devices_[size_t(id)].desc;
 }
 
-SimState SimBus::state(int id) const {
-    std::lock_guard<std::mutex> lock(m_);
-    if (id < 0 || size_t(id) >= devices_.size())
-        return SimState::Gone;
-    return devices_[size_t(id)].model->state();
-}
-
 bool SimBus::handleAlive(const Handle& h) const {
     if (h.device < 0 || size_t(h.device) >= devices_.size())
         return false;

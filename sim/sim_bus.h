@@ -95,7 +95,6 @@ public:
     SimDeviceView view(int id) const;
     // Cheap looks at one device (a view copies its frame history).
     bool present(int id) const;
-    SimState state(int id) const;
     SimDeviceDescription description(int id) const;
     // Waits until `pred` holds for the device or `timeoutMs` passed.
     bool waitFor(int id, const std::function<bool(const SimDeviceView&)>& pred, int timeoutMs);
