@@ -7,6 +7,7 @@
 #include "args.h"
 #include "commands.h"
 #include "console.h"
+#include "process_start.h"
 
 namespace {
 
@@ -46,6 +47,7 @@ void printUsage(FILE* to) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::prepareProcess();
     platform::prepareConsole();
     std::vector<std::string> args = platform::programArguments(argc, argv);
     if (args.empty()) {

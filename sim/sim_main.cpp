@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "gadget/gadget_session.h"
+#include "process_start.h"
 #include "sim_bus.h"
 #include "sim_server.h"
 #include "version_text.h"
@@ -277,6 +278,7 @@ int runGadgets(const Options& o, SimBus& bus, const sigset_t& signals) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::prepareProcess();
     Options o;
     if (int rc = parseOptions(argc, argv, o))
         return rc < 0 ? 0 : rc;

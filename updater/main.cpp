@@ -3,10 +3,12 @@
 #include <QApplication>
 
 #include "exe_path.h"
+#include "process_start.h"
 #include "keltodfu_dlg.h"
 #include "startup.h"
 
 int main(int argc, char* argv[]) {
+    platform::prepareProcess();
     QApplication::setAttribute(Qt::AA_EnableHighDpiScaling, false);
     QApplication app(argc, argv);
     updater_file::Loaded loaded;

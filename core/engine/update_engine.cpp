@@ -671,13 +671,16 @@ Exchange UpdateEngine::waitForRestart() {
             return Exchange::Stopped;
         // A stop is seen within one pass; that pass is the last look.
         lastLook = lastLook || stopRequested();
+        // A pass begun before the limit is no timeout: a pause (a suspended
+        // machine, an overloaded one) may have made its look stale; the next
+        // pass looks afresh.
+        const int64_t passStart = msSince(t0);
         std::vector<std::string> present;
         int count = transport_.findDevices();
         present = listedPaths();
-        const int64_t sinceStart = msSince(t0);
         leftSeen = leftSeen ||
                    std::find(present.begin(), present.end(), opened_.path) == present.end() ||
-                   sinceStart >= std::min(config_.restartLeaveMs, limit);
+                   passStart >= std::min(config_.restartLeaveMs, limit);
         if (!leftSeen) {
             if (lastLook)
                 return Exchange::Stopped;
@@ -738,7 +741,7 @@ Exchange UpdateEngine::waitForRestart() {
         const int64_t e = msSince(t0);
         if (lastLook)
             return Exchange::Stopped;  // no result line, as for any stopped step
-        if (e >= limit) {
+        if (passStart >= limit) {
             const StepOutcome o = untold.empty() ? StepOutcome::Timeout : StepOutcome::NotToldApart;
             result(EngineStep::WaitRestart, o, Exchange::Timeout);
             return Exchange::Timeout;

@@ -68,5 +68,28 @@ for bad in "$work/dir" "$work/missing/rec.jsonl"; do
     grep -q '"frames": 0,' "$work/untouched.json" || fail "a device was touched ($bad)"
 done
 
+# Started with standard output and error closed: the record file must not
+# take their numbers and receive the progress text.
+for closed in '>&- 2>&-' '>&-' '2>&-'; do
+    rm -f "$work/closed.jsonl"
+    "$sim" --device "serial=C1" -- sh -c "exec \"\$0\" update \"\$1\" --record \"\$2\" $closed" \
+        "$bin" "$work/fw.img" "$work/closed.jsonl" > /dev/null 2>&1
+    python3 - "$work/closed.jsonl" <<'PY' || fail "record with $closed: $(head -c 300 "$work/closed.jsonl")"
+import json, sys
+lines = [json.loads(l) for l in open(sys.argv[1])]
+assert len(lines) == 1 and lines[0]["result"] == "success", lines
+PY
+done
+
+# A file-size limit below one line: the write fails as on a full disk (no
+# signal kills the run), and no fragment stays behind.
+rm -f "$work/small.jsonl"
+"$sim" --report "$work/small.json" --device "serial=L1" -- sh -c 'ulimit -f 1; exec "$0" update "$1" --record "$2"' \
+    "$bin" "$work/fw.img" "$work/small.jsonl" > /dev/null 2> "$work/small.err"
+rc=$?
+[ $rc -eq 1 ] || fail "under a file-size limit: exit $rc ($(cat "$work/small.err"))"
+[ ! -s "$work/small.jsonl" ] || fail "a fragment stayed: $(head -c 200 "$work/small.jsonl")"
+grep -q '"app": "1.2.3+4"' "$work/small.json" || fail "the device was not updated: $(cat "$work/small.json")"
+
 [ "$failures" -eq 0 ] && echo "all record checks passed"
 exit $((failures > 0))

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "dfu_usb_com.h"
@@ -28,7 +29,12 @@ class RecordingTransport : public DfuTransport {
 public:
     explicit RecordingTransport(DfuTransport& inner) : inner_(inner) {}
 
-    int findDevices() override { return inner_.findDevices(); }
+    int findDevices() override {
+        const int n = inner_.findDevices();
+        // As a process stopped right after it listed the devices.
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::exchange(pauseAfterListMs, 0)));
+        return n;
+    }
     int deviceCount() const override { return inner_.deviceCount(); }
     std::string deviceName(int i) const override { return inner_.deviceName(i); }
     std::string devicePath(int i) const override { return inner_.devicePath(i); }
@@ -52,6 +58,7 @@ public:
         return inner_.read(timeoutMs, count);
     }
 
+    int pauseAfterListMs = 0;  // once, at the next findDevices
     std::vector<Bytes> sent;
     std::vector<size_t> ackPositions;
     size_t position = 0;
@@ -694,6 +701,23 @@ TEST_F(EngineE2E, ARestartWithoutAnswerCountsWhenTheDeviceLeft) {
         EXPECT_TRUE(rec.has(EngineStep::Restart, c.ok ? StepOutcome::Success : StepOutcome::Fail))
             << c.device;
     }
+}
+
+// A pause in the restart wait (a suspended laptop) past its limit, right
+// after a look that did not find the device: the device came back meanwhile,
+// and a fresh look finds it instead of a timeout.
+TEST_F(EngineE2E, APauseInTheWaitEndsWithAFreshLookNotATimeout) {
+    add("restart-delay=100");
+    EngineConfig config;
+    config.restartWaitMs = 400;
+    rec.hook = nullptr;
+    stopAt = [&](const EngineEvent& e) {
+        if (e.kind == EngineEventKind::StepStarted && e.step == EngineStep::WaitRestart)
+            hid.pauseAfterListMs = 900;
+        return false;
+    };
+    EXPECT_TRUE(run(makeImage(600), EnginePolicy::updater(), config));
+    EXPECT_TRUE(rec.has(EngineStep::WaitRestart, StepOutcome::Success));
 }
 
 }  // namespace

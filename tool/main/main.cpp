@@ -7,10 +7,12 @@
 
 #include "gol.h"
 #include "main_dlg.h"
+#include "process_start.h"
 #include "startup.h"
 #include "version.h"
 
 int main(int argc, char* argv[]) {
+    platform::prepareProcess();
     // Answered before any window system is needed.
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
         const Version v;
