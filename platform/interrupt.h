@@ -16,8 +16,8 @@ public:
     // Any thread: a request came since the guard was made.
     static bool raised();
     // The exit status that tells which request it was: 128 + the signal's
-    // number (130 for Ctrl-C, 129 for a hang-up, 143 for a termination,
-    // 141 for a closed output).
+    // number (130 for Ctrl-C, 131 for Ctrl-\, 129 for a hang-up, 143 for a
+    // termination, 141 for a closed output).
     static int exitStatus();
     // The program's output went away (the reader of its pipe ended): a
     // request like the others, so that a run stops in order instead of the

@@ -9,9 +9,12 @@ namespace {
 std::atomic<int> g_signal{0};  // the first request's signal; 0 for none
 static_assert(std::atomic<int>::is_always_lock_free, "stored from a signal handler");
 
-// A hang-up (the terminal or SSH session went away) is a request as well.
-const int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
-struct sigaction g_old[3] {};
+// A hang-up (the terminal or SSH session went away) is a request as well, and
+// so are Ctrl-\ and the signals whose default would end the process where it
+// stands (a timer's, the user signals).
+const int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM};
+constexpr size_t kCount = sizeof kSignals / sizeof kSignals[0];
+struct sigaction g_old[kCount] {};
 struct sigaction g_old_pipe {};
 
 void onSignal(int sig) {
@@ -28,7 +31,7 @@ InterruptGuard::InterruptGuard() {
     struct sigaction sa {};
     sa.sa_handler = onSignal;
     sigemptyset(&sa.sa_mask);
-    for (size_t i = 0; i < 3; ++i)
+    for (size_t i = 0; i < kCount; ++i)
         sigaction(kSignals[i], &sa, &g_old[i]);
     // A write to a closed pipe fails instead of ending the process, which
     // would leave the device in DFU mode.
@@ -39,7 +42,7 @@ InterruptGuard::InterruptGuard() {
 }
 
 InterruptGuard::~InterruptGuard() {
-    for (size_t i = 0; i < 3; ++i)
+    for (size_t i = 0; i < kCount; ++i)
         sigaction(kSignals[i], &g_old[i], nullptr);
     sigaction(SIGPIPE, &g_old_pipe, nullptr);
 }

@@ -97,6 +97,20 @@ tail -n 1 "$work/late.out" | grep -q '"result": "stopped".*"restart_sent": true'
     fail "stop after the restart: $(tail -n 1 "$work/late.out")"
 grep -q '"restart_sent": true' "$work/late.jsonl" || fail "the record does not say the restart was sent"
 
+# Ctrl-\ and the signals whose default ends a process stop in order too:
+# DFU mode left, the record line written.
+for sig in QUIT USR1 ALRM; do
+    rm -f "$work/sig.jsonl"
+    "$sim" --report "$work/sig.sim" --device "ack-delay=20" -- sh -c \
+        '"$0" update "$1" --json --record "$2" > "$3" 2>&1 & pid=$!
+         for i in $(seq 200); do grep -q "\"bytes_sent\": [1-9]" "$3" && break; sleep 0.02; done
+         kill -$5 $pid; wait $pid; echo $? > "$4"' \
+        "$bin" "$work/fw.img" "$work/sig.jsonl" "$work/sig.out" "$work/sig.rc" "$sig" > /dev/null 2>&1
+    [ "$(cat "$work/sig.rc")" = $((128 + $(kill -l "$sig"))) ] || fail "SIG$sig: exit $(cat "$work/sig.rc")"
+    grep -q '"mouse_enabled": true' "$work/sig.sim" || fail "SIG$sig: device left in DFU mode"
+    grep -q '"result": "stopped"' "$work/sig.jsonl" || fail "SIG$sig: no record line"
+done
+
 # FIFOs are refused at once, as record file and as export info's file.
 mkfifo "$work/fifo"
 timeout 10 "$sim" --device "" -- "$bin" update "$work/fw.img" --record "$work/fifo" \
