@@ -151,18 +151,23 @@ bool writeFileAtomic(const std::string& path, const std::vector<uint8_t>& data,
 
 std::string terminalSafe(const std::string& s) {
     std::string out;
-    for (size_t i = 0; i < s.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(s[i]);
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    for (size_t i = 0; i < s.size();) {
+        const unsigned char c = p[i];
         // U+0080..U+009F (C1 controls, ESC's 8-bit forms) are C2 80..C2 9F in UTF-8.
-        const bool c1 = c == 0xC2 && i + 1 < s.size() &&
-                        static_cast<unsigned char>(s[i + 1]) >= 0x80 &&
-                        static_cast<unsigned char>(s[i + 1]) <= 0x9F;
-        if (c < 0x20 || c == 0x7F) {
+        const bool c1 = c == 0xC2 && i + 1 < s.size() && p[i + 1] >= 0x80 && p[i + 1] <= 0x9F;
+        // A byte that starts no well-formed sequence (a file name in another
+        // encoding) is shown as its value, as a control character is.
+        const size_t len = c < 0x80 ? 1 : utf8SequenceLength(p + i, s.size() - i);
+        if (c < 0x20 || c == 0x7F || len == 0) {
             out += strFormat("\\x%.2X", c);
+            ++i;
         } else if (c1) {
-            out += strFormat("\\xC2\\x%.2X", static_cast<unsigned char>(s[++i]));
+            out += strFormat("\\xC2\\x%.2X", p[i + 1]);
+            i += 2;
         } else {
-            out += char(c);
+            out.append(s, i, len);
+            i += len;
         }
     }
     return out;

@@ -66,6 +66,6 @@ std::string jsonEscape(const std::string& s);
 // A quoted, escaped JSON string, or null for an empty one.
 std::string jsonStringOrNull(const std::string& s);
 // A device's text made safe for a terminal: control characters (C0, DEL and
-// the C1 range of UTF-8) shown as \xHH; the rest as it is, so that a path
-// can still be copied from the output.
+// the C1 range of UTF-8) and bytes of no well-formed UTF-8 sequence shown as
+// \xHH; the rest as it is, so that a path can still be copied from the output.
 std::string terminalSafe(const std::string& s);

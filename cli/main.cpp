@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
         if (name == c.name)
             return c.run(rest);
     }
-    std::fprintf(stderr, "keltodfu: unknown command '%s'\n\n", name.c_str());
+    std::fprintf(stderr, "keltodfu: unknown command '%s'\n\n", terminalSafe(name).c_str());
     printUsage(stderr);
     return EXIT_USAGE;
 }

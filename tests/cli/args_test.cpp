@@ -79,6 +79,8 @@ TEST(Args, TerminalSafeEscapesControlCharacters) {
                "2J",
                "c1\\xC2\\x9B2J"},
           Case{"\xe9\xbc\xa0\xe6\xa0\x87", "\xe9\xbc\xa0\xe6\xa0\x87"},
+          Case{"latin1 \xe9t\xe9.img", "latin1 \\xE9t\\xE9.img"},
+          Case{"cut \xe6\xa0", "cut \\xE6\\xA0"},
           Case{"\\\\?\\hid#1", "\\\\?\\hid#1"}}) {
         EXPECT_EQ(terminalSafe(c.in), c.out) << c.in;
     }
