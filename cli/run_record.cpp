@@ -78,6 +78,16 @@ void RunRecord::take(const EngineEvent& e) {
                 path_ = e.devicePath;
                 port_ = e.devicePort;
             }
+            // A refused open (busy, no access) names the interface it refused,
+            // at its port as listed.
+            if (e.step == EngineStep::Open && e.outcome == StepOutcome::OpenFail &&
+                !e.devicePath.empty()) {
+                path_ = e.devicePath;
+                for (const DeviceEntry& d : devices_.entries()) {
+                    if (d.path == e.devicePath)
+                        port_ = d.port;
+                }
+            }
             if (e.step == EngineStep::WaitRestart && e.outcome == StepOutcome::Success) {
                 after_ = image_.version;
                 after_hex_ = image_.versionHex;

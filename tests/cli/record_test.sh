@@ -68,6 +68,17 @@ for bad in "$work/dir" "$work/missing/rec.jsonl"; do
     grep -q '"frames": 0,' "$work/untouched.json" || fail "a device was touched ($bad)"
 done
 
+# A refused open's line names the interface it refused and its port.
+rm -f "$work/refused.jsonl"
+"$sim" --device "open=denied,port=1-7,serial=D1" -- "$bin" update "$work/fw.img" \
+    --record "$work/refused.jsonl" > /dev/null 2>&1
+python3 - "$work/refused.jsonl" <<'PY' || fail "refused open's record: $(cat "$work/refused.jsonl")"
+import json, sys
+[l] = [json.loads(l) for l in open(sys.argv[1])]
+assert l["result"] == "failure" and l["failed_step"] == "open", l
+assert l["device"]["path"] and l["device"]["port"] == "1-7", l
+PY
+
 # Started with standard output and error closed: the record file must not
 # take their numbers and receive the progress text.
 for closed in '>&- 2>&-' '>&-' '2>&-'; do
