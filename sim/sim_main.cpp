@@ -291,8 +291,12 @@ int main(int argc, char** argv) {
     ::pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
     SimBus& bus = simBus();
-    for (const SimDeviceDescription& desc : o.devices)
+    for (SimDeviceDescription desc : o.devices) {
+        // On a real bus the system decides who may open a node.
+        if (o.gadget)
+            desc.open = SimOpen::Allowed;
         bus.addDevice(desc);
+    }
     if (o.gadget)
         return runGadgets(o, bus, signals);
 
