@@ -17,6 +17,11 @@ cd "$work" || exit 1
 export LANG=C.UTF-8  # Wine reads the arguments in the locale's character set
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+# Damages FILE at OFFSET with the byte's complement (a constant may be the
+# byte already where the image is random).
+flip_byte() {
+    python3 -c 'import sys; f = open(sys.argv[1], "r+b"); f.seek(int(sys.argv[2])); b = f.read(1); f.seek(-1, 1); f.write(bytes([b[0] ^ 0xFF]))' "$1" "$2"
+}
 
 # Runs a Windows program; its text output loses the CR of its line ends.
 win() {
@@ -77,7 +82,7 @@ if [ -n "$linux" ]; then
         done
     done
     # A refused image: the same reason from both.
-    cp l2.img bad.img && printf '\x01' | dd of=bad.img bs=1 seek=100 conv=notrunc 2> /dev/null
+    cp l2.img bad.img && flip_byte bad.img 100
     win "$exe" image verify bad.img; echo "exit $?" > w.verify; cat err >> w.verify
     "$linux" image verify bad.img > /dev/null 2> l.err; echo "exit $?" > l.verify; cat l.err >> l.verify
     diff w.verify l.verify > /dev/null || fail "refusals differ: $(diff w.verify l.verify)"
@@ -137,7 +142,7 @@ win "$simbus" update fw.img --record 'Z:\no\such\folder\rec.jsonl'; rc=$?
 grep -q "record file .* cannot be written" err || fail "unwritable record: no reason: $(cat err)"
 
 # A damaged image is refused before the device is opened.
-cp fw.img damaged.img && printf '\xff' | dd of=damaged.img bs=1 seek=40 conv=notrunc 2> /dev/null
+cp fw.img damaged.img && flip_byte damaged.img 40
 KELTODFU_SIM_DEVICES="" win "$simbus" update damaged.img; rc=$?
 [ $rc -eq 1 ] || fail "damaged image: exit $rc"
 grep -qi "digest\|sha-256" err || fail "damaged image: no reason: $(cat err)"
@@ -168,7 +173,7 @@ win "$exe" export create fw.img euro --template template.exe --title "Euro €";
 grep -q "GB2312" err || fail "no GB2312 reason: $(cat err)"
 size=$(stat -c %s upd.exe)
 cp upd.exe damaged.exe
-printf '\x5a' | dd of=damaged.exe bs=1 seek=$((size - 200)) conv=notrunc 2> /dev/null
+flip_byte damaged.exe $((size - 200))
 win "$exe" export info damaged.exe; rc=$?
 [ $rc -eq 1 ] || fail "damaged updater: exit $rc"
 grep -q "carries no valid updater payload" err || fail "damaged updater: $(cat err)"

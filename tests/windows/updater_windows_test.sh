@@ -26,6 +26,11 @@ cd "$work" || exit 1
 [ -z "$shots" ] && shots=$work/shots && mkdir -p "$shots"
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+# Damages FILE at OFFSET with the byte's complement (a constant may be the
+# byte already where the image is random).
+flip_byte() {
+    python3 -c 'import sys; f = open(sys.argv[1], "r+b"); f.seek(int(sys.argv[2])); b = f.read(1); f.seek(-1, 1); f.write(bytes([b[0] ^ 0xFF]))' "$1" "$2"
+}
 drive() { win "$driver" "$@"; }
 
 prepare_gui_prefix
@@ -74,7 +79,7 @@ finish() {  # the program ends, with status $1
 # A bare template and a damaged export: the load-check box, nothing else.
 cp up_zh.exe damaged.exe
 size=$(stat -c %s damaged.exe)
-printf '\x5a' | dd of=damaged.exe bs=1 seek=$((size - 40)) conv=notrunc 2> /dev/null
+flip_byte damaged.exe $((size - 40))
 devices=""
 for file in "$simbus" damaged.exe; do
     start "$file"
