@@ -56,8 +56,12 @@ grep -q 'TAG+="uaccess"' <(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/lib/ud
 lintian --fail-on error --tag-display-limit 0 "$deb" | tee "$work/lintian" ||
   fail "lintian reports errors"
 
-# The programs of an unpacked copy, as installed.
+# The programs of an unpacked copy, as installed, with a home and settings
+# folders of their own: nothing reaches the user's.
 dpkg-deb -x "$deb" "$work/root"
+export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_DATA_HOME=$work/home/.local/share
+export XDG_CACHE_HOME=$work/home/.cache
+mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME"
 bin=$work/root/usr/bin
 "$bin/keltodfu" --help | grep -q '^usage: keltodfu COMMAND' || fail "keltodfu --help"
 "$bin/keltodfu" --version | grep -qx "keltodfu $(dpkg-deb -f "$deb" Version)" || fail "keltodfu --version"

@@ -15,6 +15,8 @@
 # tool is built, with the icons and guides of that build's res/ folder.
 # KELTODFU_WINDOWS_TOOL=0 leaves the tool out.
 set -euo pipefail
+# Wine's menu builder would add the prefix's programs to the user's menus.
+export WINEDLLOVERRIDES="winemenubuilder.exe=d${WINEDLLOVERRIDES:+;$WINEDLLOVERRIDES}"
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${WINDOWS_BUILD_DIR:-$root/build-windows}
 linux_keltodfu=${1:+$(readlink -f "$1")}

@@ -12,6 +12,8 @@
 # osslsigncode; the password is read from a file, never from the command line.
 # The updater template stays unsigned: an export appends its payload to it.
 set -euo pipefail
+# Wine's menu builder would add the prefix's programs to the user's menus.
+export WINEDLLOVERRIDES="winemenubuilder.exe=d${WINEDLLOVERRIDES:+;$WINEDLLOVERRIDES}"
 root=$(cd "$(dirname "$0")/.." && pwd)
 wbuild=${WINDOWS_BUILD_DIR:-$root/build-windows}
 lbuild=${BUILD_DIR:-$root/build}

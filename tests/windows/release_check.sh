@@ -5,6 +5,8 @@
 # copy under Wine, and an updater exported from that copy under 2 MB besides
 # its image.
 set -u
+# Wine's menu builder would add the prefix's programs to the user's menus.
+export WINEDLLOVERRIDES="winemenubuilder.exe=d${WINEDLLOVERRIDES:+;$WINEDLLOVERRIDES}"
 root=$(cd "$(dirname "$0")/../.." && pwd)
 wbuild=${WINDOWS_BUILD_DIR:-$root/build-windows}
 work=$(mktemp -d)
