@@ -200,14 +200,18 @@ int runUpdateCommand(const std::vector<std::string>& argv) {
         // An output never names an input: JSON appended to the image would spoil it.
         if (namesSameFile(recordFile, args.positional()[0]))
             return usage(kUpdateUsage, "--record names the image itself: choose another file");
-        if (!platform::checkRecordFile(recordFile, error)) {
-            std::fprintf(stderr, "keltodfu: the record file %s cannot be written: %s\n",
-                         terminalSafe(recordFile).c_str(), error.c_str());
-            return EXIT_FAILED;
-        }
         // The record holds the versions the device ran before.
         config.readVersionsFirst = true;
     }
+    // Checked (and so created) last, once nothing else refuses the run: a
+    // refused run leaves no record file behind.
+    auto recordWritable = [&] {
+        if (recordFile.empty() || platform::checkRecordFile(recordFile, error))
+            return true;
+        std::fprintf(stderr, "keltodfu: the record file %s cannot be written: %s\n",
+                     terminalSafe(recordFile).c_str(), error.c_str());
+        return false;
+    };
 
     DfuProgram image;
     const std::string& path = args.positional()[0];
@@ -233,10 +237,14 @@ int runUpdateCommand(const std::vector<std::string>& argv) {
                 return usage(kUpdateUsage, "--jobs must be 1 to 256");
             station.jobs = int(*v);
         }
+        if (!recordWritable())
+            return EXIT_FAILED;
         return runStation(image, station);
     }
     if (args.has("jobs"))
         return usage(kUpdateUsage, "--jobs goes with --all");
+    if (!recordWritable())
+        return EXIT_FAILED;
 
     EnginePrinter printer(stdout, stderr, json, !json && platform::isTerminal(stderr),
                           config.leaveDfuWhenDone);

@@ -68,6 +68,12 @@ for bad in "$work/dir" "$work/missing/rec.jsonl"; do
     grep -q '"frames": 0,' "$work/untouched.json" || fail "a device was touched ($bad)"
 done
 
+# A run refused before it starts (no image, a usage error) creates no record file.
+"$bin" update "$work/missing.img" --record "$work/none.jsonl" > /dev/null 2>&1
+"$bin" update "$work/fw.img" --all --path x --record "$work/none.jsonl" > /dev/null 2>&1
+"$bin" update "$work/fw.img" --jobs 2 --record "$work/none.jsonl" > /dev/null 2>&1
+[ ! -e "$work/none.jsonl" ] || fail "a refused run created the record file"
+
 # A refused open's line names the interface it refused and its port.
 rm -f "$work/refused.jsonl"
 "$sim" --device "open=denied,port=1-7,serial=D1" -- "$bin" update "$work/fw.img" \
