@@ -200,6 +200,9 @@ int runUpdateCommand(const std::vector<std::string>& argv) {
         // An output never names an input: JSON appended to the image would spoil it.
         if (namesSameFile(recordFile, args.positional()[0]))
             return usage(kUpdateUsage, "--record names the image itself: choose another file");
+        if (platform::isStandardOutputFile(recordFile))
+            return usage(kUpdateUsage,
+                         "--record names the file the program's output goes to: choose another file");
         // The record holds the versions the device ran before.
         config.readVersionsFirst = true;
     }

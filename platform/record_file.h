@@ -21,6 +21,10 @@ bool checkRecordFile(const std::string& path, std::string& error);
 bool appendRecordLine(const std::string& path, const std::string& line, std::string& error,
                       const std::function<bool()>& giveUp = {});
 
+// Whether `path` is the file this program's standard output or error goes
+// to (`--record x > x`): the record's lines would mix with the program's text.
+bool isStandardOutputFile(const std::string& path);
+
 // This machine's name, for the records; empty when the system has none.
 std::string hostName();
 

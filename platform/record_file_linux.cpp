@@ -76,6 +76,18 @@ bool writeAll(int fd, const std::string& line, std::string& error) {
 
 }  // namespace
 
+bool isStandardOutputFile(const std::string& path) {
+    struct stat file {};
+    if (::stat(path.c_str(), &file) != 0 || !S_ISREG(file.st_mode))
+        return false;
+    for (int fd : {1, 2}) {
+        struct stat out {};
+        if (::fstat(fd, &out) == 0 && out.st_dev == file.st_dev && out.st_ino == file.st_ino)
+            return true;
+    }
+    return false;
+}
+
 bool checkRecordFile(const std::string& path, std::string& error) {
     const int fd = openForAppend(path, error);
     if (fd < 0)

@@ -51,7 +51,30 @@ bool lockWhole(HANDLE h, OVERLAPPED& whole, const std::function<bool()>& giveUp,
     }
 }
 
+bool sameFile(HANDLE a, HANDLE b) {
+    BY_HANDLE_FILE_INFORMATION x {}, y {};
+    return GetFileInformationByHandle(a, &x) && GetFileInformationByHandle(b, &y) &&
+           x.dwVolumeSerialNumber == y.dwVolumeSerialNumber &&
+           x.nFileIndexHigh == y.nFileIndexHigh && x.nFileIndexLow == y.nFileIndexLow;
+}
+
 }  // namespace
+
+bool isStandardOutputFile(const std::string& path) {
+    HANDLE file = CreateFileW(wideOf(path).c_str(), 0,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    bool same = false;
+    for (DWORD which : {STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+        HANDLE out = GetStdHandle(which);
+        same = same || (out != nullptr && out != INVALID_HANDLE_VALUE &&
+                        GetFileType(out) == FILE_TYPE_DISK && sameFile(out, file));
+    }
+    CloseHandle(file);
+    return same;
+}
 
 bool checkRecordFile(const std::string& path, std::string& error) {
     HANDLE h = openForAppend(path, error);

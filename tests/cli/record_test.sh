@@ -68,6 +68,13 @@ for bad in "$work/dir" "$work/missing/rec.jsonl"; do
     grep -q '"frames": 0,' "$work/untouched.json" || fail "a device was touched ($bad)"
 done
 
+# The file standard output or error goes to is refused as the image is.
+: > "$work/out.jsonl"
+"$bin" update "$work/fw.img" --record "$work/out.jsonl" > "$work/out.jsonl" 2> "$work/out.err"
+[ $? -eq 2 ] && grep -q "output goes to" "$work/out.err" || fail "record = stdout: $(cat "$work/out.err")"
+"$bin" update "$work/fw.img" --record "$work/out.jsonl" 2> "$work/out.jsonl" > /dev/null
+[ $? -eq 2 ] || fail "record = stderr taken"
+
 # A run refused before it starts (no image, a usage error) creates no record file.
 "$bin" update "$work/missing.img" --record "$work/none.jsonl" > /dev/null 2>&1
 "$bin" update "$work/fw.img" --all --path x --record "$work/none.jsonl" > /dev/null 2>&1
