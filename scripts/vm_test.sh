@@ -9,7 +9,6 @@ build=$(realpath -m "${1:-${BUILD_DIR:-$root/build}}")
 "$root/scripts/install_packages.sh" vm-test qemu-system-x86 busybox-static cpio kmod acl
 
 tests=$root/tests/vm/run.sh
-[ -e "$tests" ] || tests=$root/tests/vm/smoke.sh
 rm -rf "$build/vm-test"
 mkdir -p "$build/vm-test"
 start=$(date +%s)

@@ -41,8 +41,10 @@ int addDevice(const std::string& text) {
     return simBus().addDevice(desc);
 }
 
-// One update on the bus as it is; true when the engine reported success.
-bool update(const EnginePolicy& policy, const DfuProgram& image) {
+// One update on the bus as it is, its events to `observer` if given; true
+// when the engine reported success.
+bool update(const EnginePolicy& policy, const DfuProgram& image,
+            EngineObserver* observer = nullptr) {
     HidDeviceControl control;
     control.list_ctrl.findDevice();
     HidDfuTransport transport(control);
@@ -50,7 +52,7 @@ bool update(const EnginePolicy& policy, const DfuProgram& image) {
     EngineConfig config;
     config.sectorSize = 128;
     config.restartWaitMs = 600;
-    UpdateEngine engine(transport, quiet, policy, config);
+    UpdateEngine engine(transport, observer ? *observer : quiet, policy, config);
     const bool ok = engine.runUpdate(image);
     // The run released what it opened.
     EXPECT_FALSE(control.dev_ctrl.isOpen());
@@ -148,17 +150,12 @@ TEST(LeftTheBus, TheStepThatMetADepartureSaysSo) {
     for (const Case& c : cases) {
         simBus().reset();
         addDevice(std::string(kDevice) + "," + c.fault);
-        HidDeviceControl control;
-        control.list_ctrl.findDevice();
-        HidDfuTransport transport(control);
         Outcomes seen;
-        EngineConfig config;
-        config.sectorSize = 128;
-        UpdateEngine engine(transport, seen, EnginePolicy::tool(), config);
-        EXPECT_FALSE(engine.runUpdate(smallImage())) << c.fault;
+        EXPECT_FALSE(update(EnginePolicy::tool(), smallImage(), &seen)) << c.fault;
         ASSERT_FALSE(seen.failed.empty()) << c.fault;
         EXPECT_EQ(int(seen.failed.front().step), int(c.step)) << c.fault;
-        EXPECT_EQ(int(seen.failed.front().outcome), int(c.outcome)) << c.fault << " cause " << int(seen.failed.front().cause);
+        EXPECT_EQ(int(seen.failed.front().outcome), int(c.outcome))
+            << c.fault << " cause " << int(seen.failed.front().cause);
     }
     simBus().reset();
 }
