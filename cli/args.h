@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "json_text.h"
+
 // Exit codes of every subcommand.
 constexpr int EXIT_OK = 0;
 constexpr int EXIT_FAILED = 1;
@@ -61,10 +63,6 @@ std::optional<uint64_t> parseHex(const std::string& text, uint64_t max);
 // write never leaves a half-written file. False with `error` set on failure.
 bool writeFileAtomic(const std::string& path, const std::vector<uint8_t>& data, std::string& error);
 
-// Escapes a string for a JSON string literal (without the quotes).
-std::string jsonEscape(const std::string& s);
-// A quoted, escaped JSON string, or null for an empty one.
-std::string jsonStringOrNull(const std::string& s);
 // A device's text made safe for a terminal: control characters (C0, DEL and
 // the C1 range of UTF-8) and bytes of no well-formed UTF-8 sequence shown as
 // \xHH; the rest as it is, so that a path can still be copied from the output.

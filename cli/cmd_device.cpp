@@ -2,6 +2,7 @@
 // the device functions with the tool's rules, over the HID transport.
 #include <atomic>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,14 +13,18 @@
 #include "dfu_program.h"
 #include "engine/update_engine.h"
 #include "engine_printer.h"
+#include "file_bytes.h"
 #include "file_path.h"
+#include "image_file.h"
 #include "device_run.h"
 #include "interrupt.h"
 #include "run_waiter.h"
 #include "record_file.h"
 #include "run_outcome.h"
+#include "record_append.h"
 #include "run_record.h"
 #include "station.h"
+#include "watch.h"
 #include "step_labels.h"
 #include "stop_request.h"
 
@@ -36,8 +41,11 @@ const char* kDeviceOptions =
 const char* kUpdateUsage =
     "usage: keltodfu update IMAGE [device options] [--buffer BYTES] [--interval MS]\n"
     "                       [--leave-dfu] [--json] [--record FILE]\n"
-    "       keltodfu update IMAGE --all [--jobs N] [device options] [--buffer BYTES]\n"
-    "                       [--interval MS] [--leave-dfu] [--json] [--record FILE]\n"
+    "       keltodfu update IMAGE --watch [--jobs N] [--skip-current] [device options]\n"
+    "                       [--buffer BYTES] [--interval MS] [--json] [--record FILE]\n"
+    "       keltodfu update IMAGE --all [--jobs N] [--allow-unidentified] [device options]\n"
+    "                       [--buffer BYTES] [--interval MS] [--leave-dfu] [--json]\n"
+    "                       [--record FILE]\n"
     "\n"
     "Updates the device with IMAGE: opens it, enters DFU mode, sends the image\n"
     "sector by sector, checks the CRC-32, restarts the device and waits until it\n"
@@ -56,7 +64,17 @@ const char* kUpdateUsage =
     "  --all             update every matching interface at once (a production\n"
     "                    station): one line per device, then a summary that names\n"
     "                    the failures; exit 0 only when every device was updated\n"
-    "  --jobs N          with --all, at most N devices at a time (default: all)\n"
+    "  --watch           update every matching interface as it is plugged in, once\n"
+    "                    per plug-in (its own restart is not one), until Ctrl-C; one\n"
+    "                    line per device as it ends, then a summary\n"
+    "  --skip-current    with --watch, leave a device alone whose image area already\n"
+    "                    runs the image's version (counted as skipped)\n"
+    "  --jobs N          with --all or --watch, at most N devices at a time\n"
+    "                    (default: all)\n"
+    "  --allow-unidentified\n"
+    "                    with --all, go on although several interfaces have neither\n"
+    "                    a port nor a serial number (which one came back after its\n"
+    "                    restart is then told by its path alone, which can be wrong)\n"
     "\n"
     "Exit status: 0 success, 1 failure, 2 usage error, 130 stopped by Ctrl-C.\n\n";
 
@@ -91,6 +109,7 @@ EngineConfig engineConfig(const DeviceOptions& o) {
     c.selectedIndex = -1;  // nothing is selected on a command line
     // Ctrl-C before a request is seen before that request goes out.
     c.stopSource = stopWanted;
+    c.stopNowSource = stopNowWanted;
     return c;
 }
 
@@ -114,12 +133,73 @@ void printReasonFields(const RunSummary& run) {
         std::printf(", \"hint\": \"%s\"", jsonEscape(run.accessHint()).c_str());
 }
 
-// `recordError`: why the production record could not be written after a
-// run that updated the device; the command then fails, and says both.
-int finishRun(bool ok, bool json, const RunSummary& run, bool leftDfu = false,
-              const std::string& recordError = {}) {
-    const RunOutcome outcome = runOutcome(ok, stopStatus());
-    const bool stopped = ok ? false : stopWanted();
+// The end object of a run that failed before it started.
+void printRefusedEnd(const char* reasonKey, const std::string& text,
+                     std::optional<EngineStep> failedStep) {
+    std::printf("{\"event\": \"end\", \"result\": \"failure\"");
+    if (failedStep) {
+        std::printf(", \"failed_step\": \"%s\", \"failed_step_label\": \"%s\"",
+                    stepKey(*failedStep), stepName(*failedStep));
+    }
+    std::printf(", \"reason\": \"%s\", \"reason_text\": \"%s\"}\n", reasonKey,
+                jsonEscape(text).c_str());
+    std::fflush(stdout);
+}
+
+// A run refused before it started (its image, its record file): the reason
+// on standard error and, with --json, the end object that every update ends
+// with. `failedStep`: the step whose check refused it, when one did.
+int refuseRun(bool json, const char* reasonKey, const std::string& text,
+              std::optional<EngineStep> failedStep = std::nullopt) {
+    std::fprintf(stderr, "keltodfu: %s\n", terminalSafe(text).c_str());
+    if (json)
+        printRefusedEnd(reasonKey, text, failedStep);
+    return EXIT_FAILED;
+}
+
+// Loads the image of an update, checking first what the file's size alone
+// tells: a file the protocol could never send (its size announced in 32
+// bits, its sectors numbered in 16) is refused before it is read, and a file
+// whose bytes do not fit in memory is refused with that reason. False after
+// refuseRun has said why.
+bool loadUpdateImage(const std::string& path, const EngineConfig& config, bool json,
+                     DfuProgram& image) {
+    uint64_t size = 0;
+    const FileReadError sized = regularFileSize(path, DfuProgram::MAX_FILE_SIZE, size);
+    if (sized != FileReadError::None) {
+        refuseRun(json, "image_refused", path + ": " + imageErrorText(imageErrorOf(sized)));
+        return false;
+    }
+    if (UpdateEngine::checkTransfer(config, size) == SettingsError::TooManySectors) {
+        EngineEvent e;  // what the engine's own check of the settings would say
+        e.step = EngineStep::Settings;
+        e.settingsError = SettingsError::TooManySectors;
+        e.fileSize = uint32_t(size);  // at most MAX_FILE_SIZE: fits
+        e.sectors = UpdateEngine::sectorsFor(size, config.sectorSize);
+        refuseRun(json, settingsErrorKey(e.settingsError), path + ": " + settingsErrorText(e),
+                  EngineStep::Settings);
+        return false;
+    }
+    if (image.loadProgramFile(path))
+        return true;
+    const ImageError why = image.lastError();
+    if (why == ImageError::OutOfMemory) {
+        refuseRun(json, "out_of_memory",
+                  strFormat("%s: %s (%llu bytes)", path.c_str(), imageErrorText(why),
+                            (unsigned long long)size));
+    } else {
+        refuseRun(json, "image_refused", path + ": " + imageErrorText(why));
+    }
+    return false;
+}
+
+// `stopped`: the run ended because of a stop (a stop that waited for the
+// restarted device's verdict did not). `recorded`: a record line was asked
+// for; `recordError`: why it could not be written. After a run that updated
+// the device a lost record fails the command, which says both.
+int finishRun(bool ok, bool stopped, bool json, const RunSummary& run, bool leftDfu = false,
+              bool recorded = false, const std::string& recordError = {}) {
+    const RunOutcome outcome = runOutcome(ok, stopped ? stopStatus() : 0);
     const bool recordLost = ok && !recordError.empty();
     if (json) {
         std::printf("{\"event\": \"end\", \"result\": \"%s\"",
@@ -127,12 +207,19 @@ int finishRun(bool ok, bool json, const RunSummary& run, bool leftDfu = false,
         if (ok && leftDfu)
             std::printf(", \"completion\": \"left_dfu_mode\", \"restarted\": false");
         if (recordLost) {
-            std::printf(", \"device_updated\": true, \"record_written\": false, \"reason\": "
-                        "\"record_not_written\", \"reason_text\": \"%s\"",
+            std::printf(", \"device_updated\": true, \"reason\": \"record_not_written\", "
+                        "\"reason_text\": \"%s\"",
                         jsonEscape(recordError).c_str());
         }
-        if (!ok && !run.failedStep.empty())
-            std::printf(", \"failed_step\": \"%s\"", jsonEscape(run.failedStep).c_str());
+        if (recorded) {
+            std::printf(", \"record_written\": %s", recordError.empty() ? "true" : "false");
+            if (!recordError.empty())
+                std::printf(", \"record_error\": \"%s\"", jsonEscape(recordError).c_str());
+        }
+        if (!ok && !run.failedStep.empty()) {
+            std::printf(", \"failed_step\": \"%s\", \"failed_step_label\": \"%s\"",
+                        jsonEscape(run.failedStepKey).c_str(), jsonEscape(run.failedStep).c_str());
+        }
         if (!ok && run.restartSent)
             std::printf(", \"restart_sent\": true");
         if (!ok)
@@ -170,7 +257,9 @@ int runUpdateCommand(const std::vector<std::string>& argv) {
     std::string error;
     std::set<std::string> valued = kDeviceValued;
     valued.insert({"buffer", "interval", "jobs", "record"});
-    if (!args.parse(argv, valued, {"leave-dfu", "json", "all"}, error))
+    if (!args.parse(argv, valued,
+                    {"leave-dfu", "json", "all", "allow-unidentified", "watch", "skip-current"},
+                    error))
         return usage(kUpdateUsage, error);
     if (args.positional().size() != 1)
         return usage(kUpdateUsage, "update takes one IMAGE");
@@ -206,33 +295,39 @@ int runUpdateCommand(const std::vector<std::string>& argv) {
         // The record holds the versions the device ran before.
         config.readVersionsFirst = true;
     }
-    // Checked (and so created) last, once nothing else refuses the run: a
-    // refused run leaves no record file behind.
+    // Opened (and so created) last, once nothing else refuses the run: a
+    // refused run leaves no record file behind. Every line of the run goes
+    // through this one descriptor, whatever takes the path's place meanwhile.
+    platform::RecordFile record;
     auto recordWritable = [&] {
-        if (recordFile.empty() || platform::checkRecordFile(recordFile, error))
+        if (recordFile.empty() || record.open(recordFile, error))
             return true;
-        std::fprintf(stderr, "keltodfu: the record file %s cannot be written: %s\n",
-                     terminalSafe(recordFile).c_str(), error.c_str());
+        refuseRun(json, "record_not_writable",
+                  "the record file " + recordFile + " cannot be written: " + error);
         return false;
     };
 
     DfuProgram image;
     const std::string& path = args.positional()[0];
-    if (!image.loadProgramFile(path)) {
-        std::fprintf(stderr, "keltodfu: %s: %s\n", terminalSafe(path).c_str(), imageErrorText(image.lastError()));
+    if (!loadUpdateImage(path, config, json, image))
         return EXIT_FAILED;
-    }
 
-    if (args.has("all")) {
+    if (args.has("all") && args.has("watch"))
+        return usage(kUpdateUsage, "--all and --watch do not go together");
+    if (args.has("skip-current") && !args.has("watch"))
+        return usage(kUpdateUsage, "--skip-current goes with --watch");
+    if (args.has("all") || args.has("watch")) {
         if (!dev.name.empty() || !dev.path.empty())
-            return usage(kUpdateUsage,
-                         "--all updates every matching interface: no --device or --path");
+            return usage(kUpdateUsage, std::string(args.has("all") ? "--all" : "--watch") +
+                                           " updates every matching interface: no --device or "
+                                           "--path");
         StationOptions station;
         station.device = dev;
         station.config = config;
         station.json = json;
         station.live = !json && platform::isTerminal(stdout);
         station.recordFile = recordFile;
+        station.record = recordFile.empty() ? nullptr : &record;
         station.imagePath = path;
         if (args.has("jobs")) {
             auto v = parseNumber(args.value("jobs"), 256);
@@ -240,41 +335,55 @@ int runUpdateCommand(const std::vector<std::string>& argv) {
                 return usage(kUpdateUsage, "--jobs must be 1 to 256");
             station.jobs = int(*v);
         }
-        if (!recordWritable())
-            return EXIT_FAILED;
-        return runStation(image, station);
+        station.allowUnidentified = args.has("allow-unidentified");
+        if (args.has("watch")) {
+            if (station.allowUnidentified)
+                return usage(kUpdateUsage, "--allow-unidentified goes with --all");
+            WatchOptions watch;
+            watch.station = station;
+            watch.station.live = false;
+            watch.skipCurrent = args.has("skip-current");
+            return runWatch(image, watch, recordWritable);
+        }
+        return runStation(image, station, recordWritable);
     }
     if (args.has("jobs"))
-        return usage(kUpdateUsage, "--jobs goes with --all");
+        return usage(kUpdateUsage, "--jobs goes with --all or --watch");
+    if (args.has("allow-unidentified"))
+        return usage(kUpdateUsage, "--allow-unidentified goes with --all");
     if (!recordWritable())
         return EXIT_FAILED;
 
     EnginePrinter printer(stdout, stderr, json, !json && platform::isTerminal(stderr),
                           config.leaveDfuWhenDone);
+    // The record's facts first: the run then takes the image itself, so
+    // that a large one is held once, not twice.
+    const RecordImage recordImage = RecordImage::of(path, image);
     RunRequest request = deviceRequest(dev, config);
     request.kind = RunRequest::Kind::Update;
-    request.image = image;
+    request.image = std::move(image);
     // The interfaces as listed before the run: the record's device strings.
     HidDeviceList listed(dev.vid, dev.pid, dev.filter);
     if (!recordFile.empty())
         listed.findDevice();
-    const RecordImage recordImage = RecordImage::of(path, image);
-    RunRecord record(recordImage, listed);
+    RunRecord runRecord(recordImage, listed);
     platform::InterruptGuard guard;
-    DeviceRun run(std::move(request), [&printer, &record](const EngineEvent& e) {
+    DeviceRun run(std::move(request), [&printer, &runRecord](const EngineEvent& e) {
         printer.onEvent(e);
-        record.take(e);
+        runRecord.take(e);
     });
     const bool ok = runToEnd(run, stopWanted) && run.succeeded();
+    const bool stopped = !ok && run.stopped();
     // The record first, so that the final result can say whether it was written.
     std::string recordError;
     if (!recordFile.empty()) {
-        const RunOutcome outcome = runOutcome(ok, stopStatus());
-        const std::string line = record.line(outcome.result, printer.summary().reason());
-        if (!appendRecord(recordFile, line, &recordError) && recordError.empty())
+        const RunOutcome outcome = runOutcome(ok, stopped ? stopStatus() : 0);
+        const std::string line = runRecord.line(outcome.result, printer.summary().reason());
+        if (!appendRecord(record, recordFile, line, &recordError) && recordError.empty())
             recordError = "not written";
     }
-    return finishRun(ok, json, printer.summary(), config.leaveDfuWhenDone, recordError);
+    return finishRun(ok, stopped, json, printer.summary(), config.leaveDfuWhenDone,
+                     !recordFile.empty(), recordError);
 }
 
 int runDeviceFunctionCommand(const std::string& name, const std::vector<std::string>& argv) {
@@ -328,15 +437,17 @@ int runDeviceFunctionCommand(const std::string& name, const std::vector<std::str
         };
         const RunSummary& run = printer.summary();
         const RunOutcome outcome = runOutcome(ok, stopStatus());
-        // Each version in both forms: the device's fields and the version text.
+        // Each version in both forms, as the records give them: the version
+        // text, and the device's fields as `_hex`.
         std::printf("{\"result\": \"%s\", \"controller\": %s, \"app\": %s, "
-                    "\"controller_version\": %s, \"app_version\": %s",
-                    outcome.result, field(run.versions[0]).c_str(), field(run.versions[1]).c_str(),
-                    field(run.versionTexts[0]).c_str(), field(run.versionTexts[1]).c_str());
+                    "\"controller_hex\": %s, \"app_hex\": %s",
+                    outcome.result, field(run.versionTexts[0]).c_str(),
+                    field(run.versionTexts[1]).c_str(), field(run.versions[0]).c_str(),
+                    field(run.versions[1]).c_str());
         if (!ok)
             printReasonFields(run);
         std::printf("}\n");
         return outcome.exitCode;
     }
-    return finishRun(ok, false, printer.summary());
+    return finishRun(ok, !ok && stopWanted(), false, printer.summary());
 }

@@ -1,11 +1,16 @@
 // keltodfu export create|info
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "args.h"
 #include "commands.h"
 #include "dfu_program.h"
+#include "file_bytes.h"
+#include "file_path.h"
+#include "image_file.h"
+#include "process.h"
 #include "updater_export.h"
 #include "updater_file.h"
 #include "version_text.h"
@@ -18,6 +23,7 @@ const char* kExportUsage =
     "                              [--filter TEXT] [--buffer BYTES] [--interval MS]\n"
     "                              [--language zh|en] [--template PATH]\n"
     "                              [--target linux|windows]\n"
+    "                              [--sign-pkcs12 FILE --sign-password-file FILE]\n"
     "       keltodfu export info FILE [--json]\n"
     "\n"
     "  create   write a standalone updater carrying IMAGE and the update settings\n"
@@ -32,10 +38,48 @@ const char* kExportUsage =
     "  --template PATH   the updater template (default: res/file/KELTODfu, .exe for\n"
     "                    Windows, in the working folder, else beside this program)\n"
     "  --target SYSTEM   the system the updater runs on (default: this one); .exe is\n"
-    "                    added to OUT for windows where missing\n";
+    "                    added to OUT for windows where missing\n"
+    "  --sign-pkcs12 FILE         sign the Windows updater with this code-signing\n"
+    "                             certificate (PKCS#12) using osslsigncode\n"
+    "  --sign-password-file FILE  the certificate's password, read from this file\n";
 
 int usage(const std::string& error) {
     return usageError("export", kExportUsage, error);
+}
+
+// Signs the written updater with osslsigncode as the release is signed
+// (SHA-256; the password read by osslsigncode from its file, never on a
+// command line), then checks that the signed file still carries its payload.
+bool signUpdater(const std::string& path, const std::string& title, const std::string& pkcs12,
+                 const std::string& passwordFile, std::string& why) {
+    const std::string signedPath = path + ".signed";
+    const int code = platform::runAndWait(
+        "osslsigncode",
+        {"sign", "-pkcs12", pkcs12, "-readpass", passwordFile, "-h", "sha256", "-n", title, "-in",
+         path, "-out", signedPath},
+        true);
+    std::error_code ec;
+    if (code != 0) {
+        std::filesystem::remove(filePath(signedPath), ec);
+        why = code < 0 ? "osslsigncode, which signs it, is not installed or cannot be started"
+                       : "osslsigncode could not sign it (exit status " + std::to_string(code) +
+                             ", its message above)";
+        return false;
+    }
+    std::filesystem::rename(filePath(signedPath), filePath(path), ec);
+    if (ec) {
+        std::filesystem::remove(filePath(signedPath), ec);
+        why = "the signed file cannot replace it (" + ec.message() + ")";
+        return false;
+    }
+    updater_file::Loaded back;
+    std::string reason;
+    if (!updater_file::loadPayload(path, back, &reason) || !back.isSigned) {
+        why = "the signed file carries no readable payload" +
+              (reason.empty() ? std::string() : " (" + reason + ")");
+        return false;
+    }
+    return true;
 }
 
 int exportCreate(const std::vector<std::string>& argv) {
@@ -43,7 +87,7 @@ int exportCreate(const std::vector<std::string>& argv) {
     std::string error;
     if (!args.parse(argv,
                     {"title", "vid", "pid", "filter", "buffer", "interval", "language", "template",
-                     "target"},
+                     "target", "sign-pkcs12", "sign-password-file"},
                     {}, error)) {
         return usage(error);
     }
@@ -98,11 +142,46 @@ int exportCreate(const std::vector<std::string>& argv) {
     req.target = updater_export::hostTarget();
     if (args.has("target") && !updater_export::parseTarget(args.value("target"), req.target))
         return usage("--target must be linux or windows");
+    const std::string pkcs12 = args.value("sign-pkcs12");
+    const std::string passwordFile = args.value("sign-password-file");
+    const bool sign = args.has("sign-pkcs12") || args.has("sign-password-file");
+    if (sign) {
+        if (pkcs12.empty() || passwordFile.empty())
+            return usage("--sign-pkcs12 and --sign-password-file go together");
+        if (req.target != updater_export::Target::Windows)
+            return usage("only Windows updaters are signed: add --target windows");
+        for (const std::string* f : {&pkcs12, &passwordFile}) {
+            uint64_t size = 0;
+            const FileReadError e = regularFileSize(*f, 1 << 20, size);
+            if (e != FileReadError::None) {
+                std::fprintf(stderr, "keltodfu export: %s: %s\n", terminalSafe(*f).c_str(),
+                             fileReadErrorText(e));
+                return EXIT_FAILED;
+            }
+        }
+    }
 
     const std::string& imagePath = args.positional()[0];
+    // What the file's size alone tells comes before reading it: an image the
+    // settings could never send is refused without holding it.
+    uint64_t imageSize = 0;
+    const FileReadError sized = regularFileSize(imagePath, DfuProgram::MAX_FILE_SIZE, imageSize);
+    if (sized != FileReadError::None) {
+        std::fprintf(stderr, "%s: %s\n", terminalSafe(imagePath).c_str(),
+                     imageErrorText(imageErrorOf(sized)));
+        return EXIT_FAILED;
+    }
+    const std::string refusal = updater_file::transferRefusal(s, imageSize);
+    if (!refusal.empty()) {
+        std::fprintf(stderr, "keltodfu export: %s: %s: %s\n", terminalSafe(imagePath).c_str(),
+                     updater_file::writeErrorText(updater_file::WriteError::TransferRefused),
+                     refusal.c_str());
+        return EXIT_FAILED;
+    }
     DfuProgram image;
     if (!image.loadProgramFile(imagePath)) {
-        std::fprintf(stderr, "%s: %s\n", terminalSafe(imagePath).c_str(), imageErrorText(image.lastError()));
+        std::fprintf(stderr, "%s: %s\n", terminalSafe(imagePath).c_str(),
+                     imageErrorText(image.lastError()));
         return EXIT_FAILED;
     }
     req.image = image.file_datas;
@@ -113,6 +192,17 @@ int exportCreate(const std::vector<std::string>& argv) {
     if (!r.ok) {
         std::fprintf(stderr, "keltodfu export: %s\n", terminalSafe(r.reason).c_str());
         return EXIT_FAILED;
+    }
+    if (sign) {
+        std::string why;
+        if (!signUpdater(r.writtenPath, req.title, pkcs12, passwordFile, why)) {
+            // An unsigned file under the name asked for would be shipped as signed.
+            std::error_code ec;
+            std::filesystem::remove(filePath(r.writtenPath), ec);
+            std::fprintf(stderr, "keltodfu export: %s: %s; no updater written\n",
+                         terminalSafe(r.writtenPath).c_str(), terminalSafe(why).c_str());
+            return EXIT_FAILED;
+        }
     }
     std::printf("%s\n", terminalSafe(r.writtenPath).c_str());
     return EXIT_OK;
@@ -144,27 +234,35 @@ int exportInfo(const std::vector<std::string>& argv) {
             "\"pid\": \"%.4llX\", \"filter\": \"%s\", \"buffer\": %lld, \"interval\": %lld, "
             "\"language\": \"%s\", \"version\": \"%s\", \"version_hex\": \"%s\", \"size\": %zu, "
             "\"crc32\": \"%.8X\", "
-            "\"sha256\": \"%s\", \"usable\": %s, \"unusable_reason\": %s, \"platform\": \"%s\"}\n",
+            "\"sha256\": \"%s\", \"signed\": %s, \"signer\": %s, \"usable\": %s, "
+            "\"unusable_reason\": %s, \"platform\": \"%s\"}\n",
             jsonEscape(u.title).c_str(), u.titleValid ? "true" : "false",
             (unsigned long long)s.usb_vid, (unsigned long long)s.usb_pid,
             jsonEscape(s.usb_filter).c_str(), (long long)s.device_buff_size,
             (long long)s.trans_wait, s.language == 0 ? "zh" : "en",
-            u.image.dfu_head.ih_ver.toText().c_str(),
+            versionDecimalText(u.image.dfu_head.ih_ver.toBytes()).c_str(),
             versionHexText(u.image.dfu_head.ih_ver.toBytes()).c_str(), u.image.file_datas_size,
-            u.image.file_datas_crc32, u.image.pg_hash_str.c_str(), refusal.empty() ? "true" : "false",
+            u.image.file_datas_crc32, u.image.pg_hash_str.c_str(), u.isSigned ? "true" : "false",
+            jsonStringOrNull(u.signer).c_str(), refusal.empty() ? "true" : "false",
             refusal.empty() ? "null" : ("\"" + jsonEscape(refusal) + "\"").c_str(),
             platformText.c_str());
         return refusal.empty() ? EXIT_OK : EXIT_FAILED;
     }
     if (!ok) {
-        std::fprintf(stderr, "%s: carries no valid updater payload: %s\n", terminalSafe(path).c_str(),
-                     why.c_str());
+        std::fprintf(stderr, "%s: carries no valid updater payload: %s\n",
+                     terminalSafe(path).c_str(), terminalSafe(why).c_str());
         return EXIT_FAILED;
     }
     const payload::Settings& s = u.settings;
     std::printf("file              %s\n", terminalSafe(path).c_str());
     std::printf("platform          %s\n",
                 program ? updater_export::targetTitle(target) : "unknown (no program header)");
+    if (!u.isSigned)
+        std::printf("signature         none\n");
+    else if (u.signer.empty())
+        std::printf("signature         signed\n");
+    else
+        std::printf("signature         signed by %s\n", terminalSafe(u.signer).c_str());
     std::printf("title             %s%s\n", terminalSafe(u.title).c_str(),
                 u.titleValid ? "" : " (stored title is not GB2312 text)");
     std::printf("vid               %.4llX\n", (unsigned long long)s.usb_vid);

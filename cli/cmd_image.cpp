@@ -46,31 +46,40 @@ int imageInfo(const std::vector<std::string>& argv) {
         return usage("info takes one FILE");
     const std::string& path = args.positional()[0];
 
-    DfuProgram program;
-    if (!program.loadProgramFile(path)) {
-        std::fprintf(stderr, "%s: %s\n", terminalSafe(path).c_str(), imageErrorText(program.lastError()));
+    const bool json = args.has("json");
+    // Inspected as it streams by: facts of any image the protocol can send,
+    // without holding the whole file.
+    ImageFileScan scan;
+    const ImageError e =
+        scanImageFile(path, ImageFileMode::Inspect, DfuProgram::MAX_FILE_SIZE, scan);
+    if (e != ImageError::None) {
+        std::fprintf(stderr, "%s: %s\n", terminalSafe(path).c_str(), imageErrorText(e));
+        if (json)
+            std::printf("{\"valid\": false, \"reason\": \"%s\"}\n", imageErrorText(e));
         return EXIT_FAILED;
     }
-    const DfuProgramHead& h = program.dfu_head;
-    const std::string version = h.ih_ver.toText();
+    const DfuProgramHead& h = scan.head;
+    const std::string version = versionDecimalText(h.ih_ver.toBytes());
+    const std::string versionHex = versionHexText(h.ih_ver.toBytes());
     // Without a protected area the trailer is checked only for its digest, so
     // a valid image may still have a TLV list that cannot be read.
     TlvAreas tlvs;
     const ImageError tlvError =
-        readTlvAreas(program.file_datas.data(), program.file_datas_size,
-                     uint64_t(h.ih_hdr_size) + h.ih_img_size, h.ih_protect_tlv_size, tlvs);
-    if (args.has("json")) {
+        readTlvAreas(scan.trailer.data(), scan.trailer.size(), 0, h.ih_protect_tlv_size, tlvs);
+    if (json) {
+        // "version" as the records give it; the device's fields as version_hex.
         std::printf(
-            "{\"size\": %zu, \"crc32\": %u, \"sha256\": \"%s\", \"load_addr\": %u, "
-            "\"hdr_size\": %u, \"protect_tlv_size\": %u, \"img_size\": %u, \"flags\": %u, "
-            "\"pad1\": %u, \"version\": \"%s\", \"version_hex\": \"%s\", \"tlvs\": [",
-            program.file_datas_size, program.file_datas_crc32, program.pg_hash_str.c_str(),
-            h.ih_load_addr, unsigned(h.ih_hdr_size), unsigned(h.ih_protect_tlv_size), h.ih_img_size,
-            h.ih_flags, h._pad1, version.c_str(), versionHexText(h.ih_ver.toBytes()).c_str());
+            "{\"valid\": true, \"size\": %llu, \"crc32\": %u, \"sha256\": \"%s\", "
+            "\"load_addr\": %u, \"hdr_size\": %u, \"protect_tlv_size\": %u, \"img_size\": %u, "
+            "\"flags\": %u, \"pad1\": %u, \"version\": \"%s\", \"version_hex\": \"%s\", "
+            "\"tlvs\": [",
+            (unsigned long long)scan.size, scan.crc32, scan.hash_hex.c_str(), h.ih_load_addr,
+            unsigned(h.ih_hdr_size), unsigned(h.ih_protect_tlv_size), h.ih_img_size, h.ih_flags,
+            h._pad1, version.c_str(), versionHex.c_str());
         for (size_t i = 0; i < tlvs.entries.size(); ++i) {
-            const TlvEntry& e = tlvs.entries[i];
+            const TlvEntry& t = tlvs.entries[i];
             std::printf("%s{\"protected\": %s, \"type\": %u, \"length\": %u}", i ? ", " : "",
-                        e.in_protected ? "true" : "false", unsigned(e.type), unsigned(e.length));
+                        t.in_protected ? "true" : "false", unsigned(t.type), unsigned(t.length));
         }
         std::printf("]");
         if (tlvError != ImageError::None)
@@ -79,21 +88,21 @@ int imageInfo(const std::vector<std::string>& argv) {
         return EXIT_OK;
     }
     std::printf("file              %s\n", terminalSafe(path).c_str());
-    std::printf("size              %zu (0x%zX)\n", program.file_datas_size,
-                program.file_datas_size);
-    std::printf("crc32             0x%.8X\n", program.file_datas_crc32);
-    std::printf("sha256            %s\n", program.pg_hash_str.c_str());
+    std::printf("size              %llu (0x%llX)\n", (unsigned long long)scan.size,
+                (unsigned long long)scan.size);
+    std::printf("crc32             0x%.8X\n", scan.crc32);
+    std::printf("sha256            %s\n", scan.hash_hex.c_str());
     std::printf("load address      0x%.8X\n", h.ih_load_addr);
     std::printf("header size       %u\n", unsigned(h.ih_hdr_size));
     std::printf("protected tlv     %u\n", unsigned(h.ih_protect_tlv_size));
     std::printf("image size        %u\n", h.ih_img_size);
     std::printf("flags             0x%.8X\n", h.ih_flags);
     std::printf("pad1              0x%.8X\n", h._pad1);
-    std::printf("version           %s\n", version.c_str());
-    for (const TlvEntry& e : tlvs.entries) {
+    std::printf("version           %s (%s)\n", version.c_str(), versionHex.c_str());
+    for (const TlvEntry& t : tlvs.entries) {
         std::printf("tlv %-13s type 0x%.2X, %u bytes\n",
-                    e.in_protected ? "protected" : "unprotected", unsigned(e.type),
-                    unsigned(e.length));
+                    t.in_protected ? "protected" : "unprotected", unsigned(t.type),
+                    unsigned(t.length));
     }
     if (tlvError != ImageError::None)
         std::printf("tlv list          not readable: %s\n", imageErrorText(tlvError));
@@ -213,7 +222,7 @@ int imageCreate(const std::vector<std::string>& argv) {
     }
     if (body.empty()) {
         std::fprintf(stderr, "keltodfu image: %s is empty; an image needs a body\n",
-                     bodyPath.c_str());
+                     terminalSafe(bodyPath).c_str());
         return EXIT_FAILED;
     }
     Bytes image = buildImage(body, layout);

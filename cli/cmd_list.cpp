@@ -7,11 +7,12 @@
 #include "commands.h"
 #include "device_options.h"
 #include "hid_device_list.h"
+#include "watch.h"
 
 namespace {
 
 const char* kListUsage =
-    "usage: keltodfu list [--vid HEX] [--pid HEX] [--filter TEXT] [--json]\n"
+    "usage: keltodfu list [--vid HEX] [--pid HEX] [--filter TEXT] [--json] [--watch]\n"
     "\n"
     "Lists the HID interfaces that match, in enumeration order, with display\n"
     "name, path and the USB port the device is plugged into (one per line,\n"
@@ -24,6 +25,8 @@ const char* kListUsage =
     "                  either case except the first (default \"&MI_02\"; \"\" for none)\n"
     "  --json          print a JSON array of {index, name, path, port, serial}\n"
     "                  (port and serial null when unknown)\n"
+    "  --watch         print interfaces as they come (+) and go (-), with their\n"
+    "                  ports, until Ctrl-C (with --json, one object per change)\n"
     "\n"
     "--vid 0 --pid 0 --filter \"\" lists every HID interface.\n";
 
@@ -40,7 +43,7 @@ int runListCommand(const std::vector<std::string>& argv) {
     }
     Args args;
     std::string error;
-    if (!args.parse(argv, kListValued, {"json"}, error))
+    if (!args.parse(argv, kListValued, {"json", "watch"}, error))
         return usage(error);
     if (!args.positional().empty())
         return usage("unexpected argument '" + args.positional()[0] + "'");
@@ -49,6 +52,8 @@ int runListCommand(const std::vector<std::string>& argv) {
     if (!readDeviceOptions(args, dev, error))
         return usage(error);
 
+    if (args.has("watch"))
+        return runListWatch(dev, args.has("json"));
     HidDeviceList list(dev.vid, dev.pid, dev.filter);
     list.findDevice();
     const auto& entries = list.entries();

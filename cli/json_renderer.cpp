@@ -11,6 +11,12 @@ void JsonRenderer::render(const EngineEvent& e) {
         case EngineEventKind::Result:
         case EngineEventKind::Finished:
             return;
+        case EngineEventKind::StopDeferred:
+            std::fprintf(out_,
+                         "{\"event\": \"stopping\", \"waiting_for\": \"restart\", "
+                         "\"elapsed_ms\": %lld}\n",
+                         ms);
+            break;
         case EngineEventKind::StepStarted:
             if (e.step == EngineStep::ReadVersionArea)
                 return;
@@ -45,10 +51,12 @@ void JsonRenderer::render(const EngineEvent& e) {
                              jsonEscape(e.devicePath).c_str(),
                              jsonStringOrNull(e.devicePort).c_str());
             }
+            if (!seenInstead(e).empty())
+                std::fprintf(out_, ", \"seen\": \"%s\"", jsonEscape(seenInstead(e)).c_str());
             if (e.outcome == StepOutcome::BackWithOldFirmware) {
-                std::fprintf(out_, ", \"version\": \"%s\", \"version_text\": \"%s\"",
-                             versionHexText(e.version).c_str(),
-                             versionDecimalText(e.version).c_str());
+                std::fprintf(out_, ", \"version\": \"%s\", \"version_hex\": \"%s\"",
+                             versionDecimalText(e.version).c_str(),
+                             versionHexText(e.version).c_str());
             }
             std::fputs("}\n", out_);
             break;
@@ -70,9 +78,9 @@ void JsonRenderer::render(const EngineEvent& e) {
         case EngineEventKind::Version:
             std::fprintf(out_,
                          "{\"event\": \"version\", \"area\": \"%s\", \"version\": \"%s\", "
-                         "\"version_text\": \"%s\", \"elapsed_ms\": %lld}\n",
-                         areaKey(e.area), versionHexText(e.version).c_str(),
-                         versionDecimalText(e.version).c_str(), ms);
+                         "\"version_hex\": \"%s\", \"elapsed_ms\": %lld}\n",
+                         areaKey(e.area), versionDecimalText(e.version).c_str(),
+                         versionHexText(e.version).c_str(), ms);
             break;
     }
     std::fflush(out_);

@@ -1,6 +1,7 @@
 // keltodfu: command-line front end for images, devices and updates.
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,29 @@ void printUsage(FILE* to) {
                  "'keltodfu --version' for the version.\n");
 }
 
+// The last word of a command whose memory ran out where no check caught it:
+// the reason, and with --json the object its output ends with, so that a
+// reader never finds the output cut off without one.
+int outOfMemory(const std::string& command, const std::vector<std::string>& args) {
+    std::fprintf(stderr, "keltodfu: %s: not enough memory\n", command.c_str());
+    bool json = false;
+    for (const std::string& a : args)
+        json = json || a == "--json";
+    if (json) {
+        if (command == "update") {
+            std::printf("{\"event\": \"end\", \"result\": \"failure\", \"reason\": "
+                        "\"out_of_memory\", \"reason_text\": \"not enough memory\"}\n");
+        } else if (command == "image" || command == "export") {
+            std::printf("{\"valid\": false, \"reason\": \"not enough memory\"}\n");
+        } else {
+            std::printf("{\"result\": \"failure\", \"reason\": \"out_of_memory\", "
+                        "\"reason_text\": \"not enough memory\"}\n");
+        }
+    }
+    std::fflush(stdout);
+    return EXIT_FAILED;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -65,8 +89,13 @@ int main(int argc, char** argv) {
     }
     const std::vector<std::string> rest(args.begin() + 1, args.end());
     for (const Command& c : kCommands) {
-        if (name == c.name)
+        if (name != c.name)
+            continue;
+        try {
             return c.run(rest);
+        } catch (const std::bad_alloc&) {
+            return outOfMemory(name, rest);
+        }
     }
     std::fprintf(stderr, "keltodfu: unknown command '%s'\n\n", terminalSafe(name).c_str());
     printUsage(stderr);

@@ -9,6 +9,7 @@ void RunSummary::take(const EngineEvent& e) {
         case EngineEventKind::StepResult:
             if (failureWeight(e) > failedWeight) {
                 failedStep = stepName(e.step);
+                failedStepKey = stepKey(e.step);
                 failedWeight = failureWeight(e);
             }
             if (e.step == EngineStep::Open && e.outcome == StepOutcome::OpenFail) {

@@ -7,7 +7,8 @@
 #include "engine/engine_events.h"
 
 struct RunSummary {
-    std::string failedStep;  // name of the first failing step; empty when none failed
+    std::string failedStep;     // name of the first failing step; empty when none failed
+    std::string failedStepKey;  // its key, as events and records name it
     OpenError openError = OpenError::None;
     std::string openDetail;  // the system's text for the open failure, if any
     std::string openPath;    // the interface whose open was refused, if one was

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <new>
 #include <set>
 #include <string>
 #include <thread>
@@ -15,6 +16,7 @@
 #include "device_run.h"
 #include "hid_device_list.h"
 #include "interrupt.h"
+#include "record_append.h"
 #include "run_record.h"
 #include "run_waiter.h"
 #include "step_labels.h"
@@ -122,6 +124,7 @@ private:
     }
 
     void worker(int index);
+    void workerWithoutMemory(int index);
     void onEvent(int index, const EngineEvent& e);
     void printEvent(int index, const EngineEvent& e);
     void drawLive();
@@ -167,21 +170,39 @@ void Station::worker(int index) {
         onEvent(index, e);
     });
     const bool ok = runToEnd(run, stopWanted) && run.succeeded();
-    if (!o_.recordFile.empty()) {
+    // A stop after the restart went out waits for the device's verdict:
+    // that run is judged, not stopped.
+    const bool stopped = !ok && run.stopped();
+    if (o_.record != nullptr) {
         std::string reason;
         {
             std::lock_guard<std::mutex> lock(m_);
             reason = devices_[size_t(index)].reason;
         }
-        const char* result = ok ? "success" : stopWanted() ? "stopped" : "failure";
-        if (!appendRecord(o_.recordFile, record.line(result, reason)))
+        const char* result = ok ? "success" : stopped ? "stopped" : "failure";
+        // The workers take turns at the file: a slow write of one delays
+        // the others' lines, it never costs them.
+        if (!appendRecord(*o_.record, o_.recordFile, record.line(result, reason)))
             records_lost_.fetch_add(1);
     }
     std::lock_guard<std::mutex> lock(m_);
     DeviceState& d = devices_[size_t(index)];
     d.done = true;
     d.ok = ok;
-    d.step = ok ? "updated" : (stopWanted() ? "stopped" : "failed");
+    d.step = ok ? "updated" : (stopped ? "stopped" : "failed");
+    if (o_.live)
+        drawLive();
+}
+
+// Each worker holds its own copy of the image: one that cannot be had fails
+// its device with that reason instead of ending the program.
+void Station::workerWithoutMemory(int index) {
+    std::lock_guard<std::mutex> lock(m_);
+    DeviceState& d = devices_[size_t(index)];
+    d.done = true;
+    d.ok = false;
+    d.step = "failed";
+    d.reason = "not enough memory for this device's copy of the image";
     if (o_.live)
         drawLive();
 }
@@ -207,8 +228,11 @@ void Station::onEvent(int index, const EngineEvent& e) {
                 if (!e.detail.empty())
                     d.reason += " (" + e.detail + ")";
             }
-            if (e.outcome == StepOutcome::BackWithOldFirmware)
+            if (e.outcome == StepOutcome::BackWithOldFirmware || !seenInstead(e).empty())
                 d.reason = outcomeReason(e);
+            break;
+        case EngineEventKind::StopDeferred:
+            d.step = "stopping: waiting for the device to come back";
             break;
         case EngineEventKind::Progress:
             d.progress = e.progress;
@@ -229,6 +253,18 @@ void Station::printEvent(int index, const EngineEvent& e) {
     const bool step =
         e.kind == EngineEventKind::StepStarted && e.step != EngineStep::ReadVersionArea;
     const bool result = e.kind == EngineEventKind::StepResult;
+    if (e.kind == EngineEventKind::StopDeferred) {
+        if (o_.json)
+            std::printf("{\"event\": \"stopping\", \"device\": \"%s\", \"port\": %s, "
+                        "\"waiting_for\": \"restart\", \"elapsed_ms\": %lld}\n",
+                        jsonEscape(d.path).c_str(), jsonStringOrNull(d.port).c_str(),
+                        (long long)e.elapsedMs);
+        else
+            std::printf("%s\tstopping: waiting for the device to come back\n",
+                        terminalSafe(placeOf(d)).c_str());
+        std::fflush(stdout);
+        return;
+    }
     if (!step && !result)
         return;  // progress shows on a terminal; the lines keep the steps
     if (o_.json) {
@@ -240,7 +276,7 @@ void Station::printEvent(int index, const EngineEvent& e) {
         std::printf(", \"elapsed_ms\": %lld}\n", (long long)e.elapsedMs);
     } else {
         std::printf("%s\t%s%s%s\n", terminalSafe(placeOf(d)).c_str(), stepName(e.step),
-                    result ? ": " : "", result ? outcomeReason(e).c_str() : "");
+                    result ? ": " : "", result ? terminalSafe(outcomeReason(e)).c_str() : "");
     }
     std::fflush(stdout);
 }
@@ -278,10 +314,11 @@ int Station::summary() {
         std::printf("{\"event\": \"end\", \"result\": \"%s\", \"updated\": %d, \"failed\": [",
                     result, updated);
         for (size_t i = 0; i < failed.size(); ++i) {
-            std::printf("%s{\"device\": \"%s\", \"port\": %s, \"step\": \"%s\"", i ? ", " : "",
-                        jsonEscape(failed[i]->path).c_str(),
+            std::printf("%s{\"device\": \"%s\", \"port\": %s, \"step\": %s, \"step_label\": %s",
+                        i ? ", " : "", jsonEscape(failed[i]->path).c_str(),
                         jsonStringOrNull(failed[i]->port).c_str(),
-                        jsonEscape(failed[i]->failedKey).c_str());
+                        jsonStringOrNull(failed[i]->failedKey).c_str(),
+                        jsonStringOrNull(failed[i]->failedStep).c_str());
             if (!failed[i]->reason.empty())
                 std::printf(", \"reason_text\": \"%s\"", jsonEscape(failed[i]->reason).c_str());
             std::printf("}");
@@ -330,7 +367,11 @@ int Station::run() {
             for (size_t i = next_++; i < count; i = next_++) {
                 if (stopWanted())
                     break;
-                worker(int(i));
+                try {
+                    worker(int(i));
+                } catch (const std::bad_alloc&) {
+                    workerWithoutMemory(int(i));
+                }
             }
         });
     }
@@ -339,21 +380,62 @@ int Station::run() {
     return summary();
 }
 
+// With --json, the end object of a station refused before any device was
+// touched; its reason is on standard error already.
+void printRefusedEnd(const StationOptions& o, const char* reasonKey, const std::string& text) {
+    if (!o.json)
+        return;
+    std::printf("{\"event\": \"end\", \"result\": \"failure\", \"updated\": 0, \"failed\": [], "
+                "\"reason\": \"%s\", \"reason_text\": \"%s\"}\n",
+                reasonKey, jsonEscape(text).c_str());
+    std::fflush(stdout);
+}
+
 }  // namespace
 
-int runStation(const DfuProgram& image, const StationOptions& options) {
+int runStation(const DfuProgram& image, const StationOptions& options,
+               const std::function<bool()>& ready) {
     HidDeviceList list(options.device.vid, options.device.pid, options.device.filter);
     list.findDevice();
     const std::vector<DeviceEntry>& entries = list.entries();
     if (entries.empty()) {
         std::fprintf(stderr, "keltodfu: no matching interface to update\n");
+        printRefusedEnd(options, "no_interface", "no matching interface to update");
         return EXIT_FAILED;
     }
     if (entries.size() > MAX_STATION) {
         std::fprintf(stderr, "keltodfu: %zu interfaces match; at most %zu are updated at once\n",
                      entries.size(), MAX_STATION);
+        printRefusedEnd(options, "too_many_interfaces",
+                        strFormat("%zu interfaces match; at most %zu are updated at once",
+                                  entries.size(), MAX_STATION));
         return EXIT_USAGE;
     }
+    // Without a port or a serial number, a device that comes back under a
+    // node another one left can be taken for it: the path rules can credit a
+    // neighbour with the update.
+    const size_t unidentified = size_t(std::count_if(
+        entries.begin(), entries.end(),
+        [](const DeviceEntry& e) { return e.port.empty() && e.serial.empty(); }));
+    if (unidentified > 1 && !options.allowUnidentified) {
+        std::fprintf(stderr,
+                     "keltodfu: %zu interfaces have neither a port nor a serial number: which "
+                     "one came back after its restart can only be guessed from its path, and a "
+                     "neighbour may be credited with an update. Use devices with serial numbers "
+                     "or a system that tells USB ports, or add --allow-unidentified to go on.\n",
+                     unidentified);
+        for (const DeviceEntry& e : entries) {
+            if (e.port.empty() && e.serial.empty())
+                std::fprintf(stderr, "  %s\n", terminalSafe(e.path).c_str());
+        }
+        printRefusedEnd(options, "unidentified_interfaces",
+                        strFormat("%zu interfaces have neither a port nor a serial number",
+                                  unidentified));
+        return EXIT_FAILED;
+    }
+    // `ready` says why it refuses, end object included.
+    if (ready && !ready())
+        return EXIT_FAILED;
     // Ctrl-C stops every run as one stop does.
     platform::InterruptGuard guard;
     Station station(options, image, list);

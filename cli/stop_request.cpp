@@ -12,6 +12,10 @@ bool stopWanted() {
     return platform::InterruptGuard::raised();
 }
 
+bool stopNowWanted() {
+    return platform::InterruptGuard::requests() >= 2;
+}
+
 int stopStatus() {
     return stopWanted() ? platform::InterruptGuard::exitStatus() : 0;
 }

@@ -5,6 +5,8 @@
 
 // Any thread; polled by the waiting threads of the runs.
 bool stopWanted();
+// A second request came: waits that a stop lets finish end at once.
+bool stopNowWanted();
 // 128 + the signal of the request that stopped the command (141 for a
 // closed output); 0 without one.
 int stopStatus();

@@ -45,6 +45,8 @@ void TextRenderer::render(const EngineEvent& e) {
             if (e.outcome == StepOutcome::BackWithOldFirmware)
                 std::fprintf(out_, "    Came back with firmware %s\n",
                              versionDecimalText(e.version).c_str());
+            if (!seenInstead(e).empty())
+                std::fprintf(out_, "    Seen: %s\n", terminalSafe(seenInstead(e)).c_str());
             if (e.step == EngineStep::ConfirmImage && !isFailure(e.outcome))
                 std::fprintf(out_, "    Firmware Information: %s\n", areaName(e.area));
             if (e.step == EngineStep::Download && isFailure(e.outcome)) {
@@ -101,6 +103,11 @@ void TextRenderer::render(const EngineEvent& e) {
                 std::fprintf(out_, "%2d. %s\n", ++step_number_,
                              e.ok ? "Upgrade Success" : "Upgrade Fail");
             }
+            break;
+        case EngineEventKind::StopDeferred:
+            std::fprintf(out_,
+                         "    stopping: waiting for the device to come back (stop again to end "
+                         "the wait at once)\n");
             break;
         case EngineEventKind::Finished:
             break;

@@ -46,7 +46,7 @@ FileReadError readRegularFile(const std::string& path, uint64_t maxSize, Bytes& 
         // A file that grew since its size was taken is read only up to it.
     } catch (const std::bad_alloc&) {
         out.clear();
-        return FileReadError::TooLarge;
+        return FileReadError::OutOfMemory;
     } catch (const std::exception&) {
         out.clear();
         return FileReadError::Unreadable;
@@ -64,6 +64,8 @@ const char* fileReadErrorText(FileReadError e) {
             return "not a regular file";
         case FileReadError::TooLarge:
             return "file too large";
+        case FileReadError::OutOfMemory:
+            return "not enough memory to read the whole file";
         case FileReadError::Unreadable:
             return "file cannot be read";
     }

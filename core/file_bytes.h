@@ -8,7 +8,9 @@
 
 #include "bytes.h"
 
-enum class FileReadError { None, NotFound, NotRegular, TooLarge, Unreadable };
+// OutOfMemory: the file is within the size limit, but its bytes could not be
+// held in memory (the program's memory is limited, or the machine's is short).
+enum class FileReadError { None, NotFound, NotRegular, TooLarge, OutOfMemory, Unreadable };
 
 // The size of a regular file of at most `maxSize` bytes, checked before it is
 // opened. Never throws.

@@ -18,7 +18,11 @@ const char* imageErrorText(ImageError e) {
         case ImageError::NotRegularFile:
             return "not a regular file";
         case ImageError::TooLarge:
-            return "file larger than an image can be (4 GiB)";
+            // The largest image is one byte short of 4 GiB.
+            return "file of 4 GiB or more: an image has at most 4294967295 bytes, the most "
+                   "its 32-bit size can announce";
+        case ImageError::OutOfMemory:
+            return "not enough memory to hold the whole file";
         case ImageError::Unreadable:
             return "file cannot be read";
         case ImageError::TooShort:

@@ -14,6 +14,7 @@ enum class ImageError {
     NotFound,
     NotRegularFile,  // a folder, a pipe or a device
     TooLarge,        // larger than the protocol's 32-bit file size can announce
+    OutOfMemory,     // the whole file could not be held in memory
     Unreadable,
     TooShort,  // fewer than the 32 header bytes
     BadMagic,

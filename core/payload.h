@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -78,5 +79,16 @@ const char* readErrorText(ReadError e);
 // Checks and decodes the payload at the end of a whole exported file, in the
 // updater's order of checks. The image itself is not validated here.
 ReadError readPayload(const Bytes& file, Contents& out);
+
+// Whether the stored checksum byte matches the bytes before the payload's
+// last four as the writer wrote them, given where the template ended (a
+// signature rewrites header fields of the template after the export).
+using SumCheck = std::function<bool(uint8_t stored, size_t templateEnd)>;
+
+// The payload that ends at `end` rather than at the end of the file (a
+// signed file: the bytes from `end` on are its signature). The sizes are
+// checked before the checksum, which `sumMatches` judges.
+ReadError readPayloadBefore(const Bytes& file, size_t end, const SumCheck& sumMatches,
+                            Contents& out);
 
 }  // namespace payload

@@ -126,9 +126,10 @@ Result exportUpdater(const Request& r) {
         res.error = updater_file::WriteError::TemplateNotForTarget;
     else if (!updater_file::transferRefusal(r.settings, r.image.size()).empty())
         res.error = updater_file::WriteError::TransferRefused;
-    else
+    std::string writeWhy;
+    if (res.error == updater_file::WriteError::None)
         res.error = updater_file::outputDfuExe(res.templatePath, res.writtenPath, r.title, r.image,
-                                               r.settings);
+                                               r.settings, &writeWhy);
     res.ok = res.error == updater_file::WriteError::None;
     if (!res.ok) {
         res.reason = updater_file::writeErrorText(res.error);
@@ -136,6 +137,8 @@ Result exportUpdater(const Request& r) {
             res.reason += ": " + updater_file::transferRefusal(r.settings, r.image.size());
         if (res.error == updater_file::WriteError::TemplateUnreadable)
             res.reason += " (" + res.templatePath + ")";
+        if (res.error == updater_file::WriteError::TargetUnwritable)
+            res.reason += " (" + res.writtenPath + (writeWhy.empty() ? "" : ": " + writeWhy) + ")";
         if (res.error == updater_file::WriteError::TemplateNotForTarget)
             res.reason += std::string(" (") + res.templatePath + " is not a " +
                           targetTitle(r.target) + " program)";

@@ -1,6 +1,8 @@
 #include "updater_file.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -9,6 +11,7 @@
 #include "file_bytes.h"
 #include "file_path.h"
 #include "gb2312.h"
+#include "pe_signature.h"
 
 namespace updater_file {
 
@@ -58,23 +61,30 @@ bool readWhole(const std::string& path, Bytes& out, FileReadError* error = nullp
 }
 
 // Written beside the target and renamed over it, so that a failure never
-// leaves a half-written updater under the target's name.
-bool writeExecutable(const std::string& path, const Bytes& data) {
+// leaves a half-written updater under the target's name. False with the
+// system's reason in `why`.
+bool writeExecutable(const std::string& path, const Bytes& data, std::string& why) {
     const fs::path target = filePath(path);
     // The rename would replace a device node or a folder's entry with a file.
     std::error_code st;
     const fs::file_status status = fs::status(target, st);
-    if (!st && fs::exists(status) && !fs::is_regular_file(status))
+    if (!st && fs::exists(status) && !fs::is_regular_file(status)) {
+        why = fs::is_directory(status) ? "it is a folder" : "it is not a regular file";
         return false;
+    }
     fs::path temp = target;
     temp += ".part";
     {
+        errno = 0;
         std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out)
+        if (!out) {
+            why = errno != 0 ? std::strerror(errno) : "the file cannot be created";
             return false;
+        }
         out.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
         out.close();
         if (!out) {
+            why = errno != 0 ? std::strerror(errno) : "the file cannot be written";
             std::error_code ec;
             fs::remove(temp, ec);
             return false;
@@ -89,6 +99,7 @@ bool writeExecutable(const std::string& path, const Bytes& data) {
     if (!ec)
         fs::rename(temp, target, ec);
     if (ec) {
+        why = ec.message();
         fs::remove(temp, ec);
         return false;
     }
@@ -99,7 +110,7 @@ bool writeExecutable(const std::string& path, const Bytes& data) {
 
 WriteError outputDfuExe(const std::string& templatePath, const std::string& outPath,
                         const std::string& titleUtf8, const Bytes& image,
-                        const payload::Settings& s) {
+                        const payload::Settings& s, std::string* why) {
     if (image.empty())
         return WriteError::NoImage;
     std::string title;
@@ -111,10 +122,24 @@ WriteError outputDfuExe(const std::string& templatePath, const std::string& outP
     Bytes out;
     if (!readWhole(templatePath, out))
         return WriteError::TemplateUnreadable;
+    // A signed template's signature would end up inside the updater, where
+    // no system checks it and no signing tool finds it: the template goes
+    // in unsigned, as its linker wrote it.
+    pe_signature::Table signature;
+    if (pe_signature::findTable(out, signature) == pe_signature::TableError::None &&
+        signature.present) {
+        out.resize(signature.offset);
+        std::fill_n(out.begin() + ptrdiff_t(signature.securityAt), 8, uint8_t(0));
+        std::fill_n(out.begin() + ptrdiff_t(signature.checksumAt), 4, uint8_t(0));
+    }
     if (!payload::appendPayload(out, Bytes(title.begin(), title.end()), image, s))
         return WriteError::SettingOutOfRange;
-    if (!writeExecutable(outPath, out))
+    std::string reason;
+    if (!writeExecutable(outPath, out, reason)) {
+        if (why)
+            *why = reason;
         return WriteError::TargetUnwritable;
+    }
     return WriteError::None;
 }
 
@@ -149,14 +174,52 @@ bool acceptImage(const Bytes& image, DfuProgram& out, std::string* why) {
     return false;
 }
 
+namespace {
+
+// The payload before the certificate table of a signed file: right before
+// it, or before the zeros signing padded the file with.
+payload::ReadError readSignedPayload(const Bytes& file, const pe_signature::Table& t,
+                                     payload::Contents& c) {
+    size_t ends[8];
+    const size_t count = pe_signature::payloadEndCandidates(file, t, ends);
+    payload::ReadError last = payload::ReadError::None;
+    for (size_t i = 0; i < count; ++i) {
+        const size_t end = ends[i];
+        const payload::ReadError e = payload::readPayloadBefore(
+            file, end,
+            [&](uint8_t stored, size_t templateEnd) {
+                return pe_signature::writtenSumMatches(file, t, end, templateEnd, stored);
+            },
+            c);
+        if (e == payload::ReadError::None)
+            return e;
+        last = e;
+    }
+    // The reason for the end past all zeros: the trailer's own, unless its
+    // last byte happens to be zero.
+    return last;
+}
+
+}  // namespace
+
 bool loadPayloadBytes(const Bytes& file, Loaded& out, std::string* why) {
+    pe_signature::Table table;
+    const pe_signature::TableError te = pe_signature::findTable(file, table);
+    if (te != pe_signature::TableError::None) {
+        if (why)
+            *why = pe_signature::tableErrorText(te);
+        return false;
+    }
     payload::Contents c;
-    const payload::ReadError e = payload::readPayload(file, c);
+    const payload::ReadError e =
+        table.present ? readSignedPayload(file, table, c) : payload::readPayload(file, c);
     if (e != payload::ReadError::None) {
         if (why)
             *why = payload::readErrorText(e);
         return false;
     }
+    out.isSigned = table.present;
+    out.signer = table.present ? pe_signature::signerName(file, table) : std::string();
     out.settings = c.settings;
     if (!acceptImage(c.image, out.image, why))
         return false;

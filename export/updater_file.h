@@ -40,9 +40,10 @@ std::pair<size_t, Bytes> getCfgEncodeBytes(const payload::Settings& s);
 // Reads the template whole and writes it, followed by the payload carrying
 // `titleUtf8`, `image` (the whole image file) and `s`, to `outPath` with its
 // run bits set. The target is replaced only once the whole file is written.
+// With `why`, a target that cannot be written gets the system's reason.
 WriteError outputDfuExe(const std::string& templatePath, const std::string& outPath,
                         const std::string& titleUtf8, const Bytes& image,
-                        const payload::Settings& s);
+                        const payload::Settings& s, std::string* why = nullptr);
 
 // What an exported updater carries.
 struct Loaded {
@@ -50,9 +51,13 @@ struct Loaded {
     bool titleValid = true;  // false: the title bytes are not GB2312 (default kept)
     payload::Settings settings;
     DfuProgram image;  // whole image file, validated as the updater takes it
+    bool isSigned = false;  // a signature's certificate table ends the file
+    std::string signer;     // its signer's name where readable; empty otherwise
 };
 
-// Reads `path` and checks its payload and image in the updater's order.
+// Reads `path` and checks its payload and image in the updater's order. The
+// payload ends the file, or, in a signed Windows program, the certificate
+// table that ends the file follows it; a table anywhere else is a damage.
 // False with a short English reason in `why` on any failure.
 bool loadPayload(const std::string& path, Loaded& out, std::string* why = nullptr);
 // The same for the bytes of a whole file.

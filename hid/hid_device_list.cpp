@@ -67,6 +67,15 @@ std::string HidDeviceList::buildDeviceName(const hid_device_info& info) {
                              identityOf(info));
 }
 
+bool HidDeviceList::hidLayerStarts(std::string& reason) {
+    std::lock_guard<std::mutex> global(hidapiGlobalMutex());
+    if (hid_init() == 0)
+        return true;
+    const wchar_t* w = hid_error(nullptr);
+    reason = w ? wideToUtf8(w) : std::string();
+    return false;
+}
+
 int HidDeviceList::findDevice() {
     entries_.clear();
     forEachInterface(vid_, pid_, [this](const hid_device_info& d) {

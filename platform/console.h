@@ -19,4 +19,10 @@ void prepareConsole();
 
 bool isTerminal(std::FILE* stream);
 
+// A window program's standard output when it was started from a console:
+// on Windows such a program has none of its own, so its text goes to the
+// console it was started from (unless its output is redirected). Nothing to
+// do on Linux.
+void useParentConsole();
+
 }  // namespace platform

@@ -14,4 +14,6 @@ bool isTerminal(std::FILE* stream) {
     return ::isatty(::fileno(stream)) == 1;
 }
 
+void useParentConsole() {}
+
 }  // namespace platform

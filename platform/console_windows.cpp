@@ -47,4 +47,17 @@ bool isTerminal(std::FILE* stream) {
     return GetConsoleMode(consoleOf(stream), &mode) != 0;
 }
 
+void useParentConsole() {
+    // A redirected output (a pipe, a file) is there already.
+    const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (out != nullptr && out != INVALID_HANDLE_VALUE)
+        return;
+    if (!AttachConsole(ATTACH_PARENT_PROCESS))
+        return;
+    std::FILE* f = nullptr;
+    freopen_s(&f, "CONOUT$", "w", stdout);
+    freopen_s(&f, "CONOUT$", "w", stderr);
+    SetConsoleOutputCP(CP_UTF8);
+}
+
 }  // namespace platform

@@ -15,6 +15,8 @@ public:
 
     // Any thread: a request came since the guard was made.
     static bool raised();
+    // Requests since the guard was made (a second Ctrl-C means: at once).
+    static int requests();
     // The exit status that tells which request it was: 128 + the signal's
     // number (130 for Ctrl-C, 131 for Ctrl-\, 129 for a hang-up, 143 for a
     // termination, 141 for a closed output).

@@ -7,6 +7,7 @@
 namespace {
 
 std::atomic<int> g_signal{0};  // the first request's signal; 0 for none
+std::atomic<int> g_requests{0};
 static_assert(std::atomic<int>::is_always_lock_free, "stored from a signal handler");
 
 // A hang-up (the terminal or SSH session went away) is a request as well, and
@@ -18,6 +19,7 @@ struct sigaction g_old[kCount] {};
 struct sigaction g_old_pipe {};
 
 void onSignal(int sig) {
+    g_requests.fetch_add(1);
     int none = 0;
     g_signal.compare_exchange_strong(none, sig);
 }
@@ -28,6 +30,7 @@ namespace platform {
 
 InterruptGuard::InterruptGuard() {
     g_signal.store(0);
+    g_requests.store(0);
     struct sigaction sa {};
     sa.sa_handler = onSignal;
     sigemptyset(&sa.sa_mask);
@@ -51,6 +54,10 @@ bool InterruptGuard::raised() {
     return g_signal.load() != 0;
 }
 
+int InterruptGuard::requests() {
+    return g_requests.load();
+}
+
 int InterruptGuard::exitStatus() {
     const int sig = g_signal.load();
     return 128 + (sig != 0 ? sig : SIGINT);
@@ -58,6 +65,8 @@ int InterruptGuard::exitStatus() {
 
 void InterruptGuard::raiseOutputClosed() {
     int none = 0;
+    if (g_signal.load() == 0)
+        g_requests.fetch_add(1);
     g_signal.compare_exchange_strong(none, SIGPIPE);
 }
 

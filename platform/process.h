@@ -8,8 +8,11 @@ namespace platform {
 
 // Runs a program (looked up on PATH when it has no '/') with the given
 // arguments, no shell involved, and waits for it. Returns its exit code, or
-// -1 when it could not be started or did not exit normally.
-int runAndWait(const std::string& program, const std::vector<std::string>& args);
+// -1 when it could not be started or did not exit normally. With
+// `outputToStderr` what it prints goes to this process's error output, so
+// that standard output stays this program's own.
+int runAndWait(const std::string& program, const std::vector<std::string>& args,
+               bool outputToStderr = false);
 
 // Starts a program detached from this process (it outlives us and is reaped by
 // the system), in `workDir` when that is not empty. False when it could not

@@ -113,13 +113,22 @@ std::map<pid_t, ProcInfo> listProcesses() {
 
 }  // namespace
 
-int runAndWait(const std::string& program, const std::vector<std::string>& args) {
+int runAndWait(const std::string& program, const std::vector<std::string>& args,
+               bool outputToStderr) {
     if (program.empty())
         return -1;
     std::vector<std::string> store;
     auto argv = makeArgv(program, args, store);
+    posix_spawn_file_actions_t actions;
+    if (::posix_spawn_file_actions_init(&actions) != 0)
+        return -1;
+    if (outputToStderr)
+        ::posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);
     pid_t pid = 0;
-    if (::posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
+    const int spawned =
+        ::posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    ::posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
         return -1;
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {

@@ -68,7 +68,7 @@ bool programFile(const std::string& program, std::wstring& file) {
 
 // Starts the program; the caller closes the returned process handle.
 HANDLE start(const std::string& program, const std::vector<std::string>& args,
-             const std::string& workDir, DWORD flags) {
+             const std::string& workDir, DWORD flags, bool outputToStderr = false) {
     std::wstring file;
     if (!programFile(program, file))
         return nullptr;
@@ -86,8 +86,21 @@ HANDLE start(const std::string& program, const std::vector<std::string>& args,
         return nullptr;
     STARTUPINFOW si{};
     si.cb = sizeof si;
+    BOOL inherit = FALSE;
+    if (outputToStderr) {
+        // The child's output handles are this process's error output, passed
+        // on by inheritance.
+        si.dwFlags = STARTF_USESTDHANDLES;
+        si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+        si.hStdOutput = si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+        for (HANDLE h : {si.hStdInput, si.hStdError}) {
+            if (h && h != INVALID_HANDLE_VALUE)
+                SetHandleInformation(h, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+        }
+        inherit = TRUE;
+    }
     PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(file.c_str(), line.data(), nullptr, nullptr, FALSE,
+    if (!CreateProcessW(file.c_str(), line.data(), nullptr, nullptr, inherit,
                         flags | CREATE_UNICODE_ENVIRONMENT, nullptr,
                         dir.empty() ? nullptr : dir.c_str(), &si, &pi))
         return nullptr;
@@ -133,8 +146,9 @@ std::vector<unsigned char> userOf(HANDLE process) {
 
 }  // namespace
 
-int runAndWait(const std::string& program, const std::vector<std::string>& args) {
-    HANDLE h = start(program, args, {}, 0);
+int runAndWait(const std::string& program, const std::vector<std::string>& args,
+               bool outputToStderr) {
+    HANDLE h = start(program, args, {}, 0, outputToStderr);
     if (!h)
         return -1;
     WaitForSingleObject(h, INFINITE);

@@ -88,37 +88,53 @@ bool isStandardOutputFile(const std::string& path) {
     return false;
 }
 
-bool checkRecordFile(const std::string& path, std::string& error) {
+RecordFile::~RecordFile() {
+    close();
+}
+
+void RecordFile::close() {
+    if (handle_ != -1)
+        ::close(int(handle_));
+    handle_ = -1;
+}
+
+bool RecordFile::open(const std::string& path, std::string& error) {
+    std::lock_guard<std::mutex> turn(turn_);
+    close();
     const int fd = openForAppend(path, error);
     if (fd < 0)
         return false;
-    ::close(fd);
+    handle_ = fd;
     return true;
 }
 
-bool appendRecordLine(const std::string& path, const std::string& line, std::string& error,
-                      const std::function<bool()>& giveUp) {
-    const int fd = openForAppend(path, error);
-    if (fd < 0)
+bool RecordFile::append(const std::string& line, std::string& error,
+                        const std::function<bool()>& giveUp) {
+    // The file's lock belongs to the open file, which every thread here
+    // shares: it keeps other programs out, this turn keeps the threads apart.
+    std::lock_guard<std::mutex> turn(turn_);
+    if (handle_ == -1) {
+        error = "the record file is not open";
         return false;
+    }
+    const int fd = int(handle_);
     // The lock keeps readers that take it too (and writers on file systems
     // whose appends are not atomic) from seeing half a line.
-    bool ok = lockWhole(fd, giveUp, error);
-    if (ok) {
-        struct stat st {};
-        ok = ::fstat(fd, &st) == 0;
-        if (!ok)
+    if (!lockWhole(fd, giveUp, error))
+        return false;
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0;
+    if (!ok)
+        error = std::strerror(errno);
+    if (ok && !(writeAll(fd, line, error) && ::fsync(fd) == 0)) {
+        if (error.empty())
             error = std::strerror(errno);
-        if (ok && !(writeAll(fd, line, error) && ::fsync(fd) == 0)) {
-            if (error.empty())
-                error = std::strerror(errno);
-            // Only whole lines stay: the next line must not join a fragment.
-            if (::ftruncate(fd, st.st_size) != 0)
-                error += "; the part written could not be removed";
-            ok = false;
-        }
+        // Only whole lines stay: the next line must not join a fragment.
+        if (::ftruncate(fd, st.st_size) != 0)
+            error += "; the part written could not be removed";
+        ok = false;
     }
-    ::close(fd);  // also releases the lock
+    ::flock(fd, LOCK_UN);  // the descriptor stays open for the next line
     return ok;
 }
 

@@ -76,36 +76,51 @@ bool isStandardOutputFile(const std::string& path) {
     return same;
 }
 
-bool checkRecordFile(const std::string& path, std::string& error) {
+RecordFile::~RecordFile() {
+    close();
+}
+
+void RecordFile::close() {
+    if (handle_ != -1)
+        CloseHandle(reinterpret_cast<HANDLE>(handle_));
+    handle_ = -1;
+}
+
+bool RecordFile::open(const std::string& path, std::string& error) {
+    std::lock_guard<std::mutex> turn(turn_);
+    close();
     HANDLE h = openForAppend(path, error);
     if (h == INVALID_HANDLE_VALUE)
         return false;
-    CloseHandle(h);
+    handle_ = reinterpret_cast<std::intptr_t>(h);
     return true;
 }
 
-bool appendRecordLine(const std::string& path, const std::string& line, std::string& error,
-                      const std::function<bool()>& giveUp) {
-    HANDLE h = openForAppend(path, error);
-    if (h == INVALID_HANDLE_VALUE)
+bool RecordFile::append(const std::string& line, std::string& error,
+                        const std::function<bool()>& giveUp) {
+    // The file's lock belongs to the handle, which every thread here
+    // shares: it keeps other programs out, this turn keeps the threads apart.
+    std::lock_guard<std::mutex> turn(turn_);
+    if (handle_ == -1) {
+        error = "the record file is not open";
         return false;
-    OVERLAPPED whole = {};
-    bool ok = lockWhole(h, whole, giveUp, error);
-    if (ok) {
-        LARGE_INTEGER end = {};
-        DWORD written = 0;
-        ok = SetFilePointerEx(h, LARGE_INTEGER{}, &end, FILE_END) &&
-             WriteFile(h, line.data(), DWORD(line.size()), &written, nullptr) &&
-             written == line.size() && FlushFileBuffers(h);
-        if (!ok) {
-            error = systemError("the line was not written whole");
-            // Only whole lines stay: the next line must not join a fragment.
-            if (!SetFilePointerEx(h, end, nullptr, FILE_BEGIN) || !SetEndOfFile(h))
-                error += "; the part written could not be removed";
-        }
-        UnlockFileEx(h, 0, MAXDWORD, MAXDWORD, &whole);
     }
-    CloseHandle(h);
+    HANDLE h = reinterpret_cast<HANDLE>(handle_);
+    OVERLAPPED whole = {};
+    if (!lockWhole(h, whole, giveUp, error))
+        return false;
+    LARGE_INTEGER end = {};
+    DWORD written = 0;
+    const bool ok = SetFilePointerEx(h, LARGE_INTEGER{}, &end, FILE_END) &&
+                    WriteFile(h, line.data(), DWORD(line.size()), &written, nullptr) &&
+                    written == line.size() && FlushFileBuffers(h);
+    if (!ok) {
+        error = systemError("the line was not written whole");
+        // Only whole lines stay: the next line must not join a fragment.
+        if (!SetFilePointerEx(h, end, nullptr, FILE_BEGIN) || !SetEndOfFile(h))
+            error += "; the part written could not be removed";
+    }
+    UnlockFileEx(h, 0, MAXDWORD, MAXDWORD, &whole);
     return ok;
 }
 

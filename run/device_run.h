@@ -68,6 +68,9 @@ public:
     bool start();
     void requestStop() { engine_.requestStop(); }
     bool stopRequested() const { return engine_.stopRequested(); }
+    // The run ended because of a stop; a stop that came after the restart
+    // request went out waits for the device's verdict and is not one.
+    bool stopped() const { return engine_.runStopped(); }
     void abandon();
     // Waits up to `timeoutMs` for the worker's end; true once it ended.
     bool waitFinished(int timeoutMs);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Windows release: keltodfu-<version>-windows-x64.zip, a portable
 # program folder (the tool KELTODFUTool.exe when the Windows build has it,
-# keltodfu.exe, res/ with the updater template KELTODfu.exe, the user's guides,
+# keltodfu.exe, res/ with the updater templates KELTODfu.exe and KELTODfu (for
+# Linux users), the user's guides,
 # icons and Qt's Chinese texts, and the program-folder marker), stripped, with
 # the symbols in keltodfu-<version>-windows-x64-symbols.zip beside it. With
 # the tool, the folder is named as the tool's self-update installs it
@@ -10,7 +11,8 @@
 #   scripts/windows_release.sh [--sign-pkcs12 FILE --sign-password-file FILE] [--out DIR]
 # With a code-signing certificate (PKCS#12) the programs are signed with
 # osslsigncode; the password is read from a file, never from the command line.
-# The updater template stays unsigned: an export appends its payload to it.
+# The updater templates stay unsigned: an export appends its payload to them,
+# and the finished updater is what a maker signs.
 set -euo pipefail
 # Wine's menu builder would add the prefix's programs to the user's menus.
 export WINEDLLOVERRIDES="winemenubuilder.exe=d${WINEDLLOVERRIDES:+;$WINEDLLOVERRIDES}"
@@ -71,6 +73,12 @@ if [ -d "$wbuild/bin/res/translations" ]; then
   cp -r "$wbuild/bin/res/translations" "$dir/res/"
 fi
 cp "$wbuild/bin/res/file/KELTODfu.exe" "$dir/res/file/"
+# The Linux updater template too: a Windows user exports for Linux users.
+if [ ! -f "$lbuild/bin/res/file/KELTODfu" ]; then
+  echo "windows_release: no Linux updater template at $lbuild/bin/res/file/KELTODfu" >&2
+  exit 1
+fi
+cp "$lbuild/bin/res/file/KELTODfu" "$dir/res/file/"
 cp "$wbuild/bin/KELTODfu.exe.debug" "$stage/symbols/"
 cp "$lbuild"/bin/res/file/*.pdf "$dir/res/file/"
 cp "$lbuild"/bin/res/image/*.ico "$dir/res/image/"

@@ -107,6 +107,11 @@ int copyString(hid_device* dev, int which, wchar_t* out, size_t maxlen) {
 extern "C" {
 
 int HID_API_EXPORT hid_init(void) {
+    // A system whose HID layer cannot start (hidapi under Wine), for tests.
+    if (const char* why = std::getenv("KELTODFU_SIM_HID_INIT_FAILS"); why && *why) {
+        lastOpenError() = utf8ToWide(why);
+        return -1;
+    }
     return 0;
 }
 int HID_API_EXPORT hid_exit(void) {

@@ -286,6 +286,8 @@ void SimBus::apply(int device, const SimEvent& e, Clock::time_point at) {
                 d.model->moveTo(lowestFreePath(device));
             if (d.desc.return_port)
                 d.port = *d.desc.return_port;
+            if (d.desc.return_serial)
+                d.desc.serial = *d.desc.return_serial;
             break;
     }
     cv_.notify_all();

@@ -272,6 +272,19 @@ void SimClient::close(uint32_t handle) {
     open_.erase(handle);
 }
 
+bool SimClient::control(const std::string& command, std::string& answer) {
+    Bytes reply;
+    if (call(0, WireWriter().u8(uint8_t(SimOp::Control)).str(command).body(), reply, false) !=
+        CallResult::Ok) {
+        answer = "the bus at " + path_ + " cannot be reached";
+        return false;
+    }
+    WireReader r(reply);
+    const bool ok = r.u8() != 0;
+    answer = r.str();
+    return r.ok() && ok;
+}
+
 bool SimClient::deviceString(uint32_t handle, int which, std::string& out) {
     Bytes reply;
     if (call(handle, WireWriter().u8(uint8_t(SimOp::String)).u32(handle).u8(uint8_t(which)).body(),

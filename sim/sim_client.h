@@ -46,6 +46,9 @@ public:
 
     // Unread write results over all connections (for tests).
     size_t owedWrites();
+    // Sends a bus command (see sim_control.h); false with the bus's reason
+    // in `answer`, or when the bus cannot be reached.
+    bool control(const std::string& command, std::string& answer);
 
 private:
     struct Connection {

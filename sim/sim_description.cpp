@@ -91,6 +91,11 @@ bool parseDeviceDescription(const std::string& text, SimDeviceDescription& desc,
              desc.serial = v;
              return true;
          }},
+        {"return-serial",
+         [&](const std::string& v) {
+             desc.return_serial = v;
+             return true;
+         }},
         {"kind",
          [&](const std::string& v) {
              if (v != "dfu" && v != "plain")
@@ -220,6 +225,8 @@ const char* const DEVICE_DESCRIPTION_HELP =
     "                        the N-th device of the bus); none: a port the system\n"
     "                        cannot tell\n"
     "  return-port=TEXT      the port it comes back at after a restart (moved)\n"
+    "  return-serial=TEXT    the serial number it reports after a restart (another\n"
+    "                        board at its port; empty: none)\n"
     "  manufacturer=TEXT, product=TEXT, serial=TEXT   strings (default KELTO, DFU Receiver)\n"
     "  kind=dfu|plain        dfu answers the DFU commands (default); plain never answers\n"
     "  controller=VER, app=VER   versions of the two areas, MAJOR.MINOR.REVISION+BUILD\n"

@@ -41,6 +41,9 @@ struct SimDeviceDescription {
     std::string manufacturer = "KELTO";
     std::string product = "DFU Receiver";
     std::string serial;
+    // The serial number it reports after a restart (another board at its
+    // port; empty: none).
+    std::optional<std::string> return_serial;
     SimKind kind = SimKind::Dfu;
     Bytes controller_version = Bytes{1, 0, 0, 0, 0, 0, 0, 0};  // 8-byte version record
     Bytes app_version = Bytes{1, 0, 0, 0, 0, 0, 0, 0};

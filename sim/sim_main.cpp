@@ -21,6 +21,8 @@
 #include "gadget/gadget_session.h"
 #include "process_start.h"
 #include "sim_bus.h"
+#include "sim_client.h"
+#include "sim_control.h"
 #include "sim_server.h"
 #include "version_text.h"
 
@@ -35,6 +37,7 @@ const char* kUsage =
     "                    [-- COMMAND [ARGS...]]\n"
     "       keltodfu-sim --gadget [--udc NAME]... [--report FILE] --device DEVICE...\n"
     "                    [-- COMMAND [ARGS...]]\n"
+    "       keltodfu-sim ctl [--socket PATH] add DEVICE | unplug ID | plug ID\n"
     "\n"
     "Runs a simulated USB bus with the given HID interfaces. With COMMAND, runs it\n"
     "with the simulated hidapi in place (LD_PRELOAD of the simulator library, the bus\n"
@@ -55,7 +58,9 @@ const char* kUsage =
     "it waits until the system has bound every device, runs COMMAND as it is (the\n"
     "system's own hidapi), then takes the gadgets down. path=, port=, open= and the\n"
     "restart paths are the system's to decide there.\n"
-    "\n";
+    "\n"
+    "ctl plugs devices in and out of a running bus (the socket of --socket, else\n"
+    "KELTODFU_SIM_SOCKET, which COMMAND has):\n";
 
 struct Options {
     bool gadget = false;
@@ -67,8 +72,38 @@ struct Options {
 };
 
 int usageError(const std::string& what) {
-    std::fprintf(stderr, "keltodfu-sim: %s\n\n%s%s", what.c_str(), kUsage, DEVICE_DESCRIPTION_HELP);
+    std::fprintf(stderr, "keltodfu-sim: %s\n\n%s%s\n%s", what.c_str(), kUsage, SIM_CONTROL_HELP,
+                 DEVICE_DESCRIPTION_HELP);
     return 2;
+}
+
+// keltodfu-sim ctl: one command to the bus of a running keltodfu-sim.
+int runControl(int argc, char** argv) {
+    std::string socket;
+    int i = 2;
+    if (i + 1 < argc && std::string(argv[i]) == "--socket") {
+        socket = argv[i + 1];
+        i += 2;
+    }
+    if (socket.empty()) {
+        const char* env = std::getenv(SIM_SOCKET_ENV);
+        socket = env ? env : "";
+    }
+    if (socket.empty())
+        return usageError("ctl needs --socket or " + std::string(SIM_SOCKET_ENV));
+    std::string command;
+    for (; i < argc; ++i)
+        command += (command.empty() ? "" : " ") + std::string(argv[i]);
+    if (command.empty())
+        return usageError("ctl needs a command");
+    SimClient client(socket);
+    std::string answer;
+    if (!client.control(command, answer)) {
+        std::fprintf(stderr, "keltodfu-sim: %s\n", answer.c_str());
+        return 1;
+    }
+    std::printf("%s\n", answer.c_str());
+    return 0;
 }
 
 // 0 to go on, otherwise the exit code.
@@ -80,7 +115,7 @@ int parseOptions(int argc, char** argv, Options& o) {
             break;
         }
         if (a == "--help" || a == "-h") {
-            std::printf("%s%s", kUsage, DEVICE_DESCRIPTION_HELP);
+            std::printf("%s%s\n%s", kUsage, SIM_CONTROL_HELP, DEVICE_DESCRIPTION_HELP);
             return -1;
         }
         if (a == "--version") {
@@ -279,6 +314,8 @@ int runGadgets(const Options& o, SimBus& bus, const sigset_t& signals) {
 
 int main(int argc, char** argv) {
     platform::prepareProcess();
+    if (argc > 1 && std::string(argv[1]) == "ctl")
+        return runControl(argc, argv);
     Options o;
     if (int rc = parseOptions(argc, argv, o))
         return rc < 0 ? 0 : rc;

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "sim_control.h"
 #include "sim_wire.h"
 
 bool SimServer::start(const std::string& socketPath, std::string& error) {
@@ -265,6 +266,15 @@ bool SimServer::handle(const Bytes& request, Bytes& reply, int& owner,
         }
         case SimOp::Sync:
             break;
+        case SimOp::Control: {
+            const std::string command = r.str();
+            if (!r.ok())
+                return false;
+            std::string answer;
+            const bool ok = runSimControl(bus_, command, answer);
+            w.u8(ok ? 1 : 0).str(answer);
+            break;
+        }
         case SimOp::String: {
             uint32_t h = r.u32();
             uint8_t which = r.u8();

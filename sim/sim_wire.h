@@ -19,6 +19,7 @@ enum class SimOp : uint8_t {
     Close,      // handle
     String,     // handle, which -> ok, text
     Sync,       // -> nothing; the results of the writes before it come first
+    Control,    // command text -> ok, answer (devices plugged in and out)
 };
 
 // Largest message body either side accepts.

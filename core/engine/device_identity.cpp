@@ -7,8 +7,9 @@ ReturnMatch matchByLocation(const DeviceIdentity& opened, const DeviceIdentity& 
     // is never the one that was opened.
     if (seen.port != opened.port || seen.interfaceNumber != opened.interfaceNumber)
         return ReturnMatch::NotOurs;
-    // Another board plugged into the same port.
-    if (!opened.serial.empty() && !seen.serial.empty() && seen.serial != opened.serial)
+    // Another board plugged into the same port: a device that had a serial
+    // number comes back with the same one.
+    if (!opened.serial.empty() && seen.serial != opened.serial)
         return ReturnMatch::NotOurs;
     return ReturnMatch::Ours;
 }

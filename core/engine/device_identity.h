@@ -22,6 +22,6 @@ enum class ReturnMatch {
 
 // Whether `seen`, listed after the restart of `opened`, is that device. With
 // a location at open, only the interface at the same port and interface
-// number is, and not when it carries another serial number; paths and
-// versions do not count. Without one, Unknown.
+// number is, and only with the opened one's serial number where that had
+// one; paths and versions do not count. Without one, Unknown.
 ReturnMatch matchByLocation(const DeviceIdentity& opened, const DeviceIdentity& seen);

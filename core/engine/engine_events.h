@@ -67,6 +67,9 @@ enum class EngineEventKind {
     Progress,
     DeviceSelected,  // another interface than the selected one was used
     Version,         // a version read from `area`
+    // A stop came after the restart request went out: the wait goes on
+    // until the device is back, back with other firmware, or not back in time.
+    StopDeferred,
     Result,          // the update's result, before the close; none after a stop
     Finished,        // last event of an update or a device function; `ok` is its result
 };
@@ -90,6 +93,17 @@ struct EngineEvent {
     std::string deviceName;
     std::string devicePath;
     std::string devicePort;  // where it is plugged in; empty when unknown
+    // StepResult of Open with Success, of WaitRestart with Timeout: the
+    // opened interface's serial number (empty when it reports none).
+    std::string deviceSerial;
+    // StepResult of WaitRestart with Timeout where the system tells ports
+    // (`devicePort` then names the opened device's): what the last look saw
+    // instead of it: another device at its port (`otherAtPort`, with that
+    // one's serial number), and a port where an interface with its serial
+    // number is (empty: none).
+    bool otherAtPort = false;
+    std::string otherSerial;
+    std::string serialSeenAt;
 
     // StepResult of Open with OpenFail: why, and the system's text if any;
     // `devicePath` then names the interface whose open was refused, if one was.

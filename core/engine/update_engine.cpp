@@ -61,7 +61,8 @@ void UpdateEngine::requestAbandon() {
 }
 
 void UpdateEngine::requestStop() {
-    stop_requested_.store(true);
+    if (stop_requested_.exchange(true))
+        stop_now_.store(true);
     if (policy_.stop != EnginePolicy::StopRule::Abandon && !abandon_requested_.load())
         return;
     // A stop from inside an event of this very run has nothing to wait for.
@@ -165,6 +166,8 @@ void UpdateEngine::setDownloadProgress(int value, uint64_t sent, uint64_t total)
 void UpdateEngine::beginRun(bool withTime) {
     worker_.store(std::this_thread::get_id());
     run_start_ = Clock::now();
+    judged_after_stop_ = false;
+    run_stopped_.store(false);
     EngineEvent e;
     e.kind = EngineEventKind::LogStart;
     e.withTime = withTime;
@@ -310,6 +313,7 @@ Exchange UpdateEngine::acceptOpened(int index, const std::string& path) {
     e.deviceName = transport_.deviceName(index);
     e.devicePath = path;
     e.devicePort = opened_.port;
+    e.deviceSerial = opened_.serial;
     publish(std::move(e));
     return Exchange::Ok;
 }
@@ -610,47 +614,70 @@ ReturnMatch UpdateEngine::identify(const DeviceIdentity& seen, bool othersHaveLe
     const ReturnMatch located = matchByLocation(opened_, seen);
     if (located != ReturnMatch::Unknown)
         return located;
-    // Where the system cannot tell ports, paths and serial numbers decide.
+    // Where the system cannot tell ports, a serial number that no other
+    // listed device shares decides on its own, whatever the path: a node
+    // listed before may have been reused by this very device.
     const std::string& path = seen.path;
     const std::string& serial = seen.serial;
     const std::string& own = opened_.serial;
-    const bool serialsDiffer = !own.empty() && !serial.empty() && serial != own;
+    if (!own.empty() && serial != own)
+        return ReturnMatch::NotOurs;
+    if (serialTells(seen))
+        return ReturnMatch::Ours;
+    // Otherwise the paths decide.
     if (path == opened_.path)
-        return serialsDiffer ? ReturnMatch::NotOurs : ReturnMatch::Ours;
-    // A serial number that another listed device shares tells nothing.
-    const bool ownSerialTells =
-        !own.empty() && std::none_of(before_restart_.begin(), before_restart_.end(),
-                                     [&](const DeviceIdentity& k) { return k.serial == own; });
+        return ReturnMatch::Ours;
     for (const DeviceIdentity& k : before_restart_) {
         // Listed before the restart, or carrying the serial number of a
         // device that was (and this one's is another): another device's interface.
         if (k.path == path || (!serial.empty() && serial != own && k.serial == serial))
             return ReturnMatch::NotOurs;
     }
-    // A device with a serial number comes back with the same one.
-    if (ownSerialTells || serialsDiffer)
-        return serial == own ? ReturnMatch::Ours : ReturnMatch::NotOurs;
-    // Without serial numbers that tell, a new path is this device's only
-    // while no other device is off the bus: else it may be that one, back
-    // under a new path.
+    // A new path is this device's only while no other device is off the
+    // bus: else it may be that one, back under a new path.
     return othersHaveLeft ? ReturnMatch::Unknown : ReturnMatch::Ours;
+}
+
+bool UpdateEngine::serialTells(const DeviceIdentity& seen) const {
+    const std::string& own = opened_.serial;
+    return !own.empty() && seen.serial == own &&
+           std::none_of(before_restart_.begin(), before_restart_.end(),
+                        [&](const DeviceIdentity& k) { return k.serial == own; });
 }
 
 bool UpdateEngine::deviceHasImageVersion(bool askConnectFirst, Bytes* imageArea) {
     if (askConnectFirst && connectExchange() != ConnectAnswer::Echo)
         return false;
-    for (uint8_t area : {C::CONTROLLER_AREA, C::APP_AREA}) {
-        TransportReply r =
-            exchange(C::getGetVersionCmd(area), C::REPLY_TIMEOUT_MS, policy_.versionReadBytes);
-        if (r.status != Exchange::Ok)
-            continue;
-        auto [passed, version] = C::checkGetVersionReport(r.report, area);
-        if (passed && image_->checkVersion(version))
-            return true;
-        if (passed && area == image_area_ && imageArea)
-            *imageArea = version;
-    }
+    // The other area may carry the same version number while the image's
+    // never took it: only the area the image was assigned to tells.
+    const uint8_t area = image_area_ == C::CONTROLLER_AREA ? C::CONTROLLER_AREA : C::APP_AREA;
+    TransportReply r =
+        exchange(C::getGetVersionCmd(area), C::REPLY_TIMEOUT_MS, policy_.versionReadBytes);
+    if (r.status != Exchange::Ok)
+        return false;
+    auto [passed, version] = C::checkGetVersionReport(r.report, area);
+    if (passed && image_->checkVersion(version))
+        return true;
+    if (passed && imageArea)
+        *imageArea = version;
     return false;
+}
+
+void UpdateEngine::describeMissing(EngineEvent& e) const {
+    e.devicePort = opened_.port;
+    e.deviceSerial = opened_.serial;
+    if (!opened_.located())
+        return;
+    const int count = transport_.deviceCount();
+    for (int i = 0; i < count; ++i) {
+        const DeviceIdentity seen = transport_.deviceIdentity(i);
+        if (seen.port == opened_.port && seen.interfaceNumber == opened_.interfaceNumber) {
+            e.otherAtPort = true;
+            e.otherSerial = seen.serial;
+        } else if (!opened_.serial.empty() && seen.serial == opened_.serial) {
+            e.serialSeenAt = seen.port;
+        }
+    }
 }
 
 Exchange UpdateEngine::waitForRestart() {
@@ -664,13 +691,25 @@ Exchange UpdateEngine::waitForRestart() {
     // Interfaces that came back with the image's version but might be
     // another device; asked again only once they can be told apart.
     std::vector<std::string> untold;
-    bool lastLook = false;
     bool leftSeen = false;
+    bool stopSeen = false;
+    // The restart request has gone out: the device's fate is out of the
+    // host's hands, and a stop waits for the truth (within the same limit);
+    // a second stop ends the wait at once.
+    const auto verdict = [&](Exchange x) {
+        judged_after_stop_ = stopSeen;
+        return x;
+    };
     for (;;) {
-        if (abandoned())
+        if (abandoned() || stopNowRequested())
             return Exchange::Stopped;
-        // A stop is seen within one pass; that pass is the last look.
-        lastLook = lastLook || stopRequested();
+        if (!stopSeen && stopRequested()) {
+            stopSeen = true;
+            EngineEvent s;
+            s.kind = EngineEventKind::StopDeferred;
+            s.step = EngineStep::WaitRestart;
+            publish(std::move(s));
+        }
         // A pass begun before the limit is no timeout: a pause (a suspended
         // machine, an overloaded one) may have made its look stale; the next
         // pass looks afresh.
@@ -682,8 +721,6 @@ Exchange UpdateEngine::waitForRestart() {
                    std::find(present.begin(), present.end(), opened_.path) == present.end() ||
                    passStart >= std::min(config_.restartLeaveMs, limit);
         if (!leftSeen) {
-            if (lastLook)
-                return Exchange::Stopped;
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
             continue;
         }
@@ -695,15 +732,18 @@ Exchange UpdateEngine::waitForRestart() {
         bool found = false;
         bool asked = false;
         Bytes oldFirmware;  // what the device back at its place reports instead
-        for (int i = 0; i < count && !found && oldFirmware.empty() && !abandoned(); ++i) {
+        for (int i = 0; i < count && !found && oldFirmware.empty() && !abandoned() &&
+                        !stopNowRequested();
+             ++i) {
             const DeviceIdentity seen = transport_.deviceIdentity(i);
             const std::string& path = seen.path;
             const ReturnMatch id = identify(seen, left);
             const bool known = std::find(untold.begin(), untold.end(), path) != untold.end();
             if (id == ReturnMatch::NotOurs || (id == ReturnMatch::Unknown && known))
                 continue;
-            // A located device is told by its port; claims only settle the path rules.
-            const bool claimed = !opened_.located() && claimReturn;
+            // A located device is told by its port, and a serial number no
+            // other device carries tells too; claims only settle the path rules.
+            const bool claimed = !opened_.located() && claimReturn && !serialTells(seen);
             if (claimed && !claimReturn(path))
                 continue;
             bool hasVersion = false;
@@ -731,20 +771,23 @@ Exchange UpdateEngine::waitForRestart() {
             e.area = image_area_;
             e.version = oldFirmware;
             publish(std::move(e));
-            return Exchange::Failed;
+            return verdict(Exchange::Failed);
         }
         if (found) {
             setProgress(100);
             result(EngineStep::WaitRestart, StepOutcome::Success);
-            return Exchange::Ok;
+            return verdict(Exchange::Ok);
         }
         const int64_t e = msSince(t0);
-        if (lastLook)
-            return Exchange::Stopped;  // no result line, as for any stopped step
         if (passStart >= limit) {
-            const StepOutcome o = untold.empty() ? StepOutcome::Timeout : StepOutcome::NotToldApart;
-            result(EngineStep::WaitRestart, o, Exchange::Timeout);
-            return Exchange::Timeout;
+            EngineEvent r;
+            r.kind = EngineEventKind::StepResult;
+            r.step = EngineStep::WaitRestart;
+            r.outcome = untold.empty() ? StepOutcome::Timeout : StepOutcome::NotToldApart;
+            r.cause = Exchange::Timeout;
+            describeMissing(r);
+            publish(std::move(r));
+            return verdict(Exchange::Timeout);
         }
         setProgress(int(e * 100 / std::max(1, limit)));
         // With nothing to ask, give the bus a moment instead of spinning.
@@ -836,6 +879,8 @@ Exchange UpdateEngine::runStep(EngineStep s) {
 }
 
 void UpdateEngine::endRun(bool success, bool showResult, bool resultBeforeClose) {
+    // Set before the last event, which the front end may wait for.
+    run_stopped_.store(!success && stopRequested() && !judged_after_stop_);
     if (showResult && resultBeforeClose)
         finish(EngineEventKind::Result, success);
     closeDevice();
@@ -909,8 +954,8 @@ bool UpdateEngine::runUpdate(const DfuProgram& image) {
     // A stopped update reports no result; the close still follows. A stop
     // that came once the device was back with the image changes nothing.
     const bool success = walkedAll && ok(r);
-    const bool stopped =
-        !success && policy_.stop == EnginePolicy::StopRule::BetweenSteps && stopRequested();
+    const bool stopped = !success && policy_.stop == EnginePolicy::StopRule::BetweenSteps &&
+                         stopRequested() && !judged_after_stop_;
     endRun(success, !stopped, true);
     return success;
 }
@@ -927,6 +972,7 @@ bool UpdateEngine::runFunction(Function f) {
         if (!ok(r))
             break;
     }
+    run_stopped_.store(!ok(r) && stopRequested());
     closeDevice();
     finish(EngineEventKind::Finished, ok(r));
     return ok(r);

@@ -41,6 +41,9 @@ struct EngineConfig {
     // A stop wanted from outside (a signal's flag), seen at every stop check
     // at once rather than when the front end next polls it. Thread-safe.
     std::function<bool()> stopSource;
+    // A second stop wanted from outside: it ends even the wait for a device
+    // that was told to restart at once. Thread-safe.
+    std::function<bool()> stopNowSource;
 };
 
 class UpdateEngine {
@@ -65,10 +68,19 @@ public:
     // abandoning rule, once it returns no report is sent and no event is
     // emitted any more: it waits for a write or event in progress on the
     // worker, so an observer must never wait for the thread that stops.
+    // Once the restart request has gone out, a stop waits for the device's
+    // return (the wait's normal limit) so that the result is the truth; a
+    // second request ends that wait at once.
     void requestStop();
     bool stopRequested() const {
         return stop_requested_.load() || (config_.stopSource && config_.stopSource());
     }
+    bool stopNowRequested() const {
+        return stop_now_.load() || (config_.stopNowSource && config_.stopNowSource());
+    }
+    // Whether the last run ended because of a stop (not once the wait after
+    // the restart gave its verdict). Read it after the run returned.
+    bool runStopped() const { return run_stopped_.load(); }
     // A stop under the abandoning rule whatever the policy (a front end that
     // is closing): once it returns nothing is sent or emitted any more.
     void requestAbandon();
@@ -129,9 +141,13 @@ private:
 
     // Exchanges.
     ConnectAnswer connectExchange();
-    // Whether the open interface reports the image's version in either area;
-    // `imageArea` gets what it reports for the image's area, if it answered.
+    // Whether the open interface reports the image's version for the area
+    // the image was assigned to; `imageArea` gets what it reports there, if
+    // it answered.
     bool deviceHasImageVersion(bool askConnectFirst, Bytes* imageArea = nullptr);
+    // What the last look of a timed-out wait saw instead of a located device:
+    // another device at its port, or its serial number at another port.
+    void describeMissing(EngineEvent& e) const;
     TransportReply exchange(const Bytes& request, int timeoutMs, int count);
     // The next report that answers a request of `cmd` (and passes `answers`,
     // when given) within the limit; replies to other requests are passed over.
@@ -146,6 +162,9 @@ private:
     // Whether an interface seen during the restart wait is the restarted
     // device: by its location where the system tells it, else by the path rules.
     ReturnMatch identify(const DeviceIdentity& seen, bool othersLeft) const;
+    // Whether `seen` carries the opened device's serial number and no other
+    // listed device does: then it is that device, whatever its path.
+    bool serialTells(const DeviceIdentity& seen) const;
     // Whether an interface that matched before the restart has left the bus.
     bool othersLeft(const std::vector<std::string>& present) const;
     // The matching interfaces listed now, by path.
@@ -171,6 +190,9 @@ private:
     EngineConfig config_;
     const DfuProgram* image_ = nullptr;
     std::atomic<bool> stop_requested_{false};
+    std::atomic<bool> stop_now_{false};
+    std::atomic<bool> run_stopped_{false};
+    bool judged_after_stop_ = false;  // the restart wait gave its verdict after a stop
     std::atomic<bool> abandon_requested_{false};
     std::atomic<int> in_flight_{0};
     std::atomic<std::thread::id> worker_{};

@@ -20,7 +20,7 @@ rc=$?
 [ $rc -eq 0 ] || fail "update under the simulator exited $rc"
 tail -n 1 "$work/update.json" | grep -q '"event": "end", "result": "success"' || fail "no final success object"
 grep -q '"step": "download", "result": "success"' "$work/update.json" || fail "no download success event"
-grep -q '"app": "01-02-0003-00000004"' "$work/versions.json" || fail "new version not read back: $(cat "$work/versions.json")"
+grep -q '"app": "1.2.3+4"' "$work/versions.json" || fail "new version not read back: $(cat "$work/versions.json")"
 
 # A hidraw interface that numbers its reports gets the collection framing,
 # end to end through the preloaded simulator.
@@ -69,11 +69,13 @@ for sig in INT:130 TERM:143 HUP:129; do
     grep -q '"restarts": 0' "$work/stop.json" || fail "device restarted after SIG$name"
 done
 
-# A stop during the wait for the restarted device is seen at once, not when
-# the wait ends.
+# A stop during the wait for the restarted device waits for its verdict; a
+# second stop is seen at once, not when the wait ends.
 "$sim" --device restart=never -- sh -c \
     "'$bin' update '$work/fw.img' --json > '$work/wait.out' 2>&1 & pid=\$!
      for i in \$(seq 200); do grep -q '\"step\": \"wait_restart\"' '$work/wait.out' && break; sleep 0.05; done
+     kill -INT \$pid
+     for i in \$(seq 200); do grep -q '\"event\": \"stopping\"' '$work/wait.out' && break; sleep 0.05; done
      kill -INT \$pid; wait \$pid; echo \$? > '$work/wait.rc'"
 [ "$(cat "$work/wait.rc" 2>/dev/null)" = 130 ] || fail "Ctrl-C in the restart wait: exit $(cat "$work/wait.rc" 2>/dev/null)"
 python3 - "$work/wait.out" <<'PY' || fail "Ctrl-C in the restart wait was not seen at once"

@@ -73,6 +73,64 @@ if [ -f "$template.exe" ]; then
     "$bin" export info auto.exe | grep -qx "platform          Windows" || fail "auto.exe"
 fi
 
+# Signed Windows updaters: export create signs with osslsigncode, the
+# password read from a file; the signature verifies and export info names
+# its signer. Refused: signing without a password file, a Linux updater,
+# a password file that is not there (nothing written), a wrong password (the
+# unsigned file removed, the password never printed).
+if [ -f "$template.exe" ] && command -v osslsigncode > /dev/null && command -v openssl > /dev/null; then
+    openssl req -x509 -newkey rsa:2048 -nodes -keyout sign.key -out sign.pem -days 2 \
+        -subj "/CN=Kelto Maker 测试/O=KT" -utf8 > /dev/null 2>&1 || fail "throwaway certificate"
+    printf 'throwaway-pass-7' > sign.pass
+    printf 'wrong-pass-7' > wrong.pass
+    openssl pkcs12 -export -inkey sign.key -in sign.pem -out sign.p12 -passout file:sign.pass ||
+        fail "PKCS#12"
+    "$bin" export create fw.img signed --target windows --title "签名 升级" \
+        --sign-pkcs12 sign.p12 --sign-password-file sign.pass > out 2> err ||
+        fail "signed export: $(cat err)"
+    [ "$(cat out)" = signed.exe ] || fail "signed export printed $(cat out)"
+    osslsigncode verify -CAfile sign.pem -in signed.exe > verify.log 2>&1 ||
+        fail "the signed export does not verify: $(tail -n 3 verify.log)"
+    "$bin" export info signed.exe > info 2>&1 || fail "export info of the signed file: $(cat info)"
+    grep -qx "signature         signed by Kelto Maker 测试" info || fail "signer not named: $(cat info)"
+    grep -qx "title             签名 升级" info || fail "signed title: $(cat info)"
+    "$bin" export info signed.exe --json | grep -q '"signed": true, "signer": "Kelto Maker 测试"' ||
+        fail "info --json of the signed file"
+    "$bin" export info auto.exe | grep -qx "signature         none" || fail "unsigned file called signed"
+    while IFS='|' read -r why code args; do
+        rm -f refused refused.exe
+        # shellcheck disable=SC2086
+        "$bin" export create fw.img refused $args > /dev/null 2> err
+        rc=$?
+        [ $rc -eq "$code" ] || fail "$why: exit $rc ($(cat err))"
+        [ -e refused ] || [ -e refused.exe ] || [ -e refused.exe.signed ] && fail "$why: a file was left"
+        grep -q "throwaway\|wrong-pass" err && fail "$why: the password was printed"
+    done <<'CASES'
+no password file|2|--target windows --sign-pkcs12 sign.p12
+linux updater|2|--target linux --sign-pkcs12 sign.p12 --sign-password-file sign.pass
+missing password file|1|--target windows --sign-pkcs12 sign.p12 --sign-password-file none.pass
+wrong password|1|--target windows --sign-pkcs12 sign.p12 --sign-password-file wrong.pass
+CASES
+    # Data after the signature: the table no longer ends the file.
+    cp signed.exe appended.exe
+    printf 'appended' >> appended.exe
+    "$bin" export info appended.exe > /dev/null 2> err && fail "data after the signature passed"
+    grep -q "certificate table does not end the file" err || fail "no table reason: $(cat err)"
+    # A table whose size runs past the file.
+    cp signed.exe outside.exe
+    python3 - outside.exe <<'PY' || fail "damaging the table entry"
+import struct, sys
+d = bytearray(open(sys.argv[1], "rb").read())
+pe = struct.unpack_from("<I", d, 0x3C)[0]
+at = pe + 24 + 144
+off, size = struct.unpack_from("<II", d, at)
+struct.pack_into("<II", d, at, off, size + 16)
+open(sys.argv[1], "wb").write(d)
+PY
+    "$bin" export info outside.exe > /dev/null 2> err && fail "a table past the file's end passed"
+    grep -q "certificate table lies outside the file" err || fail "no range reason: $(cat err)"
+fi
+
 # The shipped templates carry no debug data: an exported updater is the
 # stripped program and the image, under 2 MB besides the image.
 for t in "$template" "$template.exe"; do

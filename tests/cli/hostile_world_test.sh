@@ -86,16 +86,42 @@ rc=$(cat "$work/held.rc")
 [ "$rc" != 0 ] && [ -n "$rc" ] || fail "a stop in the lock wait: exit '$rc'"
 grep -q '"mouse_enabled": true' "$work/held.sim" || fail "lock wait: device left in DFU mode"
 
-# A stop once the restart went out: the result and the record say it was sent.
-"$sim" --device "restart-delay=3000" -- sh -c \
-    '"$0" update "$1" --json --record "$2" > "$3" 2>&1 & pid=$!
-     for i in $(seq 100); do grep -q "\"step\": \"wait_restart\"" "$3" && break; sleep 0.05; done
-     kill -INT $pid; wait $pid; echo $? > "$4"' \
-    "$bin" "$work/fw.img" "$work/late.jsonl" "$work/late.out" "$work/late.rc" > /dev/null 2>&1
-[ "$(cat "$work/late.rc")" = 130 ] || fail "stop after the restart: exit $(cat "$work/late.rc")"
-tail -n 1 "$work/late.out" | grep -q '"result": "stopped".*"restart_sent": true' ||
-    fail "stop after the restart: $(tail -n 1 "$work/late.out")"
-grep -q '"restart_sent": true' "$work/late.jsonl" || fail "the record does not say the restart was sent"
+# A stop once the restart went out waits for the device (and says so): the
+# result is what came back. A second stop ends the wait at once; the result
+# and the record then say the restart was sent.
+late() {  # $1: device; $2: stops; checks exit $3 and the end and record by $4
+    rm -f "$work/late.jsonl"
+    "$sim" --device "$1" -- sh -c \
+        '"$0" update "$1" --json --record "$2" > "$3" 2>&1 & pid=$!
+         for i in $(seq 200); do grep -q "\"step\": \"wait_restart\"" "$3" && break; sleep 0.05; done
+         kill -INT $pid
+         if [ "$5" = 2 ]; then
+             for i in $(seq 100); do grep -q "\"event\": \"stopping\"" "$3" && break; sleep 0.05; done
+             kill -INT $pid
+         fi
+         wait $pid; echo $? > "$4"' \
+        "$bin" "$work/fw.img" "$work/late.jsonl" "$work/late.out" "$work/late.rc" "$2" > /dev/null 2>&1
+    [ "$(cat "$work/late.rc")" = "$3" ] || fail "stop after the restart ($1, $2 stops): exit $(cat "$work/late.rc")"
+    python3 - "$work/late.out" "$work/late.jsonl" "$4" <<'PY' || fail "stop after the restart ($1, $2 stops): $(tail -n 2 "$work/late.out")"
+import json, sys
+out, rec, want = sys.argv[1:4]
+events = [json.loads(l) for l in open(out) if l.startswith("{")]
+end, record = events[-1], json.loads(open(rec).read())
+assert any(e.get("event") == "stopping" for e in events), events
+if want == "updated":
+    assert end["result"] == "success" and record["result"] == "success", (end, record)
+    assert record["after"] == "1.2.3+4", record
+elif want == "old":
+    assert end["result"] == "failure" and end["reason"] == "old_firmware", end
+    assert record["result"] == "failure" and record["after"] == "1.0.0+0", record
+else:
+    assert end["result"] == "stopped" and end["restart_sent"], end
+    assert record["result"] == "stopped" and record["restart_sent"], record
+PY
+}
+late "restart-delay=1500" 1 0 updated
+late "restart-delay=500,restart=old-version" 1 1 old
+late "restart-delay=5000" 2 130 stopped
 
 # Ctrl-\ and the signals whose default ends a process stop in order too:
 # DFU mode left, the record line written.
@@ -144,7 +170,8 @@ cp "$work/fw.img" "$work/a\\b.img"
 python3 - "$work/v.json" <<'PY' || fail "versions JSON: $(cat "$work/v.json")"
 import json, sys
 v = json.load(open(sys.argv[1]))
-assert v["controller"] == "01-02-0005-00000006" and v["controller_version"] == "1.2.5+6", v
+assert v["controller"] == "1.2.5+6" and v["controller_hex"] == "01-02-0005-00000006", v
+assert v["app"] == "1.0.0+0" and v["app_hex"] == "01-00-0000-00000000", v
 PY
 
 [ "$failures" -eq 0 ] && echo "all hostile-world checks passed"

@@ -34,7 +34,8 @@ assert info["crc32"] == zlib.crc32(data), info
 assert info["sha256"] == hashlib.sha256(data[:p]).hexdigest(), info
 assert info["load_addr"] == 0x3000 and info["hdr_size"] == 32 and info["img_size"] == 19
 assert info["flags"] == 0 and info["pad1"] == 0 and info["protect_tlv_size"] == 0
-assert info["version"] == "01-02-0003-00000004", info
+assert info["valid"] and info["version"] == "1.2.3+4", info
+assert info["version_hex"] == "01-02-0003-00000004", info
 PY
 
 # Damaged copies: each refusal names its reason.

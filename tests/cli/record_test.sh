@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # keltodfu update --record: one JSON line per device and run, whole lines
 # from several processes at once, and an unwritable record refused first.
+# SLOW_FSYNC: a library that, preloaded, makes the syncs of one file slow.
 set -u
 bin=$1
 sim=$2
+slow_fsync=$3
+[ -f "$slow_fsync" ] || { echo "FAIL: no library $slow_fsync"; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -58,15 +61,85 @@ assert sorted(l["device"]["serial"] for l in lines) == sorted(f"{s}{i}" for s in
 assert all(l["result"] == "success" for l in lines)
 PY
 
-# A record file that cannot be written is refused before any device is touched.
+# A record file that cannot be written is refused before any device is touched,
+# with the end object that --json promises.
 mkdir "$work/dir"
 for bad in "$work/dir" "$work/missing/rec.jsonl"; do
-    "$sim" --report "$work/untouched.json" --device "" -- \
-        "$bin" update "$work/fw.img" --record "$bad" > /dev/null 2> "$work/err"
-    [ $? -eq 1 ] || fail "unwritable record $bad was taken"
-    grep -q "record file .* cannot be written" "$work/err" || fail "no reason: $(cat "$work/err")"
-    grep -q '"frames": 0,' "$work/untouched.json" || fail "a device was touched ($bad)"
+    for all in "" "--all"; do
+        "$sim" --report "$work/untouched.json" --device "" -- \
+            "$bin" update "$work/fw.img" $all --json --record "$bad" > "$work/out" 2> "$work/err"
+        [ $? -eq 1 ] || fail "unwritable record $bad was taken ($all)"
+        grep -q "record file .* cannot be written" "$work/err" || fail "no reason: $(cat "$work/err")"
+        grep -q '"frames": 0,' "$work/untouched.json" || fail "a device was touched ($bad $all)"
+        python3 - "$work/out" <<'PY' || fail "no end object for an unwritable record ($all): $(cat "$work/out")"
+import json, sys
+[end] = [json.loads(l) for l in open(sys.argv[1])]
+assert end["event"] == "end" and end["result"] == "failure", end
+assert end["reason"] == "record_not_writable" and "cannot be written" in end["reason_text"], end
+PY
+    done
 done
+
+# The record file is opened once, when the run starts: its path turned into
+# a link to the image during the run never receives the line (the image
+# stays as it was); the file opened at the start does.
+imgsum=$(sha256sum < "$work/fw.img")
+"$sim" --device "ack-delay=30" -- sh -c \
+    '"$0" update "$1" --json --record "$2" > "$3" 2>&1 & pid=$!
+     for i in $(seq 200); do grep -q "\"bytes_sent\": [1-9]" "$3" && break; sleep 0.02; done
+     mv "$2" "$2.orig" && ln -s "$1" "$2"
+     wait $pid; echo $? > "$4"' \
+    "$bin" "$work/fw.img" "$work/swap.jsonl" "$work/swap.out" "$work/swap.rc" > /dev/null 2>&1
+[ "$(cat "$work/swap.rc")" = 0 ] || fail "record swapped for a link: exit $(cat "$work/swap.rc")"
+[ "$(sha256sum < "$work/fw.img")" = "$imgsum" ] || fail "the image was written to through the record's path"
+[ -L "$work/swap.jsonl" ] || fail "the link that took the record's path is gone"
+python3 - "$work/swap.jsonl.orig" <<'PY' || fail "record opened at the start: $(cat "$work/swap.jsonl.orig")"
+import json, sys
+[l] = [json.loads(l) for l in open(sys.argv[1])]
+assert l["result"] == "success" and l["after"] == "1.2.3+4", l
+PY
+
+# A station's workers take turns at the record file: stopped at once, with
+# every sync of the file slow (longer than a stop lets another program's lock
+# be waited for), no worker loses its line to another one's turn.
+head -c 200000 /dev/urandom > "$work/bigbody"
+"$bin" image create "$work/bigbody" "$work/big.img" --version 1.2.3+4 > /dev/null || exit 1
+SLOW_FSYNC_FILE="$work/slow.jsonl" SLOW_FSYNC_MS=1500 LD_PRELOAD="$slow_fsync" \
+    "$sim" --device link-ms=1 --device link-ms=1 --device link-ms=1 -- sh -c \
+    '"$0" update "$1" --all --json --record "$2" > "$3" 2>&1 & pid=$!
+     for i in $(seq 200); do grep -q "\"step\": \"download\"" "$3" && break; sleep 0.05; done
+     kill -INT $pid; wait $pid; echo $? > "$4"' \
+    "$bin" "$work/big.img" "$work/slow.jsonl" "$work/slow.out" "$work/slow.rc" > /dev/null 2>&1
+[ "$(cat "$work/slow.rc")" = 130 ] || fail "slow record syncs: exit $(cat "$work/slow.rc")"
+python3 - "$work/slow.jsonl" "$work/slow.out" <<'PY' || fail "slow record syncs: $(cat "$work/slow.jsonl"; tail -n 1 "$work/slow.out")"
+import json, sys
+lines = [json.loads(l) for l in open(sys.argv[1])]
+assert len(lines) == 3 and all(l["result"] == "stopped" for l in lines), lines
+assert len({l["device"]["path"] for l in lines}) == 3, lines
+end = json.loads(open(sys.argv[2]).read().splitlines()[-1])
+assert end["result"] == "stopped" and end["records_not_written"] == 0, end
+PY
+
+# A stopped run whose line was lost to another program's lock says so.
+: > "$work/held.jsonl"
+(exec 9>> "$work/held.jsonl"; flock 9; exec sleep 30) > /dev/null 2>&1 &
+holder=$!
+sleep 0.2
+"$sim" --device "ack-delay=20" -- sh -c \
+    '"$0" update "$1" --json --record "$2" > "$3" 2> /dev/null & pid=$!
+     for i in $(seq 200); do grep -q "\"bytes_sent\": [1-9]" "$3" && break; sleep 0.02; done
+     kill -INT $pid; wait $pid; echo $? > "$4"' \
+    "$bin" "$work/fw.img" "$work/held.jsonl" "$work/held.out" "$work/held.rc" > /dev/null 2>&1
+kill "$holder" 2> /dev/null
+wait "$holder" 2> /dev/null
+[ "$(cat "$work/held.rc")" = 130 ] || fail "stop with the record lock held: exit $(cat "$work/held.rc")"
+python3 - "$work/held.out" <<'PY' || fail "lost record of a stopped run: $(tail -n 1 "$work/held.out")"
+import json, sys
+end = json.loads(open(sys.argv[1]).read().splitlines()[-1])
+assert end["result"] == "stopped" and end["record_written"] is False, end
+assert "lock" in end["record_error"], end
+PY
+[ ! -s "$work/held.jsonl" ] || fail "a line was written under another program's lock"
 
 # The file standard output or error goes to is refused as the image is.
 : > "$work/out.jsonl"

@@ -108,10 +108,43 @@ for run in 1 2 3; do
     grep -q '"result": "timeout"' "$work/n.out" && grep -q '^rc=1' "$work/n.out" ||
         fail "X never came back but: $(grep -E 'wait_restart|rc=' "$work/n.out" | tr '\n' ' ')"
     neighbour old-version ",link-ms=1"
-    grep -q '"result": "old_firmware".*"version_text": "1.0.0+0"' "$work/n.out" &&
+    grep -q '"result": "old_firmware".*"version": "1.0.0+0"' "$work/n.out" &&
         grep -q '^rc=1' "$work/n.out" ||
         fail "X came back old but: $(grep -E 'wait_restart|rc=' "$work/n.out" | tr '\n' ' ')"
 done
+
+# Without ports, devices without serial numbers can be told apart only by
+# their paths: a station of several refuses to start (no record file made)
+# unless told to go on; serial numbers or ports let it start.
+unidentified() {  # $1: expected exit status; the rest: the devices and options
+    local want=$1
+    shift
+    rm -f "$work/u.jsonl"
+    "$sim" "${@:1:4}" -- "$bin" update "$work/fw.img" --all --record "$work/u.jsonl" \
+        "${@:5}" > "$work/u.out" 2>&1
+    local rc=$?
+    [ $rc = "$want" ] || fail "unidentified ($*): exit $rc: $(tail -n 2 "$work/u.out")"
+}
+unidentified 1 --device port=none --device port=none
+grep -q "2 interfaces have neither a port nor a serial number" "$work/u.out" ||
+    fail "unidentified: $(cat "$work/u.out")"
+[ ! -e "$work/u.jsonl" ] || fail "a refused station made its record file"
+unidentified 0 --device port=none --device port=none --allow-unidentified
+unidentified 0 --device port=none,serial=A --device port=none,serial=B
+unidentified 0 --device port=1-1 --device port=1-2
+
+# A timeout says what was seen instead: another board at the port, or the
+# device at another port.
+seen() {  # $1: device; $2: the text expected
+    "$sim" --device "$1" -- "$bin" update "$work/fw.img" --json > "$work/seen.out" 2>&1
+    grep -q "\"seen\": \"$2\"" "$work/seen.out" || fail "seen ($1): $(grep wait_restart "$work/seen.out")"
+}
+seen "port=1-3,serial=S1,return-serial=S2,restart-delay=100" \
+    "a device with serial S2 is at port 1-3; the device with serial S1 did not come back"
+seen "port=1-3,serial=S1,return-serial=,restart-delay=100" \
+    "a device without a serial number is at port 1-3; the device with serial S1 did not come back"
+seen "port=1-3,serial=S1,return-port=1-4,restart-delay=100" \
+    "the device with serial S1 is at port 1-4, not at its port 1-3"
 
 [ "$failures" -eq 0 ] && echo "all station identity checks passed"
 exit $((failures > 0))

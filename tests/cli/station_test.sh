@@ -70,7 +70,7 @@ for kind in ports serials none; do
     [ $kind = ports ] || p=",port=none"
     "$sim" --report "$work/who.json" --device "app=1.0.0+0,restart=never$s0$p" \
         --device "app=1.0.0+0,restart=new-path$s1$p" -- \
-        "$bin" update "$work/fw.img" --all --json > "$work/who.out" 2> /dev/null
+        "$bin" update "$work/fw.img" --all --allow-unidentified --json > "$work/who.out" 2> /dev/null
     python3 - "$work/who.out" "$kind" <<'PY' || fail "wrong device credited ($kind): $(tail -n 1 "$work/who.out")"
 import json, sys
 end = json.loads(open(sys.argv[1]).read().splitlines()[-1])

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -120,9 +121,10 @@ TEST_P(ImageValidation, RefusesEachDamageWithItsReason) {
               GetParam().expected == ImageError::None);
     EXPECT_EQ(p.lastError(), GetParam().expected);
     EXPECT_EQ(p.isExist(), GetParam().expected == ImageError::None);
-    // Read from a file, a check and a load refuse it for the same reason.
+    // Read from a file, a check, an inspection and a load refuse it for the same reason.
     const Bytes img = damaged(GetParam().damage);
     EXPECT_EQ(scanAsFile(img, ImageFileMode::Check), GetParam().expected);
+    EXPECT_EQ(scanAsFile(img, ImageFileMode::Inspect), GetParam().expected);
     EXPECT_EQ(scanAsFile(img, ImageFileMode::Load), GetParam().expected);
 }
 
@@ -461,6 +463,7 @@ TEST_P(ProtectedTlvValidation, ToolAndUpdaterFormsRefuseWithTheReason) {
               c.updater == ImageError::None);
     EXPECT_EQ(updater.lastError(), c.updater) << imageErrorText(updater.lastError());
     EXPECT_EQ(scanAsFile(img, ImageFileMode::Check), c.tool);
+    EXPECT_EQ(scanAsFile(img, ImageFileMode::Inspect), c.tool);
     EXPECT_EQ(scanAsFile(img, ImageFileMode::Load), c.tool);
 }
 
@@ -532,12 +535,18 @@ TEST_P(ImageFileChunks, CheckAndLoadAgreeWithTheInMemoryCheck) {
     DfuProgram memory;
     ASSERT_TRUE(memory.setAndCheckProgramDatas(img));
     EXPECT_EQ(memory.file_datas_crc32, crc32Once(img));
-    ImageFileScan checked, loaded;
+    ImageFileScan checked, inspected, loaded;
     ASSERT_EQ(scanAsFile(img, ImageFileMode::Check, &checked), ImageError::None);
+    ASSERT_EQ(scanAsFile(img, ImageFileMode::Inspect, &inspected), ImageError::None);
     ASSERT_EQ(scanAsFile(img, ImageFileMode::Load, &loaded), ImageError::None);
     EXPECT_EQ(checked.hash_hex, memory.pg_hash_str);
     EXPECT_EQ(checked.size, img.size());
     EXPECT_TRUE(checked.bytes.empty());
+    // An inspection holds the trailer and the CRC-32, never the whole file.
+    EXPECT_EQ(inspected.hash_hex, memory.pg_hash_str);
+    EXPECT_EQ(inspected.crc32, memory.file_datas_crc32);
+    EXPECT_TRUE(inspected.bytes.empty());
+    EXPECT_EQ(inspected.trailer, Bytes(img.begin() + kP + GetParam() - kBody, img.end()));
     EXPECT_EQ(loaded.hash_hex, memory.pg_hash_str);
     EXPECT_EQ(loaded.crc32, memory.file_datas_crc32);
     EXPECT_EQ(loaded.bytes, img);
@@ -553,6 +562,36 @@ INSTANTIATE_TEST_SUITE_P(DfuProgram, ImageFileChunks,
                          ::testing::Values(size_t(1), kChunk - 32 - 10, kChunk - 32 - kProt - 20,
                                            kChunk - 32, 2 * kChunk + 1000),
                          [](const auto& info) { return "body_" + std::to_string(info.param); });
+
+// Bytes after the TLV areas (a file padded to a flash size) are part of the
+// image but cannot move its digest: a check keeps only the trailer's first
+// bytes however long the rest is, and still finds what a load finds.
+TEST(ImageFile, LongTailAfterTheTlvAreasIsReadButNotKept) {
+    Bytes img = buildImage(body(kBody), guardedLayout());
+    const size_t areasEnd = img.size();
+    img.resize(areasEnd + 3 * kChunk + 7, 0xA5);
+    const uint64_t span = kProt + 0xFFFFu + 40;  // protected area, TLV area, slack
+    for (ImageFileMode mode : {ImageFileMode::Check, ImageFileMode::Inspect}) {
+        ImageFileScan scan;
+        ASSERT_EQ(scanAsFile(img, mode, &scan), ImageError::None);
+        EXPECT_EQ(scan.size, img.size());
+        EXPECT_EQ(scan.trailer.size(), span);
+        EXPECT_TRUE(std::equal(scan.trailer.begin(), scan.trailer.end(), img.begin() + kP));
+        TlvAreas areas;
+        EXPECT_EQ(readTlvAreas(scan.trailer.data(), scan.trailer.size(), 0, kProt, areas),
+                  ImageError::None);
+        EXPECT_EQ(areas.entries.size(), 4u);
+    }
+    ImageFileScan inspected, loaded;
+    ASSERT_EQ(scanAsFile(img, ImageFileMode::Inspect, &inspected), ImageError::None);
+    ASSERT_EQ(scanAsFile(img, ImageFileMode::Load, &loaded), ImageError::None);
+    EXPECT_EQ(inspected.crc32, crc32Once(img));
+    EXPECT_EQ(loaded.crc32, crc32Once(img));
+    EXPECT_EQ(loaded.bytes, img);
+    DfuProgram memory;
+    ASSERT_TRUE(memory.setAndCheckProgramDatas(img));
+    EXPECT_EQ(inspected.hash_hex, memory.pg_hash_str);
+}
 
 TEST(ProtectedTlv, WalkListsBothAreasInFileOrder) {
     const Bytes img = buildImage(body(kBody), guardedLayout());

@@ -131,8 +131,11 @@ protected:
         config.selectedIndex = -1;
         config.restartWaitMs = 800;
         UpdateEngine engine(hid, rec, policy, config);
+        engine_ = &engine;
         std::thread other;
         rec.hook = [&](const EngineEvent& e) {
+            if (onEvent)
+                onEvent(e);
             if (neighbour.empty() || e.kind != EngineEventKind::StepStarted)
                 return;
             if (when == When::InWait && e.step == EngineStep::WaitRestart)
@@ -144,10 +147,20 @@ protected:
         rec.hook = nullptr;
         if (other.joinable())
             other.join();
+        stopped = engine.runStopped();
+        engine_ = nullptr;
         return ok;
     }
 
+    bool sawEvent(EngineEventKind kind) const {
+        return std::any_of(rec.events.begin(), rec.events.end(),
+                           [&](const EngineEvent& e) { return e.kind == kind; });
+    }
+
     Recorder rec;
+    std::function<void(const EngineEvent&)> onEvent;  // sees every event of updateOnly
+    UpdateEngine* engine_ = nullptr;  // the engine of the update in progress
+    bool stopped = false;             // the last update ended because of a stop
 };
 
 // Without ports: the updated device never returns, or returns with its old
@@ -268,6 +281,26 @@ TEST_F(RestartIdentity, WithoutPortsTwoDevicesBackUnderNewPathsAtOnce) {
     }
 }
 
+// Without ports, two devices updated at once that come back under each
+// other's nodes (hidraw nodes are reused): a serial number that only one
+// device carries finds each, although its node was listed before.
+TEST_F(RestartIdentity, WithoutPortsUniqueSerialNumbersOutweighReusedNodes) {
+    std::vector<std::string> paths;
+    for (int i = 0; i < 2; ++i) {
+        const int id = add("port=none,app=1.0.0+0,restart=lowest-free,restart-delay=" +
+                           std::to_string(400 - 300 * i) + ",serial=SN" + std::to_string(i));
+        paths.push_back(simBus().view(id).path);
+    }
+    const std::vector<TogetherResult> runs = updateTogether(paths, 3000, makeImage());
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(runs[size_t(i)].waits, std::vector<StepOutcome>{StepOutcome::Success}) << i;
+        EXPECT_TRUE(runs[size_t(i)].succeeded) << i;
+    }
+    // The nodes were exchanged.
+    EXPECT_EQ(simBus().view(0).path, paths[1]);
+    EXPECT_EQ(simBus().view(1).path, paths[0]);
+}
+
 // With ports the device at the updated device's port is the one, whatever
 // paths and versions the others show: the updated device never returns, or
 // returns with its old firmware, while a neighbour that already runs the new
@@ -346,6 +379,113 @@ TEST_F(RestartIdentity, ADeviceMovedToAnotherPortIsNotTheUpdatedDevice) {
         const EngineEvent* wait = rec.result(EngineStep::WaitRestart);
         ASSERT_NE(wait, nullptr);
         EXPECT_EQ(wait->outcome, StepOutcome::Timeout);
+        // The timeout says where the device was seen instead.
+        EXPECT_EQ(wait->devicePort, "1-1.2");
+        EXPECT_EQ(wait->deviceSerial, "SN");
+        EXPECT_EQ(wait->serialSeenAt, "1-1.4");
+        EXPECT_FALSE(wait->otherAtPort);
+    }
+}
+
+// Where the opened device had a serial number, what comes back at its port
+// must carry the same one: another board swapped in, with another serial
+// number or none, is not it, and the timeout names what is there.
+TEST_F(RestartIdentity, AnotherBoardAtThePortIsNotTheUpdatedDevice) {
+    for (const char* other : {"", "SN-X"}) {
+        SetUp();
+        rec.events.clear();
+        const std::string p = pathOf("pp");
+        add(std::string("app=1.0.0+0,restart-delay=50,port=1-3,serial=SN-P,return-serial=") +
+            other + ",path=" + p);
+        EXPECT_FALSE(updateOnly(p, EnginePolicy::tool())) << other;
+        const EngineEvent* wait = rec.result(EngineStep::WaitRestart);
+        ASSERT_NE(wait, nullptr) << other;
+        EXPECT_EQ(wait->outcome, StepOutcome::Timeout) << other;
+        EXPECT_TRUE(wait->otherAtPort) << other;
+        EXPECT_EQ(wait->otherSerial, other);
+        EXPECT_EQ(wait->devicePort, "1-3");
+        EXPECT_EQ(wait->serialSeenAt, "");
+    }
+}
+
+// The device that came back is judged by the area the image was assigned
+// to: the other area carrying the image's version number proves nothing.
+TEST_F(RestartIdentity, OnlyTheImagesAreaTellsTheUpdatedDevice) {
+    struct Case {
+        const char* device;
+        bool updated;
+        StepOutcome wait;
+    };
+    const Case cases[] = {
+        // The controller already runs 2.1.0+0; the application never took the image.
+        {"area=1,controller=2.1.0+0,restart=old-version", false,
+         StepOutcome::BackWithOldFirmware},
+        {"area=1,controller=2.1.0+0,restart=old-version,port=none", false, StepOutcome::Timeout},
+        {"area=0,app=2.1.0+0,restart=old-version", false, StepOutcome::BackWithOldFirmware},
+        {"area=0", true, StepOutcome::Success},
+        {"area=1,controller=2.1.0+0", true, StepOutcome::Success},
+    };
+    for (EnginePolicy policy : {EnginePolicy::tool(), EnginePolicy::updater()}) {
+        for (const Case& c : cases) {
+            SetUp();
+            rec.events.clear();
+            const std::string p = pathOf("ar");
+            add(std::string(c.device) + ",restart-delay=50,path=" + p);
+            EXPECT_EQ(updateOnly(p, policy), c.updated) << c.device;
+            const EngineEvent* wait = rec.result(EngineStep::WaitRestart);
+            ASSERT_NE(wait, nullptr) << c.device;
+            EXPECT_EQ(wait->outcome, c.wait) << c.device;
+            if (c.wait == StepOutcome::BackWithOldFirmware) {
+                EXPECT_EQ(versionDecimalText(wait->version), "1.0.0+0") << c.device;
+            }
+        }
+    }
+}
+
+// Once the restart request has gone out a stop waits for the device's
+// verdict, says so, and the result is the truth; a second stop ends the
+// wait at once.
+TEST_F(RestartIdentity, AStopAfterTheRestartWaitsForTheVerdict) {
+    struct Case {
+        const char* device;
+        int stops;
+        bool updated;
+        bool stoppedRun;
+        bool waitResult;
+        StepOutcome wait;
+    };
+    const Case cases[] = {
+        {"restart-delay=200", 1, true, false, true, StepOutcome::Success},
+        {"restart-delay=200,restart=old-version", 1, false, false, true,
+         StepOutcome::BackWithOldFirmware},
+        {"restart=never", 1, false, false, true, StepOutcome::Timeout},
+        {"restart-delay=200", 2, false, true, false, StepOutcome::Success},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        rec.events.clear();
+        const std::string p = pathOf("st");
+        add(std::string(c.device) + ",app=1.0.0+0,path=" + p);
+        const int stops = c.stops;
+        // The stops come from the front end the moment the wait begins.
+        onEvent = [this, stops](const EngineEvent& e) {
+            if (e.kind == EngineEventKind::StepStarted && e.step == EngineStep::WaitRestart) {
+                for (int i = 0; i < stops; ++i)
+                    engine_->requestStop();
+            }
+        };
+        EXPECT_EQ(updateOnly(p, EnginePolicy::tool()), c.updated) << c.device;
+        onEvent = nullptr;
+        EXPECT_EQ(stopped, c.stoppedRun) << c.device;
+        // Two stops at once end the wait before it could say it goes on.
+        EXPECT_EQ(sawEvent(EngineEventKind::StopDeferred), c.stops == 1) << c.device;
+        // A judged run shows its result; a stopped one does not.
+        EXPECT_EQ(sawEvent(EngineEventKind::Result), c.waitResult) << c.device;
+        const EngineEvent* wait = rec.result(EngineStep::WaitRestart);
+        ASSERT_EQ(wait != nullptr, c.waitResult) << c.device;
+        if (wait) {
+            EXPECT_EQ(wait->outcome, c.wait) << c.device;
+        }
     }
 }
 

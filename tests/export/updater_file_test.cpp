@@ -10,6 +10,7 @@
 
 #include "exe_path.h"
 #include "image_writer.h"
+#include "pe_signature.h"
 #include "updater_export.h"
 #include "updater_file.h"
 
@@ -426,3 +427,149 @@ TEST_F(UpdaterFile, ExportChecksTheTemplateIsAProgramOfTheTarget) {
 }
 
 }  // namespace
+
+// Signed updaters. A small PE32+ program as template; "signing" it as
+// signing tools do: the file padded with zeros to a multiple of 8 bytes, a
+// certificate table appended, the security entry pointing at it and the
+// CheckSum rewritten. The payload before the table reads as in the unsigned
+// file; a changed payload byte, data after the table or an entry outside the
+// file are refused, the last two with the table's reason.
+namespace pe {
+constexpr size_t HEADER = 0x80;                  // "PE\0\0"
+constexpr size_t OPTIONAL = HEADER + 24;         // PE32+ optional header
+constexpr size_t CHECKSUM = OPTIONAL + 64;
+constexpr size_t SECURITY = OPTIONAL + 112 + 32;  // data directory entry 4
+constexpr uint16_t OPTIONAL_LEN = 240;
+
+void writeLe16(uint8_t* p, uint16_t v) {
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+}
+
+Bytes program(uint32_t checksum) {
+    Bytes p(0x400);
+    for (size_t i = 0; i < p.size(); ++i)
+        p[i] = uint8_t(i * 29 + 5);
+    p[0] = 'M';
+    p[1] = 'Z';
+    writeLe32(&p[0x3C], HEADER);
+    writeLe32(&p[HEADER], 0x00004550);  // "PE\0\0"
+    writeLe16(&p[HEADER + 4 + 16], OPTIONAL_LEN);
+    writeLe16(&p[OPTIONAL], 0x20B);
+    writeLe32(&p[CHECKSUM], checksum);
+    writeLe32(&p[OPTIONAL + 108], 16);  // directory entries
+    for (size_t i = OPTIONAL + 112; i < OPTIONAL + OPTIONAL_LEN; ++i)
+        p[i] = 0;
+    return p;
+}
+
+void sign(Bytes& f, uint32_t newChecksum) {
+    f.resize((f.size() + 7) / 8 * 8, 0);
+    const size_t at = f.size();
+    Bytes table(24, 0x5A);
+    writeLe32(&table[0], uint32_t(table.size()));
+    writeLe16(&table[4], 0x0200);
+    writeLe16(&table[6], 0x0002);
+    f.insert(f.end(), table.begin(), table.end());
+    writeLe32(&f[SECURITY], uint32_t(at));
+    writeLe32(&f[SECURITY + 4], uint32_t(table.size()));
+    writeLe32(&f[CHECKSUM], newChecksum);
+}
+}  // namespace pe
+
+struct SignedCase {
+    const char* name;
+    uint32_t templateChecksum;  // 0, or the template's own PE checksum when 1
+    std::string filter;         // its length moves the payload's end off 8
+    std::function<void(Bytes& signedFile, size_t payloadEnd)> change;
+    const char* refusal;  // nullptr: accepted as signed
+};
+
+class SignedUpdaters : public UpdaterFile, public ::testing::WithParamInterface<SignedCase> {};
+
+TEST_P(SignedUpdaters, PayloadBeforeTheSignature) {
+    const SignedCase& c = GetParam();
+    templ = pe::program(0);
+    if (c.templateChecksum == 1) {
+        pe_signature::Table t;
+        t.checksumAt = pe::CHECKSUM;
+        t.securityAt = pe::SECURITY;
+        writeLe32(&templ[pe::CHECKSUM], pe_signature::peChecksum(templ, templ.size(), t));
+    }
+    writeAll(dir / "template", templ);
+    settings.usb_filter = c.filter;
+    const Bytes image = sampleImage();
+    ASSERT_EQ(write("Signed 升级", image, settings), WriteError::None);
+    Bytes file = readAll(dir / "out");
+    const size_t payloadEnd = file.size();
+    Loaded unsignedRead;
+    ASSERT_TRUE(loadPayloadBytes(file, unsignedRead));
+    EXPECT_FALSE(unsignedRead.isSigned);
+
+    pe::sign(file, 0x00ABCDEF);
+    c.change(file, payloadEnd);
+    Loaded u;
+    std::string why;
+    const bool ok = loadPayloadBytes(file, u, &why);
+    if (!c.refusal) {
+        ASSERT_TRUE(ok) << why;
+        EXPECT_TRUE(u.isSigned);
+        EXPECT_EQ(u.title, "Signed 升级");
+        EXPECT_EQ(u.settings, settings);
+        EXPECT_EQ(u.image.file_datas, image);
+    } else {
+        EXPECT_FALSE(ok);
+        EXPECT_NE(why.find(c.refusal), std::string::npos) << why;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SignedUpdaters,
+    ::testing::Values(
+        SignedCase{"aligned", 0, "&MI_02", [](Bytes&, size_t) {}, nullptr},
+        SignedCase{"padded", 0, "&MI_0", [](Bytes&, size_t) {}, nullptr},
+        SignedCase{"template_checksum", 1, "&MI_02", [](Bytes&, size_t) {}, nullptr},
+        SignedCase{"template_checksum_padded", 1, "&MI_002", [](Bytes&, size_t) {}, nullptr},
+        SignedCase{"settings_byte", 0, "&MI_02", [](Bytes& f, size_t end) { f[end - 14] ^= 0xFF; },
+                   "checksum"},
+        SignedCase{"data_after_table", 0, "&MI_02",
+                   [](Bytes& f, size_t) { f.push_back('x'); }, "does not end the file"},
+        SignedCase{"table_past_end", 0, "&MI_02",
+                   [](Bytes& f, size_t) {
+                       writeLe32(&f[pe::SECURITY + 4], readLe32(&f[pe::SECURITY + 4]) + 8);
+                   },
+                   "lies outside the file"},
+        SignedCase{"table_in_headers", 0, "&MI_02",
+                   [](Bytes& f, size_t) {
+                       writeLe32(&f[pe::SECURITY], 0x40);
+                       writeLe32(&f[pe::SECURITY + 4], uint32_t(f.size() - 0x40));
+                   },
+                   "lies outside the file"},
+        SignedCase{"table_too_small", 0, "&MI_02",
+                   [](Bytes& f, size_t) {
+                       writeLe32(&f[pe::SECURITY], uint32_t(f.size() - 4));
+                       writeLe32(&f[pe::SECURITY + 4], 4);
+                   },
+                   "lies outside the file"}),
+    [](const ::testing::TestParamInfo<SignedCase>& i) { return std::string(i.param.name); });
+
+// A signed template goes into an export unsigned: its table, security entry
+// and CheckSum left behind, so that the finished updater can be signed.
+TEST_F(UpdaterFile, SignedTemplateGoesInUnsigned) {
+    Bytes signedTemplate = pe::program(0x1234);
+    const Bytes bare = signedTemplate;
+    pe::sign(signedTemplate, 0x5678);
+    templ = signedTemplate;
+    writeAll(dir / "template", templ);
+    ASSERT_EQ(write("T", sampleImage(), settings), WriteError::None);
+    Bytes file = readAll(dir / "out");
+    Bytes expected = bare;
+    writeLe32(&expected[pe::CHECKSUM], 0);
+    ASSERT_GE(file.size(), expected.size());
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), file.begin()));
+    pe::sign(file, 0x9999);
+    Loaded u;
+    std::string why;
+    EXPECT_TRUE(loadPayloadBytes(file, u, &why)) << why;
+    EXPECT_TRUE(u.isSigned);
+}

@@ -20,6 +20,7 @@
 #include "main_dlg.h"
 #include "my_qcombo_box.h"
 #include "page_fixture.h"
+#include "text_ids.h"
 
 namespace {
 
@@ -106,6 +107,19 @@ private slots:
         QVERIFY(!page.checkDeviceSelect());
         QCOMPARE(page.logView()->toPlainText(),
                  QString::fromUtf8(u8"未选择 USB 设备，请先连接 USB 设备并选择 USB 设备！"));
+    }
+
+    // A HID layer that cannot start (hidapi under Wine) leaves the list
+    // empty: the log says why, once, however often the list is refreshed.
+    void aHidLayerThatCannotStartIsToldOnce() {
+        addThree();
+        qputenv("KELTODFU_SIM_HID_INIT_FAILS", "no HID service");
+        DfuFaceDlg& page = fx->start();
+        page.findUsbDeviceView();
+        page.findUsbDeviceView();
+        qunsetenv("KELTODFU_SIM_HID_INIT_FAILS");
+        const QString told = gol.str(txt::HID_LAYER_FAILED_STR) + QStringLiteral("no HID service");
+        QCOMPARE(page.logView()->toPlainText().count(told), 1);
     }
 
     void selectionCheckFindsADeviceThatAppeared() {

@@ -1,6 +1,7 @@
 // The export button of the DFU page: an updater written on the function
 // worker from the loaded image and the page's settings, and a refused export
 // with its box and red line.
+#include <QComboBox>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -8,12 +9,15 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStandardItemModel>
+#include <QTemporaryDir>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QUrl>
 #include <QtTest>
 
 #include "config_keys.h"
+#include "core_path.h"
 #include "dfu_face_dlg.h"
 #include "dfu_program.h"
 #include "face_config.h"
@@ -21,6 +25,7 @@
 #include "language_control.h"
 #include "main_dlg.h"
 #include "page_fixture.h"
+#include "text_ids.h"
 #include "updater_export.h"
 #include "updater_file.h"
 
@@ -37,6 +42,11 @@ const char* const kExe = "";
 QByteArray readAll(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool writeBytes(const QString& path, const QByteArray& data) {
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
 }
 
 // Every file below `root`, with its size, as paths relative to it.
@@ -95,12 +105,52 @@ private slots:
                  bare.size() + 128 + 1536 + 13 + page.settings().usb_filter.toUtf8().size() + 12);
 
         const QString log = page.findChild<QPlainTextEdit*>("plainTextEdit")->toPlainText();
-        QVERIFY2(log.contains(QStringLiteral(": => ") + out + '\n'), qPrintable(log));
+        // The export line shows the target with the system's separators.
+        QVERIFY2(log.contains(QStringLiteral(": => ") + QDir::toNativeSeparators(out) + '\n'),
+                 qPrintable(log));
         const QStringList lines = log.trimmed().split('\n');
         QVERIFY2(lines.size() >= 2 &&
                      lines[lines.size() - 2].contains(QRegularExpression("\\(\\d+\\.\\d{3}s\\)$")),
                  qPrintable(log));
         QCOMPARE(shown, QStringList{out});
+    }
+
+    // On a Chinese system the user's Desktop and Documents folders hold
+    // Chinese characters and spaces. From such a folder the image loads and
+    // reloads, the updater is written there under a Chinese title, and a
+    // configuration file is saved there and read back: no code page stands
+    // between the window and the files.
+    void chineseFolderLoadsExportsAndSaves() {
+        PageFixture fx;
+        const QString folder = fx.path(QStringLiteral("固件 文件"));
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(QDir::setCurrent(folder));
+        const QString image = fx.writeImage(QStringLiteral("固件 文件/fw 1.2.3.bin"), 1536);
+        gol.face_cfg->setIntCfg(cfg::DFU_EXE_OUT_MODE, 0);
+        DfuFaceDlg& page = fx.start();
+        page.show_in_folder = [](const QString&) {};
+        QVERIFY(page.loadProgramFile(image, false));
+        QVERIFY(page.reloadProgramFile());
+        QCOMPARE(page.settings().program_path, QStringLiteral("fw 1.2.3.bin"));
+
+        const QString title = QStringLiteral("固件 更新");
+        page.findChild<QLineEdit*>("outExeTitleLineEdit")->setText(title);
+        QTest::mouseClick(page.findChild<QPushButton*>("outputDfuExeBt"), Qt::LeftButton);
+        QVERIFY(waitForWorker(page, 10000));
+        const QString out = QDir(folder).filePath(title + kExe);
+        updater_file::Loaded loaded;
+        std::string why;
+        QVERIFY2(updater_file::loadPayload(corePath(out), loaded, &why),
+                 qPrintable(out + ": " + QString::fromStdString(why)));
+        QCOMPARE(qtPath(loaded.title), title);
+        QCOMPARE(loaded.image.file_datas_size, size_t(1536));
+
+        const QString ini = QDir(folder).filePath(QStringLiteral("设置 一.ini"));
+        QVERIFY(page.saveToConfigFile(ini));
+        page.findChild<QLineEdit*>("outExeTitleLineEdit")->setText(QStringLiteral("other"));
+        QCOMPARE(page.openFromConfigFile(ini), 1);
+        QCOMPARE(page.settings().out_exe_title, title);
+        QCOMPARE(page.settings().program_path, QStringLiteral("fw 1.2.3.bin"));
     }
 
     // An export under the default name goes where the tool lives, not where
@@ -165,8 +215,8 @@ private slots:
 
         const QStringList log = logLines(page.logView());
         QVERIFY2(log.size() >= 5, qPrintable(log.join('\n')));
-        QCOMPARE(log[log.size() - 3],
-                 QStringLiteral(": => ") + written + QStringLiteral(" @000000"));
+        QCOMPARE(log[log.size() - 3], QStringLiteral(": => ") + QDir::toNativeSeparators(written) +
+                                          QStringLiteral(" @000000"));
         QCOMPARE(log[log.size() - 2],
                  QStringLiteral(": => ") + success + QStringLiteral(" (t) @00c800"));
         QVERIFY2(log.last().startsWith(QStringLiteral(": = => ") + link), qPrintable(log.last()));
@@ -253,6 +303,85 @@ private slots:
         field->setText(title);
         QVERIFY(!page.settings().out_exe_title.contains('/'));
         QVERIFY(!page.settings().out_exe_title.contains('\\'));
+    }
+
+    // The target list offers only the systems whose updater template lies
+    // beside the tool (or in the working folder's res/file): another is
+    // disabled and its tooltip says which file is missing, in the window's
+    // language. A template put there while the tool runs is offered when the
+    // list opens. An export for a stored target without its template fails
+    // with the reason in the window's language.
+    void targetListOffersOnlyTemplatesThere_data() {
+        QTest::addColumn<int>("language");
+        QTest::addColumn<QStringList>("present");  // "linux", "windows"
+        QTest::addRow("Windows missing, Chinese") << int(LGM_CN) << QStringList{"linux"};
+        QTest::addRow("Windows missing, English") << int(LGM_EN) << QStringList{"linux"};
+        QTest::addRow("both there") << int(LGM_EN) << QStringList{"linux", "windows"};
+        QTest::addRow("Linux missing, Chinese") << int(LGM_CN) << QStringList{"windows"};
+        QTest::addRow("none there, English") << int(LGM_EN) << QStringList{};
+    }
+
+    void targetListOffersOnlyTemplatesThere() {
+        QFETCH(int, language);
+        QFETCH(QStringList, present);
+        PageFixture fx;
+        gol.language->setModel(language);
+        gol.face_cfg->setStrCfg(cfg::DFU_OUT_EXE_TARGET, QStringLiteral("linux"));
+        DfuFaceDlg& page = fx.startShown(language);
+        page.show_in_folder = [](const QString&) {};
+        QVERIFY(page.loadProgramFile(fx.writeImage("fw.img", 700), false));
+        QTemporaryDir beside;
+        page.template_dir = beside.path();
+        QVERIFY(QDir(beside.path()).mkpath(QStringLiteral("res/file")));
+        using updater_export::Target;
+        auto templateOf = [&](Target t) {
+            return QDir(beside.path())
+                .filePath(QString::fromStdString(updater_export::templateRelativePath(t)));
+        };
+        // Only their presence counts for the list.
+        if (present.contains("linux"))
+            QVERIFY(writeBytes(templateOf(Target::Linux),
+                               "\x7f"
+                               "ELF"));
+        if (present.contains("windows"))
+            QVERIFY(writeBytes(templateOf(Target::Windows), "MZ"));
+
+        // Opening the list looks again.
+        QComboBox* box = page.exportTargetBox();
+        box->showPopup();
+        box->hidePopup();
+        auto* model = qobject_cast<QStandardItemModel*>(box->model());
+        QVERIFY(model);
+        QCOMPARE(box->count(), 2);
+        for (int i = 0; i < box->count(); ++i) {
+            const auto t = Target(box->itemData(i).toInt());
+            const bool there = present.contains(QString::fromLatin1(updater_export::targetName(t)));
+            const QString why = there
+                                    ? QString()
+                                    : gol.str(txt::EXPORT_NO_TEMPLATE_STR)
+                                          .arg(QString::fromLatin1(updater_export::targetTitle(t)),
+                                               QDir::toNativeSeparators(templateOf(t)));
+            QCOMPARE(model->item(i)->isEnabled(), there);
+            QCOMPARE(model->item(i)->toolTip(), why);
+            if (i == box->currentIndex())
+                QCOMPARE(box->toolTip(), why);  // the stored choice stays, and says why
+        }
+        QCOMPARE(box->currentText(), QStringLiteral("Linux"));
+        if (present.contains("linux"))
+            return;
+
+        // The stored target's template is missing: the export says so in the
+        // window's language, in its box and its log.
+        QString boxText;
+        answerNextBox(QMessageBox::Ok, nullptr, &boxText);
+        clickPageButton(page, "outputDfuExeBt");
+        QVERIFY(waitForWorker(page, 10000));
+        const QString reason = gol.str(txt::EXPORT_TEMPLATE_UNREADABLE_STR)
+                                   .arg(QDir::toNativeSeparators(templateOf(Target::Linux)));
+        QTRY_COMPARE(boxText, gol.str(txt::DFU_OUTPUT_EXE_FAIL_STR) + '|' + reason);
+        const QString log = page.logView()->toPlainText();
+        QVERIFY2(log.contains(reason), qPrintable(log));
+        QVERIFY(!QFile::exists(fx.path(QStringLiteral("KELTODfu"))));
     }
 
     void refusedTitleShowsTheBoxAndARedLine() {

@@ -1,7 +1,9 @@
 // The device functions as a user runs them: clicks on the DFU page's
 // read-versions, restart and boot-mode buttons against devices on the
 // simulated bus of this process, and the log and enabling afterwards.
+#include <QFile>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QtTest>
@@ -205,6 +207,44 @@ private slots:
         QCOMPARE(logLines(page.logView()).filter(u(u8"打开 USB 连接")).size(), 1);
         QCOMPARE(int(simBus().view(id).frames_total), frames);
         verifyAllFunctionsEnabled(page);
+    }
+
+    // The result line belongs to the last update: any action begun after it
+    // (a device function, an export, another update, also one the user
+    // declines) clears it as it begins, and it stays clear when it ends.
+    void newActionClearsTheResult_data() {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<bool>("imageGone");  // the image file went: the update asks first
+        QTest::addRow("read versions") << "getVersionBt" << false;
+        QTest::addRow("restart") << "restartDeviceBt" << false;
+        QTest::addRow("enter boot mode") << "inBootButton" << false;
+        QTest::addRow("leave boot mode") << "outBootButton" << false;
+        QTest::addRow("export") << "outputDfuExeBt" << false;
+        QTest::addRow("update declined") << "startUpdateBt" << true;
+    }
+
+    void newActionClearsTheResult() {
+        QFETCH(QString, button);
+        QFETCH(bool, imageGone);
+        PageFixture::addDevice(QString());
+        DfuFaceDlg& page = showPage();
+        page.show_in_folder = [](const QString&) {};  // no file manager from a test
+        const QString image = fx->writeImage("fw.bin", 1000);
+        QVERIFY(page.loadProgramFile(image, false));
+        clickPageButton(page, "startUpdateBt");
+        QVERIFY(waitForWorker(page, 20000));
+        QCOMPARE(page.updateRetLabel()->text(), u(u8"升级成功"));
+        if (imageGone) {
+            // No to the question whether the image in memory is used.
+            QVERIFY(QFile::remove(image));
+            answerNextBox(QMessageBox::No);
+        }
+
+        clickPageButton(page, qPrintable(button));
+        QCOMPARE(page.updateRetLabel()->text(), QString());
+        QVERIFY(waitForWorker(page, 20000));
+        QCOMPARE(page.updateRetLabel()->text(), QString());
+        QCOMPARE(page.updateStatus(), 0);
     }
 };
 

@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -127,6 +128,49 @@ private slots:
             QCOMPARE(page.progressBar()->value(), 0);
             QCOMPARE(page.runState(), FaceRunState::Idle);
         }
+    }
+
+    // A stored identifier outside the field's range is shown as the log
+    // names it when a run refuses it (the field's label carries the "0x"):
+    // never as the 64-bit two's complement of a negative number.
+    void storedIdentifierShownAsTheLogNamesIt_data() {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("shown");
+        QTest::addRow("product -1") << "USB_PID=-1"
+                                    << "usbPidLineEdit"
+                                    << "-0001";
+        QTest::addRow("vendor 70000") << "USB_VID=70000"
+                                      << "usbVidLineEdit"
+                                      << "11170";
+        QTest::addRow("vendor -70000") << "USB_VID=-70000"
+                                       << "usbVidLineEdit"
+                                       << "-11170";
+        QTest::addRow("product, lowest number") << "USB_PID=-2147483648"
+                                                << "usbPidLineEdit"
+                                                << "-80000000";
+    }
+
+    void storedIdentifierShownAsTheLogNamesIt() {
+        QFETCH(QString, stored);
+        QFETCH(QString, field);
+        QFETCH(QString, shown);
+        PageFixture::addDevice(QString());
+        DfuFaceDlg& page = showPage(LGM_EN, stored);
+        auto* edit = page.findChild<QLineEdit*>(field);
+        QVERIFY(edit);
+        QCOMPARE(edit->text(), shown);
+
+        clickPageButton(page, "getVersionBt");
+        const QString named = shown.startsWith('-') ? "-0x" + shown.mid(1) : "0x" + shown;
+        const QString log = page.logView()->toPlainText();
+        QVERIFY2(log.contains(' ' + named + QStringLiteral(" is outside 0x0000 to 0xFFFF")),
+                 qPrintable(log));
+        // Finishing the edit as it stands keeps the value shown, still refused.
+        edit->setFocus();
+        QTest::keyClick(edit, Qt::Key_Return);
+        QCOMPARE(edit->text(), shown);
+        QVERIFY(!page.settings().issuesFor(FaceOperation::DeviceFunction).empty());
     }
 
     // The field shows the stored value, not a corrected one that would not be

@@ -4,17 +4,23 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTextCursor>
 #include <QtTest>
 
 #include <sys/stat.h>
@@ -29,6 +35,7 @@
 #include "my_qcombo_box.h"
 #include "page_fixture.h"
 #include "scroll_style.h"
+#include "sim_bus.h"
 #include "text_ids.h"
 
 namespace {
@@ -193,7 +200,7 @@ private slots:
     }
 
     // At the window's smallest size no caption of the page is cut off, in
-    // either language; English needs more than the layout's 700 pixels.
+    // either language; the width never falls below 700 pixels.
     void captionsFitAtMinimumWidth_data() { layout_data(); }
 
     void captionsFitAtMinimumWidth() {
@@ -215,6 +222,87 @@ private slots:
         }
         if (language == LGM_CN)
             QCOMPARE(window.minimumWidth(), 700);
+    }
+
+    // On an 800 x 600 screen (the offscreen platform's) the window opens
+    // whole, menu bar included, in either language: its smallest size leaves
+    // room for a window frame, every control keeps the size its content
+    // needs, and the page works at that size.
+    void opensAndWorksOnA800x600Screen_data() { layout_data(); }
+
+    void opensAndWorksOnA800x600Screen() {
+        QFETCH(int, language);
+        const int id = PageFixture::addDevice(QStringLiteral("app=1.0.0+0"));
+        gol.language->setModel(language);
+        DfuFaceDlg& page = fx->start();
+        MainDlg& window = fx->window();
+        QVERIFY(page.loadProgramFile(fx->writeImage("fw.bin", 2000), false));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_VERIFY(window.isStarted());
+        QVERIFY(window.minimumWidth() + MainDlg::FRAME_ALLOWANCE_WIDTH <=
+                MainDlg::SMALL_SCREEN_WIDTH);
+        QVERIFY(window.minimumHeight() + MainDlg::FRAME_ALLOWANCE_HEIGHT <=
+                MainDlg::SMALL_SCREEN_HEIGHT);
+        // The window as it opened lies on the screen, its menu bar too (the
+        // offscreen platform's screen is 800 x 600; Wine's display is larger).
+        const QRect screen = window.screen()->availableGeometry();
+        QVERIFY2(screen.contains(window.frameGeometry()),
+                 qPrintable(QStringLiteral("%1,%2 %3 x %4")
+                                .arg(window.frameGeometry().x())
+                                .arg(window.frameGeometry().y())
+                                .arg(window.frameGeometry().width())
+                                .arg(window.frameGeometry().height())));
+        QMenuBar* bar = window.menuBar();
+        QVERIFY(screen.contains(QRect(bar->mapToGlobal(QPoint(0, 0)), bar->size())));
+
+        window.resize(window.minimumSize());
+        QTRY_COMPARE(window.size(), window.minimumSize());
+        QApplication::processEvents();
+        // The page's own controls: those it names.
+        for (QWidget* w : page.findChildren<QWidget*>()) {
+            if (!w->isVisible() || w->objectName().isEmpty() ||
+                w->objectName().startsWith(QLatin1String("qt_")))
+                continue;
+            const QSize need = w->minimumSizeHint();
+            QVERIFY2(w->width() >= std::min(need.width(), w->maximumWidth()) &&
+                         w->height() >= std::min(need.height(), w->maximumHeight()),
+                     qPrintable(QStringLiteral("%1: %2 x %3 < %4 x %5")
+                                    .arg(w->objectName())
+                                    .arg(w->width())
+                                    .arg(w->height())
+                                    .arg(need.width())
+                                    .arg(need.height())));
+            const QRect inPage(w->mapTo(&page, QPoint(0, 0)), w->size());
+            QVERIFY2(page.rect().contains(inPage), qPrintable(w->objectName()));
+        }
+        // At least two whole lines of the log show.
+        QPlainTextEdit* log = page.logView();
+        QVERIFY(log->viewport()->height() >= 2 * log->fontMetrics().lineSpacing());
+        QLabel* status = window.statusLabel();
+        QVERIFY(
+            window.rect().contains(QRect(status->mapTo(&window, QPoint(0, 0)), status->size())));
+
+        // An update started by a click at this size runs to its end.
+        QTest::mouseClick(
+            window.windowHandle(), Qt::LeftButton, Qt::NoModifier,
+            page.startUpdateBt()->mapTo(&window, page.startUpdateBt()->rect().center()));
+        QVERIFY(waitForWorker(page, 20000));
+        QCOMPARE(page.updateStatus(), 1);
+        QCOMPARE(page.updateRetLabel()->text(), gol.str(txt::DFU_UPDATE_SUCCESS_STR));
+        QCOMPARE(simBus().view(id).restarts, 1);
+        // Made larger and small again, the log still shows its end.
+        window.resize(1067, 800);
+        QTRY_COMPARE(window.size(), QSize(1067, 800));
+        window.resize(window.minimumSize());
+        QTRY_COMPARE(window.size(), window.minimumSize());
+        QCOMPARE(log->verticalScrollBar()->value(), log->verticalScrollBar()->maximum());
+        QTextCursor end(log->document());
+        end.movePosition(QTextCursor::End);
+        const QRect last = log->cursorRect(end);
+        QVERIFY2(last.top() >= 0 && last.top() < log->viewport()->height(),
+                 qPrintable(
+                     QStringLiteral("%1 in 0-%2").arg(last.top()).arg(log->viewport()->height())));
     }
 
     // Every result the label shows fits it whole at the size the window
@@ -462,8 +550,10 @@ private slots:
         QVERIFY(page.loadProgramFile(file, false));
         QCOMPARE(page.settings().program_path, QStringLiteral("fw.bin"));
         QCOMPARE(gol.face_cfg->getStrCfg(cfg::DFU_FILE_PATH), std::optional<QString>("fw.bin"));
+        // Shown with the system's separators (backslashes on Windows); the
+        // settings keep the stored form.
         QCOMPARE(child<QLineEdit>(page, "programPathLineEdit")->text(),
-                 QFileInfo(file).absoluteFilePath());
+                 QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath()));
         auto* list = child<QListWidget>(page, "programInfoListWidget");
         QCOMPARE(list->count(), 7);
         QCOMPARE(list->item(0)->text(), QStringLiteral("Firmware Version: 12-00-0000-00ABCDEF"));
@@ -561,6 +651,54 @@ private slots:
         QCOMPARE(child<QListWidget>(page, "programInfoListWidget")->count(), 0);
         QTest::qWait(50);
         QCOMPARE(watch.boxes, 0);
+    }
+
+    // The load dialog keeps "File (*.bin)" first and offers image files of
+    // either kind and every file, in the window's language; an ".img" image
+    // chosen there loads.
+    void loadDialogOffersImageFiles_data() {
+        QTest::addColumn<int>("language");
+        QTest::addColumn<QStringList>("filters");
+        QTest::addRow("Chinese") << int(LGM_CN)
+                                 << QStringList{"File (*.bin)", cn(u8"固件映像 (*.bin *.img)"),
+                                                cn(u8"所有文件 (*)")};
+        QTest::addRow("English") << int(LGM_EN)
+                                 << QStringList{"File (*.bin)", "Firmware images (*.bin *.img)",
+                                                "All files (*)"};
+    }
+
+    void loadDialogOffersImageFiles() {
+#ifdef Q_OS_WIN
+        // Windows may show its own file dialog, which no test can drive.
+        QSKIP("the system's own file dialog");
+#endif
+        QFETCH(int, language);
+        QFETCH(QStringList, filters);
+        DfuFaceDlg& page = fx->startShown(language);
+        const QString image = fx->writeImage("fw.img", 1536);
+        QStringList offered;
+        QString chosenFirst;
+        QTimer dialogs;
+        connect(&dialogs, &QTimer::timeout, [&] {
+            auto* dlg = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dlg)
+                return;
+            dialogs.stop();
+            offered = dlg->nameFilters();
+            chosenFirst = dlg->selectedNameFilter();
+            dlg->selectNameFilter(filters.value(1));
+            dlg->selectFile(image);
+            static_cast<QDialog*>(dlg)->accept();  // as its Open button does
+        });
+        dialogs.start(5);
+        QString loaded;
+        answerNextBox(QMessageBox::Ok, nullptr, &loaded);
+        QTest::mouseClick(child<QPushButton>(page, "loadProgramBt"), Qt::LeftButton);
+        QCOMPARE(offered, filters);
+        QCOMPARE(chosenFirst, filters.value(0));
+        QTRY_COMPARE(loaded, gol.str(txt::LOAD_SUCCESS_STR) + '|');
+        QCOMPARE(page.settings().program_path, QStringLiteral("fw.img"));
+        QVERIFY(page.dfu_program->isExist());
     }
 
     void loadFromButtonShowsMessage_data() {

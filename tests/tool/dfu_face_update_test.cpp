@@ -2,6 +2,7 @@
 // device on the simulated bus of this process, and the page's log, result,
 // progress and device list afterwards.
 #include <QComboBox>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -12,11 +13,15 @@
 #include "config_keys.h"
 #include "dfu_face_dlg.h"
 #include "face_config.h"
+#include "font.h"
 #include "gol.h"
 #include "language_control.h"
 #include "main_dlg.h"
+#include "menu_ctrl.h"
 #include "page_fixture.h"
 #include "sim_bus.h"
+#include "text_ids.h"
+#include "updater_export.h"
 
 namespace {
 
@@ -202,6 +207,88 @@ private slots:
         QCOMPARE(v.protocol_errors, 0);
     }
 
+    // The window's status line follows the run from the same events as the
+    // log: the device (the selected name until the open names the interface
+    // used, cut when long), its port and the step, the download with its
+    // percent; then that the page is ready, in the window's language.
+    void statusLineFollowsTheRun_data() {
+        QTest::addColumn<int>("language");
+        QTest::addColumn<QString>("device");
+        QTest::addRow("Chinese") << int(LGM_CN) << QStringLiteral("ack-delay=5");
+        QTest::addRow("English") << int(LGM_EN) << QStringLiteral("ack-delay=5");
+        QTest::addRow("long device name")
+            << int(LGM_EN) << QStringLiteral("ack-delay=5,product=") + QString(60, 'P');
+    }
+
+    void statusLineFollowsTheRun() {
+        QFETCH(int, language);
+        QFETCH(QString, device);
+        const int id = PageFixture::addDevice(device);
+        DfuFaceDlg& page = showPage(language, 3000);
+        MainDlg& window = fx->window();
+        const QString idle = gol.str(txt::STATUS_IDLE_STR);
+        auto shown = [](const QString& text) {
+            return Font::formatHtml(text.toHtmlEscaped(), 4, Qt::white, true);
+        };
+        QCOMPARE(window.statusLabel()->text(), shown(idle));
+        QSignalSpy told(&page, &DfuFaceDlg::status_changed);
+        QStringList labels;  // what the status line showed each time it changed
+        connect(&page, &DfuFaceDlg::status_changed, &told,
+                [&] { labels << window.statusLabel()->text(); });
+
+        QString name = page.settings().usb_device;
+        if (name.size() > FaceStatus::MAX_DEVICE_CHARS)
+            name = name.left(FaceStatus::MAX_DEVICE_CHARS - 1) + QChar(0x2026);
+        const QString port = QString::fromStdString(simBus().view(id).port);
+        clickPageButton(page, kStart);
+        QVERIFY(waitForWorker(page, 20000));
+        QCOMPARE(page.updateStatus(), 1);
+
+        QStringList texts;
+        for (const QList<QVariant>& args : told)
+            texts << args.at(0).toString();
+        auto step = [](const char* id) { return gol.str(id); };
+        QVERIFY(texts.size() > 6);
+        QCOMPARE(texts.first(),
+                 gol.str(txt::STATUS_RUN_NO_PORT_STR).arg(name, step(txt::USB_OPEN_STR)));
+        const QString run = gol.str(txt::STATUS_RUN_STR);
+        QVERIFY2(texts.contains(run.arg(name, port, step(txt::CHECK_DEVICE_STR))),
+                 qPrintable(texts.join('\n')));
+        QVERIFY2(texts.contains(run.arg(name, port, step(txt::WAIT_DEV_RESTART_STR))),
+                 qPrintable(texts.join('\n')));
+        const QRegularExpression download(
+            QRegularExpression::escape(run.arg(name, port, step(txt::DFU_TRANS_STR))) +
+            QStringLiteral(" ([1-9][0-9]?)%$"));
+        QVERIFY2(!texts.filter(download).isEmpty(), qPrintable(texts.join('\n')));
+        QCOMPARE(texts.last(), idle);
+        // Each text reached the label as it was told, made safe for the markup.
+        QCOMPARE(labels.size(), texts.size());
+        for (int i = 0; i < texts.size(); ++i)
+            QCOMPARE(labels[i], shown(texts[i]));
+
+        // A language switch speaks the new language at once.
+        window.menuCtrl()->switchLanguage(language == LGM_EN ? LGM_CN : LGM_EN);
+        QCOMPARE(window.statusLabel()->text(), shown(gol.str(txt::STATUS_IDLE_STR)));
+        QVERIFY(gol.str(txt::STATUS_IDLE_STR) != idle);
+    }
+
+    // An export shows the file it writes, then that the page is ready.
+    void statusLineDuringAnExport() {
+        DfuFaceDlg& page = showPage(LGM_EN, 3000);
+        page.show_in_folder = [](const QString&) {};  // no file manager from a test
+        QSignalSpy told(&page, &DfuFaceDlg::status_changed);
+        clickPageButton(page, "outputDfuExeBt");
+        QVERIFY(waitForWorker(page, 20000));
+        QStringList texts;
+        for (const QList<QVariant>& args : told)
+            texts << args.at(0).toString();
+        const QString written =
+            QFileInfo(
+                fx->path(QString::fromStdString(updater_export::withExecutableSuffix("KELTODfu"))))
+                .absoluteFilePath();
+        QCOMPARE(texts, (QStringList{QStringLiteral("Writing the updater: ") + written, "Ready"}));
+    }
+
     void failure_data() {
         QTest::addColumn<int>("imageSize");
         QTest::addColumn<QString>("device");  // "-": none on the bus
@@ -244,12 +331,13 @@ private slots:
                            QString::fromUtf8(u8"8.升级失败 @c80000"),
                            QString::fromUtf8(u8"9.关闭 USB 连接 @646464")}
             << true;
+        // The device's answer to the verification names another CRC-32.
         QTest::addRow("wrong CRC")
             << 3000 << QStringLiteral("bad-crc=1") << 14
             << QStringList{QString::fromUtf8(u8": => 成功 (t) @00c800"),
                            QString::fromUtf8(u8"7.下载完成，校验结果 @ee9a00"),
                            QString::fromUtf8(u8": => 发送成功 (t) @00c800"),
-                           QString::fromUtf8(u8": => 执行失败 (t) @c80000"),
+                           QString::fromUtf8(u8": => 设备的 CRC-32 与固件的不一致 (t) @c80000"),
                            QString::fromUtf8(u8"8.退出固件升级模式 @fa6400"),
                            QString::fromUtf8(u8": => 成功 (t) @00c800"),
                            QString::fromUtf8(u8"9.升级失败 @c80000"),

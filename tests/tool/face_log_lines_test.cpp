@@ -8,6 +8,8 @@
 #include "language_control.h"
 #include "log_html.h"
 #include "text_ids.h"
+#include "updater_export.h"
+#include "updater_file.h"
 
 namespace {
 
@@ -84,31 +86,50 @@ private slots:
         QTest::addColumn<int>("step");
         QTest::addColumn<int>("outcome");
         QTest::addColumn<QStringList>("lines");  // "level|title|detail texts|colour of the title"
+        QTest::addColumn<int>("cause");          // the failure's exchange; Ok when not set
         QTest::addRow("success") << int(EngineStep::Open) << int(StepOutcome::Success)
-                                 << QStringList{cn(u8"2|成功||#00c800")};
-        QTest::addRow("send failure") << int(EngineStep::Start) << int(StepOutcome::SendFail)
-                                      << QStringList{cn(u8"2|发送失败||#c80000")};
+                                 << QStringList{cn(u8"2|成功||#00c800")} << int(Exchange::Ok);
+        // The verification's answer named another CRC-32: said as such; a
+        // verification never answered stays a failed execution.
+        QTest::addRow("device's CRC-32 differs")
+            << int(EngineStep::Finish) << int(StepOutcome::ExecFail)
+            << QStringList{cn(u8"2|设备的 CRC-32 与固件的不一致||#c80000")}
+            << int(Exchange::Failed);
+        QTest::addRow("verification not answered")
+            << int(EngineStep::Finish) << int(StepOutcome::ExecFail)
+            << QStringList{cn(u8"2|执行失败||#c80000")} << int(Exchange::Timeout);
+        QTest::addRow("start not executed, wrong answer")
+            << int(EngineStep::Start) << int(StepOutcome::ExecFail)
+            << QStringList{cn(u8"2|执行失败||#c80000")} << int(Exchange::Failed);
+        QTest::addRow("send failure")
+            << int(EngineStep::Start) << int(StepOutcome::SendFail)
+            << QStringList{cn(u8"2|发送失败||#c80000")} << int(Exchange::Ok);
         QTest::addRow("image accepted, with its area")
             << int(EngineStep::ConfirmImage) << int(StepOutcome::Success)
-            << QStringList{cn(u8"2|成功||#00c800"), cn(u8"2+|固件信息: |App|")};
+            << QStringList{cn(u8"2|成功||#00c800"), cn(u8"2+|固件信息: |App|")}
+            << int(Exchange::Ok);
         QTest::addRow("download failure, with size and position")
             << int(EngineStep::Download) << int(StepOutcome::Fail)
             << QStringList{cn(u8"2|失败||#c80000"),
-                           cn(u8"2+|固件总大小：|0x00000BB8 下载失败位置: 0x0000022E|")};
+                           cn(u8"2+|固件总大小：|0x00000BB8 下载失败位置: 0x0000022E|")}
+            << int(Exchange::Ok);
         QTest::addRow("area read failure one level deeper")
             << int(EngineStep::ReadVersionArea) << int(StepOutcome::Fail)
-            << QStringList{cn(u8"3|失败||#c80000")};
+            << QStringList{cn(u8"3|失败||#c80000")} << int(Exchange::Ok);
         QTest::addRow("sector limit")
             << int(EngineStep::Settings) << int(StepOutcome::InvalidSettings)
             << QStringList{cn(u8"2|固件需要 70000 个扇区，超过设备可编号的 65536 "
-                              u8"个，请选择更大的设备缓存大小||#c80000")};
+                              u8"个，请选择更大的设备缓存大小||#c80000")}
+            << int(Exchange::Ok);
     }
 
     void stepResultLines() {
         QFETCH(int, step);
         QFETCH(int, outcome);
         QFETCH(QStringList, lines);
+        QFETCH(int, cause);
         EngineEvent e = resultOf(EngineStep(step), StepOutcome(outcome));
+        e.cause = Exchange(cause);
         e.area = 1;
         e.fileSize = 3000;
         e.position = 558;
@@ -285,6 +306,60 @@ private slots:
         QCOMPARE(failed[0].colour, RED);
         QCOMPARE(failed[1].title, QStringLiteral("a&lt;b"));
         QCOMPARE(failed[1].colour, GREY);
+    }
+
+    // A failed export says why in the window's language, with the files and
+    // the settings' own words where they tell more.
+    void exportFailureTexts_data() {
+        QTest::addColumn<int>("language");
+        QTest::addColumn<int>("error");
+        QTest::addColumn<int>("target");
+        QTest::addColumn<int>("buffer");
+        QTest::addColumn<int>("interval");
+        QTest::addColumn<QString>("text");
+        using E = updater_file::WriteError;
+        const int forLinux = int(updater_export::Target::Linux);
+        const int forWindows = int(updater_export::Target::Windows);
+        QTest::addRow("template missing, Chinese")
+            << int(LGM_CN) << int(E::TemplateUnreadable) << forWindows << 256 << 0
+            << cn(u8"无法读取升级程序模板（/opt/t/res/file/KELTODfu.exe）");
+        QTest::addRow("template of another system, English")
+            << int(LGM_EN) << int(E::TemplateNotForTarget) << forWindows << 256 << 0
+            << "The updater template /opt/t/res/file/KELTODfu.exe is not a Windows program";
+        QTest::addRow("target not writable, Chinese")
+            << int(LGM_CN) << int(E::TargetUnwritable) << forLinux << 256 << 0
+            << cn(u8"无法写入目标文件（/opt/out/KELTODfu）");
+        QTest::addRow("title beyond GB2312, English")
+            << int(LGM_EN) << int(E::TitleNotGb2312) << forLinux << 256 << 0
+            << "The title holds a character that GB2312 cannot encode";
+        QTest::addRow("negative interval, English")
+            << int(LGM_EN) << int(E::TransferRefused) << forLinux << 256 << -1
+            << "An updater with these settings could never send this image: Invalid settings: "
+               "the transfer interval -1 ms cannot be negative";
+        QTest::addRow("too many sectors, Chinese")
+            << int(LGM_CN) << int(E::TransferRefused) << forLinux << 1 << 0
+            << cn(u8"使用这些设置的升级程序无法发送该固件：固件需要 70000 个扇区，超过设备可编号的 "
+                  u8"65536 个，请选择更大的设备缓存大小");
+    }
+
+    void exportFailureTexts() {
+        QFETCH(int, language);
+        QFETCH(int, error);
+        QFETCH(int, target);
+        QFETCH(int, buffer);
+        QFETCH(int, interval);
+        QFETCH(QString, text);
+        updater_export::Result r;
+        r.error = updater_file::WriteError(error);
+        r.templatePath = "/opt/t/res/file/KELTODfu.exe";
+        r.writtenPath = "/opt/out/KELTODfu";
+        r.reason = "the library's English words";
+        payload::Settings settings;
+        settings.device_buff_size = buffer;
+        settings.trans_wait = interval;
+        const LanguageControl& texts = language == LGM_EN ? english : chinese;
+        QCOMPARE(faceExportFailureText(texts, r, updater_export::Target(target), settings, 70000),
+                 text);
     }
 
     // Records become entries: numbered steps count on, a log start begins at

@@ -20,7 +20,7 @@ private slots:
             QVERIFY2(!LanguageControl::getChineseStr(id).isEmpty(), e.id);
             QVERIFY2(!LanguageControl::getEnglishStr(id).isEmpty(), e.id);
         }
-        QCOMPARE(ids.size(), 129);
+        QCOMPARE(ids.size(), 176);
     }
 
     void exactTexts_data() {
@@ -42,9 +42,13 @@ private slots:
         row(txt::DUF_PROGRAM_LOSE_STR, u8"程序原始文件已经不存在，是否要使用已载入的缓存程序？",
             "The original program file no longer exists. Do you want to use the loaded cache "
             "program?");
-        row(txt::BUSY_NO_ALLOW_STR, u8"界面功能已打开或当前正忙，不允许打开载入配置文件！",
-            "The interface function has been opened or is busy. The loading configuration file "
-            "is not allowed to open!");
+        // Says plainly that an update runs, and until when opening waits.
+        row(txt::BUSY_NO_ALLOW_STR, u8"正在升级设备：升级结束后才能打开配置文件。",
+            "A device update is running: a configuration can be opened once it has ended.");
+        row(txt::DFU_CRC_MISMATCH_STR, u8"设备的 CRC-32 与固件的不一致",
+            "The device's CRC-32 differs from the image's");
+        row(txt::CHECK_FAIL_NO_SERVER_STR, u8"本程序构建时没有配置更新服务器。",
+            "No update server is configured in this build of the tool.");
         row(txt::WAIT_DEV_RESTART_STR, u8"等待设备初始化 ...",
             "Wait for device initialization ...");
         row(txt::DFU_OUTPUT_EXE_FAIL_STR, u8"生成失败!", "Generation failure!");

@@ -7,6 +7,8 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QTabBar>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -17,7 +19,10 @@
 #include "dfu_face_dlg.h"
 #include "gol.h"
 #include "main_dlg.h"
+#include "menu_ctrl.h"
+#include "production_page.h"
 #include "text_ids.h"
+#include "update_check_strip.h"
 #include "update_progress_dlg.h"
 #include "version_update.h"
 
@@ -117,7 +122,11 @@ private slots:
         QCOMPARE(gol.main_dlg, &window);
         QCOMPARE(window.objectName(), QStringLiteral("MainWindow"));
         QCOMPARE(window.windowTitle(), QStringLiteral("KELTODFUTool_V0.0.013"));
-        QCOMPARE(window.minimumSize(), QSize(700, 600));
+        // At least 700 wide; no taller than an 800 x 600 screen leaves with a frame.
+        QCOMPARE(window.minimumWidth(), 700);
+        QVERIFY(window.minimumHeight() > 300);
+        QVERIFY(window.minimumHeight() + MainDlg::FRAME_ALLOWANCE_HEIGHT <=
+                MainDlg::SMALL_SCREEN_HEIGHT);
         QCOMPARE(window.baseSize(), QSize(800, 651));
         QCOMPARE(window.iconSize(), QSize(40, 40));
         QCOMPARE(window.contextMenuPolicy(), Qt::NoContextMenu);
@@ -125,15 +134,23 @@ private slots:
         QCOMPARE(window.font().family(), QStringLiteral("Times New Roman"));
         auto* central = window.findChild<QWidget*>(QStringLiteral("centralwidget"));
         QVERIFY(central);
-        QCOMPARE(central->minimumSize(), QSize(700, 550));
         auto* status = window.findChild<QLabel*>(QStringLiteral("statusLabel"));
         QVERIFY(status);
         QCOMPARE(status->minimumHeight(), 30);
         QCOMPARE(status->maximumHeight(), 30);
-        QVERIFY(status->text().isEmpty());
+        // The page's status line: nothing runs yet.
+        QCOMPARE(status->text(),
+                 Font::formatHtml(gol.str(QStringLiteral("STATUS_IDLE_STR")), 4, Qt::white, true));
+        // The update check's strip shares the line and hides until a check runs.
+        QVERIFY(window.updateCheckStrip()->isHidden());
+        QCOMPARE(window.updateCheckStrip()->parentWidget(), status->parentWidget());
         QVERIFY(window.findChild<QLayout*>(QStringLiteral("faceLayout")));
         QCOMPARE(window.menuBarWidget()->objectName(), QStringLiteral("menubar"));
-        QCOMPARE(window.dfuFace()->parentWidget(), central);
+        // The two pages share the window's body; the DFU page shows first.
+        QCOMPARE(window.dfuFace()->parentWidget()->parentWidget(), central);
+        QCOMPARE(window.productionPage()->parentWidget(), window.dfuFace()->parentWidget());
+        QCOMPARE(window.pageTabs()->currentIndex(), int(MainDlg::DFU_PAGE));
+        QVERIFY(window.dfuFace()->isVisibleTo(&window) && !window.productionPage()->isVisibleTo(&window));
     }
 
     void startTimerFinishesSetUp() {
@@ -149,8 +166,8 @@ private slots:
         if (!screen)
             QSKIP("no screen under the cursor");
         MainDlg window;
-        const QSize expected(std::max(screen->width() / 2, 700),
-                             std::max(screen->height() / 2, 600));
+        const QSize expected(std::max(screen->width() / 2, window.minimumWidth()),
+                             std::max(screen->height() / 2, window.minimumHeight()));
         QCOMPARE(window.size(), expected);
         QCOMPARE(window.x(), screen->left() + (screen->width() - expected.width()) / 2);
         QCOMPARE(window.y(), screen->top() + (screen->height() - expected.height()) / 2);
@@ -159,6 +176,24 @@ private slots:
         QCOMPARE(window.size(), QSize(expected.width() + 40, expected.height() + 20));
         window.setCenterView(true);
         QCOMPARE(window.size(), expected);
+    }
+
+    // A language whose captions need a wider window (English at 144 DPI)
+    // widens it to the right, past the screen's edge where it stood there:
+    // after the switch it is back on the screen.
+    void languageSwitchKeepsTheWindowOnScreen() {
+        gol.language->setModel(LGM_CN);
+        MainDlg window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QRect free = window.screen()->availableGeometry();
+        window.resize(window.minimumWidth(), window.minimumHeight());
+        // Where the widening left it: 120 pixels past the right edge.
+        window.move(free.right() + 121 - window.frameGeometry().width(), free.top() + 10);
+        window.menuCtrl()->view_items[1]->trigger();  // English
+        QTRY_VERIFY(window.frameGeometry().right() <= free.right());
+        QVERIFY(window.frameGeometry().left() >= free.left());
+        QCOMPARE(window.frameGeometry().top(), free.top() + 10);  // only as far as needed
     }
 
     void messageBoxAnswers_data() {

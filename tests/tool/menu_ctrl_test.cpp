@@ -3,9 +3,12 @@
 // Help's user's guide, update check and download against a loopback server.
 // Help opens documents only, and a download never lets the server name a file.
 #include <QAction>
+#include <QCheckBox>
+#include <QGroupBox>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QShortcut>
 #include <QtTest>
@@ -20,6 +23,7 @@
 #include "menu_ctrl.h"
 #include "page_fixture.h"
 #include "text_ids.h"
+#include "update_check_strip.h"
 #include "update_fixture.h"
 #include "update_progress_dlg.h"
 
@@ -226,6 +230,46 @@ private slots:
         QVERIFY(!QFile::exists(fx.path("myconf")));
     }
 
+    // The question before replacing a file gives No to Enter and Escape:
+    // replacing cannot be undone.
+    void replaceQuestionDefaultsToNo_data() {
+        QTest::addColumn<int>("key");
+        QTest::addRow("Enter") << int(Qt::Key_Return);
+        QTest::addRow("Escape") << int(Qt::Key_Escape);
+    }
+
+    void replaceQuestionDefaultsToNo() {
+        QFETCH(int, key);
+        PageFixture fx;
+        fx.start();
+        const QString written = fx.path("myconf.ini");
+        QVERIFY(writeFile(written, "mine\n"));
+        MenuCtrl* menus = fx.window().menuCtrl();
+        menus->choose_save_file = [&](const QString&) { return written; };
+        QString question;
+        int boxes = 0;
+        QTimer keys;
+        connect(&keys, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            ++boxes;
+            question = box->text() + '|' + box->informativeText();
+            QCOMPARE(box->defaultButton(), box->button(QMessageBox::No));
+            QTest::keyClick(box, Qt::Key(key));
+            if (box->isVisible())  // a key that answered nothing: not a test of the default
+                box->button(QMessageBox::Yes)->click();
+        });
+        keys.start(5);
+        menus->file_items[1]->trigger();
+        keys.stop();
+        QCOMPARE(question, written + '|' + cn(txt::REPLACE_FILE_ASK_STR));
+        QCOMPARE(boxes, 1);  // no success box: nothing was saved
+        QFile f(written);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("mine\n"));
+    }
+
     void languageSwitch_data() {
         QTest::addColumn<int>("from");
         QTest::addColumn<int>("to");
@@ -277,7 +321,8 @@ private slots:
         QTest::addColumn<int>("selfMode");
         QTest::addColumn<QString>("besideProgram");  // res_file_path
         QTest::addColumn<QByteArray>("inWorkingFolder");
-        QTest::addColumn<QString>("opened");  // "beside", "working" or "" (missing)
+        // "beside", "working", "" (missing) or "no program" (beside, no opener)
+        QTest::addColumn<QString>("opened");
         const QByteArray pdf("%PDF-1.4\n");
         QTest::addRow("Chinese guide beside the program")
             << int(LGM_CN) << 0 << "res/file" << pdf << "beside";
@@ -290,6 +335,8 @@ private slots:
         QTest::addRow("a program named like the guide")
             << int(LGM_EN) << 0 << "res/guide_test" << QByteArray("#!/bin/sh\ntouch ran\n") << "";
         QTest::addRow("guide missing") << int(LGM_EN) << 0 << "res/nowhere" << QByteArray() << "";
+        QTest::addRow("no program for PDF files")
+            << int(LGM_EN) << 2 << "res/file" << QByteArray() << "no program";
     }
 
     void userGuide() {
@@ -313,9 +360,12 @@ private slots:
             QFile(fx.path(relative)).setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
         }
         QStringList seen;
-        menus->open_document = [&](const QString& p) { seen << p; };
+        menus->open_document = [&](const QString& p) {
+            seen << p;
+            return opened != "no program";
+        };
         QString text;
-        if (opened.isEmpty())
+        if (opened.isEmpty() || opened == "no program")
             answerNextBox(QMessageBox::Ok, nullptr, &text);
         menus->help_items[0]->trigger();
         gol.version->res_file_path = QStringLiteral("res/file");
@@ -324,6 +374,11 @@ private slots:
             QVERIFY(QFileInfo(seen[0]).size() > 1000);  // the built guide
         } else if (opened == "working") {
             QCOMPARE(seen, QStringList{QFileInfo(fx.path(relative)).absoluteFilePath()});
+        } else if (opened == "no program") {
+            // The user learns why nothing opened, and where the guide is.
+            QCOMPARE(seen, QStringList{Fun::getRealPath(relative)});
+            QCOMPARE(text, en(txt::NO_PDF_PROGRAM_STR) +
+                               QDir::toNativeSeparators(Fun::getRealPath(relative)) + '|');
         } else {
             QCOMPARE(seen, QStringList{});
             QCOMPARE(text, en(txt::HELP_FILE_MISSING_STR) + relative + '|');
@@ -379,11 +434,13 @@ private slots:
         QTest::addRow("no address")
             << "" << QByteArray("version=14000\n")
             << cn(txt::CHECK_UPDATE_FAIL_STR) + '|' + cn(txt::SERVER_NO_FILE_STR);
-        QTest::addRow("failed status")
-            << "/status/503" << QByteArray() << cn(txt::CHECK_UPDATE_FAIL_STR) + '|';
-        QTest::addRow("server stops answering") << "/stall"
-                                                << "version=14000\n" + file + QByteArray(4096, ' ')
-                                                << cn(txt::CHECK_UPDATE_FAIL_STR) + '|';
+        QTest::addRow("failed status") << "/status/503" << QByteArray()
+                                       << cn(txt::CHECK_UPDATE_FAIL_STR) + '|' +
+                                              cn(txt::CHECK_FAIL_OTHER_STR).arg("status 503");
+        QTest::addRow("server stops answering")
+            << "/stall"
+            << "version=14000\n" + file + QByteArray(4096, ' ')
+            << cn(txt::CHECK_UPDATE_FAIL_STR) + '|' + cn(txt::CHECK_FAIL_TIMEOUT_STR).arg("1");
     }
 
     void checkUpdate() {
@@ -405,8 +462,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(seen, text, 10000);
     }
 
-    // A silent server: the window keeps serving while a dialog says that the
-    // server is asked; its cancel ends the wait, and no message follows.
+    // A silent server: a strip in the status line says that the server is
+    // asked; its cancel ends the wait, and no message follows.
     void checkUpdateWhileTheServerIsSilent() {
         QVERIFY(writeFile(served.filePath("version.txt"), "version=14000\n"));
         PageFixture fx;
@@ -415,22 +472,128 @@ private slots:
         menus->query_url = server.base() + "/stall/software/version.php?api=1";
         menus->query_timeout_ms = 3000;
         menus->package_installed = 0;
-        QElapsedTimer clock;
-        clock.start();
         menus->help_items[1]->trigger();
-        // Back on the window thread at once, with the dialog up.
-        UpdateProgressDlg* dlg = fx.window().updateFace();
-        QVERIFY(dlg);
-        QTRY_VERIFY(dlg->isVisible());
-        QCOMPARE(dlg->messageText(), cn(txt::CHECKING_UPDATE_STR));
+        // Back on the window thread at once, with the strip up.
+        UpdateCheckStrip* strip = fx.window().updateCheckStrip();
+        QVERIFY(!strip->isHidden());
+        QCOMPARE(strip->messageText(), cn(txt::CHECKING_UPDATE_STR));
+        QVERIFY(!fx.window().updateFace());  // no window of its own
         bool served = false;
         QTimer::singleShot(0, [&served] { served = true; });
         QTRY_VERIFY(served);
-        QTest::mouseClick(dlg->cancelButton(), Qt::LeftButton);
-        QTRY_VERIFY(!dlg->isVisible());
+        QTest::mouseClick(strip->cancelButton(), Qt::LeftButton);
+        QVERIFY(strip->isHidden());
         // The query ends by its own limit; nothing is shown for it.
         QTest::qWait(3500);
         QVERIFY(!qobject_cast<QMessageBox*>(QApplication::activeModalWidget()));
+    }
+
+    // While the server keeps silent the window answers the user's clicks
+    // (they go through the window system, which holds back input from
+    // windows a modal one blocks), nothing covers the Function group, and a
+    // second "Check update" starts no second query.
+    void windowAnswersClicksWhileTheServerIsSilent() {
+        QVERIFY(writeFile(served.filePath("version.txt"), "version=14000\n"));
+        PageFixture fx;
+        PageFixture::addDevice(QStringLiteral("app=1.2.3+4"));
+        DfuFaceDlg& page = fx.startShown(LGM_EN);
+        MainDlg& w = fx.window();
+        MenuCtrl* menus = w.menuCtrl();
+        menus->query_url = server.base() + "/stall/software/version.php?api=1";
+        menus->query_timeout_ms = 60000;
+        menus->package_installed = 0;
+        const QString log = served.filePath("requests.log");
+        QFile::remove(log);
+        menus->help_items[1]->trigger();
+        UpdateCheckStrip* strip = w.updateCheckStrip();
+        QVERIFY(strip->isVisible());
+        QVERIFY(!QApplication::activeModalWidget());
+        auto inWindow = [&w](QWidget* c) { return QRect(c->mapTo(&w, QPoint(0, 0)), c->size()); };
+        auto* functions = page.findChild<QGroupBox*>(QStringLiteral("funGroupBox"));
+        QVERIFY(!inWindow(strip).intersects(inWindow(functions)));
+        QVERIFY(!inWindow(strip).intersects(inWindow(&page)));
+        QVERIFY(w.rect().contains(inWindow(strip)));
+
+        // A click on the page's export mode and on its version read.
+        auto* mode = page.findChild<QCheckBox*>(QStringLiteral("selOutCheckBox"));
+        QTest::mouseClick(w.windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                          mode->mapTo(&w, QPoint(8, mode->height() / 2)));
+        QTRY_VERIFY(mode->isChecked());
+        QCOMPARE(page.settings().out_exe_mode, 1);
+        QPushButton* versions = pageButton(page, "getVersionBt");
+        QTest::mouseClick(w.windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                          versions->mapTo(&w, versions->rect().center()));
+        QVERIFY(waitForWorker(page, 20000));
+        QVERIFY2(page.logView()->toPlainText().contains(QStringLiteral("01-02-0003-00000004")),
+                 qPrintable(page.logView()->toPlainText()));
+
+        menus->help_items[1]->trigger();  // the first check still runs
+        QVERIFY(strip->isVisible());
+        QTest::qWait(300);  // a second query, had one started, has reached the server
+        QFile requests(log);
+        QVERIFY(requests.open(QIODevice::ReadOnly));
+        QCOMPARE(requests.readAll().count("version.php"), 1);
+        QTest::mouseClick(strip->cancelButton(), Qt::LeftButton);
+        QVERIFY(!strip->isVisible());
+    }
+
+    // A failed check says which failure it was, in the window's language:
+    // no answer in time, no server to be reached, no server in this build,
+    // or any other with its reason.
+    void checkFailureSaysWhy_data() {
+        QTest::addColumn<int>("language");
+        QTest::addColumn<QString>("address");  // SERVER: the loopback server's base
+        QTest::addColumn<QString>("reason");   // the informative text up to its first "%1"
+        QTest::addColumn<QString>("filled");   // what fills the "%1", when it is known
+        const QString fixed =
+            QStringLiteral("/software/version.php?api=1&name=KELTODFUToolP&ini=1");
+        for (int language : {int(LGM_CN), int(LGM_EN)}) {
+            const char* lang = language == LGM_EN ? "English" : "Chinese";
+            QTest::addRow("no answer in time, %s", lang)
+                << language << "SERVER/stall" + fixed << QString(txt::CHECK_FAIL_TIMEOUT_STR)
+                << "1";
+            // Nothing listens at port 1 of the loopback: the connection is refused.
+            QTest::addRow("connection refused, %s", lang)
+                << language << "http://127.0.0.1:1" + fixed
+                << QString(txt::CHECK_FAIL_UNREACHABLE_STR) << QString();
+            // A build without KELTODFU_UPDATE_SERVER asks the fixed path alone.
+            QTest::addRow("no server in this build, %s", lang)
+                << language << fixed << QString(txt::CHECK_FAIL_NO_SERVER_STR) << QString();
+            QTest::addRow("other, with its reason, %s", lang)
+                << language << "SERVER/status/404" + fixed << QString(txt::CHECK_FAIL_OTHER_STR)
+                << "status 404";
+        }
+    }
+
+    void checkFailureSaysWhy() {
+        QFETCH(int, language);
+        QFETCH(QString, address);
+        QFETCH(QString, reason);
+        QFETCH(QString, filled);
+        QVERIFY(writeFile(served.filePath("version.txt"), "version=14000\n"));
+        PageFixture fx;
+        gol.language->setModel(language);
+        fx.start();
+        MenuCtrl* menus = fx.window().menuCtrl();
+        menus->query_url = address.replace(QStringLiteral("SERVER"), server.base());
+        menus->query_timeout_ms = 1000;
+        menus->package_installed = 0;
+        QString seen;
+        answerNextBox(QMessageBox::Ok, nullptr, &seen);
+        menus->help_items[1]->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(!seen.isEmpty(), 10000);
+        const QString why = in(language, qPrintable(reason));
+        QVERIFY2(seen.startsWith(in(language, txt::CHECK_UPDATE_FAIL_STR) + '|' +
+                                 why.section(QStringLiteral("%1"), 0, 0)),
+                 qPrintable(seen));
+        if (!filled.isEmpty())
+            QCOMPARE(seen.section('|', 1), QString(why).arg(filled));
+        else if (why.contains(QStringLiteral("%1")))  // the system's own words follow
+            QVERIFY2(seen.size() > in(language, txt::CHECK_UPDATE_FAIL_STR).size() + why.size(),
+                     qPrintable(seen));
+        else
+            QCOMPARE(seen.section('|', 1), why);
+        QVERIFY(fx.window().updateCheckStrip()->isHidden());
     }
 
     // Each title carries its Alt key (Qt's menu bar opens the menu by it);

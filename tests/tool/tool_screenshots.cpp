@@ -2,12 +2,14 @@
 // question box and the update's progress dialog into PNG files, once in
 // Chinese and once in English, without a display. The main window's DFU page
 // shows a firmware image (made by the project's image writer) and a device on
-// the simulated bus, at the page's own size and at a larger one, and again
-// after an update of that device with its log; then a run refused for its
-// settings, a stop during the download, a stop while the page waits for a
-// restarted device, and an export. The pages that show a result are also
-// rendered at the size the window opened with ("_open"), where the result
-// has the least room.
+// the simulated bus, at the page's own size, at its smallest, at the size an
+// 800 x 600 screen leaves it, with the update check's strip and at a larger
+// size, and again after an update of that device with its log; then a run
+// refused for its settings, an update running (its status line), a stop
+// during the download, a stop while the page waits for a restarted device,
+// and an export; last the production page with eight devices in mixed states
+// at the opening size. The pages that show a result are also rendered at the size
+// the window opened with ("_open"), where the result has the least room.
 // Usage: tool_screenshots OUT_DIR   (run with QT_QPA_PLATFORM=offscreen on Linux; on
 // Windows on its own platform, see tests/windows/tool_windows_test.sh)
 #include <QApplication>
@@ -21,6 +23,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -34,6 +37,7 @@
 #include "image_writer.h"
 #include "main_dlg.h"
 #include "menu_ctrl.h"
+#include "production_page.h"
 #include "sim_bus.h"
 #include "sim_description.h"
 #include "startup.h"
@@ -115,15 +119,17 @@ bool stopInRestartWait(DfuFaceDlg& page) {
     return ok;
 }
 
-// Starts an update and stops it once the download has passed 44 %.
-bool stopInDownload(DfuFaceDlg& page) {
+// Starts an update and stops it once the download has passed 44 %; the
+// window is saved as `running` while the download goes on.
+bool stopInDownload(DfuFaceDlg& page, QWidget& window, const QString& running) {
     clickStart(page);
     if (!serveUntil([&] { return page.progressBar()->value() >= 44; }))
         return false;
+    const bool saved = save(window, running);
     clickStart(page);
     const bool ok = serveUntil([&] { return page.updateStatus() == -2; });
     std::printf("%s stop in the download\n", ok ? "made" : "FAILED");
-    return ok;
+    return ok && saved;
 }
 
 // Exports the updater under the default name into the working folder.
@@ -225,14 +231,23 @@ int main(int argc, char* argv[]) {
         app.setStyleSheet(gol.language->getLanguageMegBoxType());
         {
             MainDlg window;
-            // Some text in the strip, to show its colours and the language.
-            window.setStatusView(
-                gol.str(QStringLiteral("SEE_ABORT_STR")) + ' ' + gol.version->tool_name, Qt::white);
             // Past the start timer, so the picture shows the finished window.
             const QSize opening = showSettled(window);
             ok = saveBoth(window, opening, out, QStringLiteral("main"), lang) && ok;
             window.resize(window.minimumSize());
             ok = save(window, out.filePath(QStringLiteral("main_narrow_%1.png").arg(lang))) && ok;
+            // As large as an 800 x 600 screen leaves it beside the window's
+            // frame, in the screen's pixels.
+            const qreal ratio = window.devicePixelRatioF();
+            window.resize(
+                qRound((MainDlg::SMALL_SCREEN_WIDTH - MainDlg::FRAME_ALLOWANCE_WIDTH) / ratio),
+                qRound((MainDlg::SMALL_SCREEN_HEIGHT - MainDlg::FRAME_ALLOWANCE_HEIGHT) / ratio));
+            ok = save(window, out.filePath(QStringLiteral("main_800x600_%1.png").arg(lang))) && ok;
+            // The update check's strip in the status line while the server is asked.
+            window.showUpdateCheck(gol.str(QStringLiteral("CHECKING_UPDATE_STR")), nullptr);
+            ok = save(window, out.filePath(QStringLiteral("main_update_check_%1.png").arg(lang))) &&
+                 ok;
+            window.closeUpdateCheck();
             window.resize(1440, 900);
             ok = save(window, out.filePath(QStringLiteral("main_large_%1.png").arg(lang))) && ok;
 
@@ -293,7 +308,9 @@ int main(int argc, char* argv[]) {
             addDevice("manufacturer=KELTO,product=DFU Receiver,ack-delay=20");
             MainDlg window;
             const QSize opening = showSettled(window);
-            ok = stopInDownload(*window.dfuFace()) && ok;
+            ok = stopInDownload(*window.dfuFace(), window,
+                                out.filePath(QStringLiteral("main_running_%1.png").arg(lang))) &&
+                 ok;
             ok = saveBoth(window, opening, out, QStringLiteral("main_stopped_at"), lang) && ok;
         }
         {
@@ -304,6 +321,39 @@ int main(int argc, char* argv[]) {
             const QSize opening = showSettled(window);
             ok = stopInRestartWait(*window.dfuFace()) && ok;
             ok = saveBoth(window, opening, out, QStringLiteral("main_stopped_wait"), lang) && ok;
+        }
+        {
+            // The production page with eight tiles: updated, failed with its
+            // reason, already current, two running with their progress and
+            // two waiting, at the size the window opened with.
+            simBus().reset();
+            for (const char* d : {"app=1.0.0+0,serial=A1", "app=1.0.0+0,serial=A2",
+                                  "app=1.0.0+0,serial=B1,bad-crc=1", "app=1.2.3+8228,serial=C1",
+                                  "app=1.0.0+0,serial=R1,ack-delay=40",
+                                  "app=1.0.0+0,serial=R2,ack-delay=60"})
+                addDevice(d);
+            MainDlg window;
+            const QSize opening = showSettled(window);
+            window.resize(opening);
+            window.pageTabs()->setCurrentIndex(MainDlg::PRODUCTION_PAGE);
+            ProductionPage& page = *window.productionPage();
+            page.setRecordFile(files.filePath(QStringLiteral("production.jsonl")));
+            page.look();
+            ok = page.startAll() && ok;
+            const bool mixed = serveUntil([&] {
+                if (page.updatedCount() + page.failedCount() + page.currentCount() < 4)
+                    return false;
+                for (ProductionTile* t : page.tiles())
+                    if (t->state() == ProductionTile::State::Running &&
+                        t->progressBar()->value() < 30)
+                        return false;
+                return true;
+            });
+            addDevice("app=1.0.0+0,serial=W1");
+            addDevice("app=1.0.0+0,serial=W2");
+            page.look();
+            ok = mixed && save(window, out.filePath(QStringLiteral("production_open_%1.png").arg(lang))) && ok;
+            page.stopAndWaitForRuns(MainDlg::CLOSE_WAIT_MS);
         }
         simBus().reset();
         addShownDevices();

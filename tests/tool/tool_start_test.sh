@@ -59,6 +59,12 @@ start_and_check() {
 check_tree "$(dirname "$program")"
 start_and_check "$program"
 
+# --help and --version answer on the console without a window system.
+(unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM; "$program" --help) | grep -q '^usage: KELTODFUTool' ||
+  { echo "--help gave no usage"; exit 1; }
+(unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM; "$program" --version) | grep -qx 'KELTODFUTool 0\.0\.013' ||
+  { echo "--version"; exit 1; }
+
 cmake --install "$build" --prefix "$work/inst" --component tool >/dev/null
 installed="$work/inst/lib/keltodfu/KELTODFUTool"
 [ -x "$installed" ] || { echo "not installed: $installed"; exit 1; }

@@ -28,6 +28,7 @@ keltodfu_tool_windows_test(dfu_face_update_test SOURCES page_fixture.cpp)
 keltodfu_tool_windows_test(dfu_face_functions_test SOURCES page_fixture.cpp)
 keltodfu_tool_windows_test(dfu_face_export_test SOURCES page_fixture.cpp)
 keltodfu_tool_windows_test(main_close_test SOURCES page_fixture.cpp)
+keltodfu_tool_windows_test(production_page_test SOURCES page_fixture.cpp)
 add_dependencies(tool_dfu_face_export_test keltodfu_updater_template)
 
 set(tool_windows_script ${PROJECT_SOURCE_DIR}/tests/windows/tool_windows_test.sh)
@@ -44,7 +45,7 @@ add_test(NAME tool_windows
   COMMAND bash ${tool_windows_script} tests $<TARGET_FILE:KELTODFUTool> ${CMAKE_OBJDUMP}
           ${tool_windows_programs})
 set_tests_properties(tool_windows PROPERTIES TIMEOUT 900 SKIP_RETURN_CODE 77
-  ENVIRONMENT "${tool_windows_env}")
+  ENVIRONMENT "${tool_windows_env};KELTODFU_TOOL_SIMBUS=$<TARGET_FILE:KELTODFUTool-simbus>")
 
 # The self-update: the tool as shipped, with the server and key from its
 # command line, and a stand-in for the new version that says it started.

@@ -35,7 +35,7 @@ if [ "${1:-}" = "--on-display" ]; then
     sleep 0.1
   done
   for _ in $(seq 1 100); do
-    "$bin" versions --json > "$out" 2>/dev/null && grep -q '"app": "01-02-0003-00000004"' "$out" && break
+    "$bin" versions --json > "$out" 2>/dev/null && grep -q '"app": "1.2.3+4"' "$out" && break
     sleep 0.2
   done
   kill $pid; wait $pid 2>/dev/null
@@ -71,7 +71,7 @@ head -c 20000 /dev/urandom > body
     xvfb-run -a -n $((200 + $$ % 500)) -s "-screen 0 1280x1024x24 -noreset" "$self" --on-display "$bin" "$work/upd" "$template" "$work/out"
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-grep -q '"app": "01-02-0003-00000004"' out || fail "the device does not report the new version: $(cat out)"
+grep -q '"app": "1.2.3+4"' out || fail "the device does not report the new version: $(cat out)"
 grep -q '"restarts": 1' report.json || fail "the device was not restarted once: $(cat report.json)"
 grep -q '"protocol_errors": 0' report.json || fail "protocol errors: $(cat report.json)"
 grep -q "template exit 1" out || fail "the bare template did not end after its load check: $(cat out)"

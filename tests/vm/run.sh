@@ -144,7 +144,7 @@ section "versions, and a device's keyboard, mouse and vendor interfaces"
 "$sim" --gadget --device controller=1.1.0+7,app=1.0.2+5,collection=1 -- \
   sh -c '"$0" versions --json > "$1/versions.json";
          "$0" list --vid 0 --pid 0 --filter "" > "$1/list-one.txt"' "$bin" "$work" || fail "versions"
-py 'j[0]["controller_version"] == "1.1.0+7" and j[0]["app_version"] == "1.0.2+5"' \
+py 'j[0]["controller"] == "1.1.0+7" and j[0]["app"] == "1.0.2+5"' \
   "$work/versions.json" || fail "versions: $(cat "$work/versions.json")"
 [ "$(cut -f 3 "$work/list-one.txt" | sort -u | wc -l)" = 3 ] &&
   [ "$(grep -c "mi_0[012]" "$work/list-one.txt")" = 3 ] || fail "interfaces: $(cat "$work/list-one.txt")"
@@ -209,6 +209,31 @@ py 'len(j[0]) == 4 and all((r["result"] == "success") == (r["device"]["port"] !=
 and all(r["after"] == "1.2.3+4" for r in j[0] if r["result"] == "success")
 and [(r["failed_step"], r["after"]) for r in j[0] if r["result"] != "success"] == [("wait_restart", None)]' \
   "$work/station.jsonl" || fail "station records: $(cat "$work/station.jsonl")"
+
+section "a line: four gadgets bound one after another while --watch runs"
+"$bin" update "$work/fw.img" --watch --json --record "$work/watch.jsonl" > "$work/watch.json" 2>&1 &
+watcher=$!
+"$sim" --gadget --report "$work/watch.sim" --device app=1.0.0+0,serial=W1 --device app=1.0.0+0 \
+  --device app=1.0.0+0,serial=W3 --device app=1.0.0+0 -- sh -c '
+  for _ in $(seq 1200); do
+    [ "$(grep -c "\"event\": \"device\"" "$0")" -ge 4 ] && exit 0
+    sleep 0.05
+  done
+  exit 1' "$work/watch.json" || fail "watch: not four devices ended: $(cat "$work/watch.json")"
+kill -INT $watcher
+wait $watcher
+rc=$?
+[ $rc = 0 ] || fail "watch: exit $rc: $(tail -3 "$work/watch.json")"
+py '[(e["result"], e["port"]) for e in j[0] if e["event"] == "device"] and
+sorted((e["result"], e["port"]) for e in j[0] if e["event"] == "device")
+  == [("updated", p) for p in ["1-1", "2-1", "3-1", "4-1"]]
+and j[0][-1]["event"] == "end" and j[0][-1]["updated"] == 4' "$work/watch.json" ||
+  fail "watch: $(cat "$work/watch.json")"
+py 'len(j[0]) == 4 and all(r["result"] == "success" and r["after"] == "1.2.3+4" for r in j[0])
+and sorted(r["device"]["port"] for r in j[0]) == ["1-1", "2-1", "3-1", "4-1"]' \
+  "$work/watch.jsonl" || fail "watch records: $(cat "$work/watch.jsonl")"
+py 'all(d["restarts"] == 1 and d["app"] == "1.2.3+4" for d in j[0])' "$work/watch.sim" ||
+  fail "watch devices: $(cat "$work/watch.sim")"
 
 section "a neighbour restarted by another program is not the updated device"
 gadgets neighbour nb.sim app=1.0.0+0,restart=never app=1.2.3+4,serial=NB

@@ -44,17 +44,35 @@ if [ -f "$wbuild/bin/KELTODFUTool.exe" ]; then
 else
     app=unpacked/$name
 fi
-for f in "${programs[@]}" res/file/KELTODfu.exe KELTODFUTool.folder res/image/logo.ico; do
+for f in "${programs[@]}" res/file/KELTODfu.exe res/file/KELTODfu KELTODFUTool.folder res/image/logo.ico; do
     [ -f "$app/$f" ] || fail "missing $f"
 done
 ls "$app"/res/file/*.pdf > /dev/null 2>&1 || fail "no user's guides"
-[ "$(find "$app" -type f | wc -l)" -le 14 ] || fail "unexpected files: $(find "$app" -type f)"
+[ "$(find "$app" -type f | wc -l)" -le 15 ] || fail "unexpected files: $(find "$app" -type f)"
 
 for exe in "${programs[@]}"; do
     osslsigncode verify -CAfile cert.pem -in "$app/$exe" > verify.log 2>&1 ||
         fail "signature of $exe: $(tail -n 5 verify.log)"
 done
 if [ -f "$app/KELTODFUTool.exe" ]; then
+    # Explorer's Properties show the version resource: the tool's own version,
+    # as the release folder and the title name it.
+    shown=$(python3 - "$app/KELTODFUTool.exe" <<'PY'
+import sys
+data = open(sys.argv[1], "rb").read()
+key = "FileVersion".encode("utf-16-le") + b"\0\0"
+at = data.find(key) + len(key)
+at += -at % 4  # values start on a 32-bit boundary
+text = ""
+while data[at:at + 2] != b"\0\0":
+    text += data[at:at + 2].decode("utf-16-le")
+    at += 2
+print(text)
+PY
+)
+    [ "$shown" = "${top#KELTODFUTool_V}" ] || fail "version resource $shown, release $top"
+    (cd "$app" && win ./KELTODFUTool.exe --help) | tr -d '\r' | grep -q '^usage: KELTODFUTool' ||
+        fail "KELTODFUTool.exe --help: no usage on the console"
     (cd "$app" && win ./KELTODFUTool.exe --version) | tr -d '\r' | grep -qx "KELTODFUTool [0-9.]*" ||
         fail "KELTODFUTool.exe from the unpacked copy"
 fi
@@ -73,6 +91,11 @@ if [ -f upd.exe ]; then
     [ "$size" -lt $((2 * 1024 * 1024 + $(stat -c %s fw.img))) ] ||
         fail "an updater exported from the release is $size bytes"
 fi
+# A Windows user exports for Linux users with the Linux template it carries.
+(cd "$app" && win ./keltodfu.exe export create ../../fw.img ../../upd_linux --target linux) \
+    > export.log 2>&1 || fail "Linux export from the unpacked copy: $(tr -d '\r' < export.log)"
+[ "$(head -c 4 upd_linux 2> /dev/null | od -An -tx1 | tr -d ' ')" = 7f454c46 ] ||
+    fail "the Linux export is no ELF program"
 
 [ "$failures" -eq 0 ] && echo "the Windows release checks passed"
 exit $((failures > 0))

@@ -58,19 +58,28 @@ mkdir -p "$folder"
 cp "$tool" "$folder/KELTODFUTool.exe"
 cp -r "$(dirname "$tool")/res" "$folder/"
 touch "$folder/KELTODFUTool.folder"
-(cd "$folder" && "$WINE" KELTODFUTool.exe > /dev/null 2>&1) &
-pid=$!
-title=
-for _ in $(seq 1 300); do
-    title=$(xdotool search --name '^KELTODFUTool_V' getwindowname 2> /dev/null | head -n 1)
-    [ -n "$title" ] && break
-    sleep 0.1
-done
-[ -n "$title" ] || fail "KELTODFUTool.exe opened no main window"
-kill -0 $pid 2> /dev/null || fail "KELTODFUTool.exe ended by itself"
-[ -n "$title" ] && echo "KELTODFUTool.exe opened its main window: $title"
-"${WINESERVER:-wineserver}" -k 2> /dev/null
-wait $pid 2> /dev/null
+# Starts PROGRAM from the folder and checks that it opens its main window
+# and keeps running.
+opens_main_window() {
+    (cd "$folder" && "$WINE" "$1" > /dev/null 2>&1) &
+    local pid=$! title=
+    for _ in $(seq 1 300); do
+        title=$(xdotool search --name '^KELTODFUTool_V' getwindowname 2> /dev/null | head -n 1)
+        [ -n "$title" ] && break
+        sleep 0.1
+    done
+    [ -n "$title" ] || fail "$1 opened no main window"
+    kill -0 $pid 2> /dev/null || fail "$1 ended by itself"
+    [ -n "$title" ] && echo "$1 opened its main window: $title"
+    "${WINESERVER:-wineserver}" -k 2> /dev/null
+    wait $pid 2> /dev/null
+}
+opens_main_window KELTODFUTool.exe
+# The tool on the simulated bus, with a device to list.
+if [ -n "${KELTODFU_TOOL_SIMBUS:-}" ]; then
+    cp "$KELTODFU_TOOL_SIMBUS" "$folder/KELTODFUTool-simbus.exe"
+    KELTODFU_SIM_DEVICES="product=Demo" opens_main_window KELTODFUTool-simbus.exe
+fi
 
 # The tool's tests, each from the folder with res/ beside it. Qt's test log
 # goes to a file: under Wine it does not reach a pipe.

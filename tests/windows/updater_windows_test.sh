@@ -4,7 +4,8 @@
 # on a simulated bus) start with their title and image facts, update a
 # simulated device to "Upgrade Success", read versions, stop mid-download
 # back to idle at once and start again, ask before closing during an update,
-# and refuse a bare or damaged file with the load-check box. A driver program
+# refuse a bare or damaged file with the load-check box, and read and run as
+# before when a maker signed them, refusing a changed or extended signed file. A driver program
 # presses the buttons by their identifiers and reads the controls.
 # Usage: updater_windows_test.sh KELTODFU_EXE TEMPLATE_EXE SIMBUS_UPDATER_EXE DRIVER_EXE
 #        OBJDUMP [SCREENSHOT_DIR]
@@ -174,6 +175,67 @@ if drive wait "$en" 60; then
 else
     fail "no window (question at the end)"
     kill "$pid"
+fi
+
+# A maker signs an exported updater with their own certificate (here a
+# throwaway one, with osslsigncode as a maker would on Linux): the signature
+# verifies, export info names the signer, and the signed updater updates a
+# device. One payload byte changed breaks the signature and the updater
+# refuses the file; data appended after the signature is refused with the
+# certificate table's reason.
+if command -v osslsigncode > /dev/null && command -v openssl > /dev/null; then
+    openssl req -x509 -newkey rsa:2048 -nodes -keyout sign.key -out sign.pem -days 2 \
+        -subj "/CN=Pad Maker/O=KT" > /dev/null 2>&1 || fail "throwaway certificate"
+    printf 'throwaway-pass' > sign.pass
+    openssl pkcs12 -export -inkey sign.key -in sign.pem -out sign.p12 -passout file:sign.pass ||
+        fail "PKCS#12"
+    osslsigncode sign -pkcs12 sign.p12 -readpass sign.pass -h sha256 -n "$en" -in up_en.exe \
+        -out signed.exe > /dev/null || fail "osslsigncode sign"
+    osslsigncode verify -CAfile sign.pem -in signed.exe > verify.log 2>&1 ||
+        fail "the signed updater does not verify: $(tail -n 3 verify.log)"
+    win "$keltodfu" export info signed.exe > info.txt 2>&1 || fail "export info (signed): $(cat info.txt)"
+    grep -q "^signature *signed" info.txt || fail "export info does not say signed: $(cat info.txt)"
+    win "$keltodfu" export info up_en.exe | grep -q "^signature *none" || fail "unsigned file called signed"
+    devices="app=1.0.0+0"
+    start signed.exe
+    if drive wait "$en" 60; then
+        drive click "$en" 1003
+        drive wait-log "$en" "Upgrade Success" 120 || fail "signed: no success"
+        drive close "$en"
+        drive wait-gone "$en" 30 || fail "signed: does not close"
+        finish 0 "signed updater"
+    else
+        fail "signed: no window"
+        kill "$pid"
+    fi
+    # One payload byte (in the settings, which no image digest covers).
+    payload_end=$(python3 -c 'import struct,sys; d=open(sys.argv[1],"rb").read(); pe=struct.unpack_from("<I",d,0x3c)[0]; print(struct.unpack_from("<I",d,pe+24+144)[0])' signed.exe)
+    cp signed.exe signed_damaged.exe
+    flip_byte signed_damaged.exe $((payload_end - 20))
+    osslsigncode verify -CAfile sign.pem -in signed_damaged.exe > /dev/null 2>&1 &&
+        fail "a changed payload byte still verifies"
+    cp signed.exe signed_appended.exe
+    printf 'appended' >> signed_appended.exe
+    # Its reason goes to standard error, which win() leaves out.
+    "$WINE" "$keltodfu" export info signed_appended.exe > err 2>&1 &&
+        fail "a file with data after its signature passed export info"
+    grep -q "certificate table does not end the file" err || fail "no reason for the appended data: $(cat err)"
+    devices=""
+    for file in signed_damaged.exe signed_appended.exe; do
+        start "$file"
+        # Refused before the payload names a language: the box is in Chinese.
+        if drive wait-box "载入验证" 60; then
+            [ "$(drive box-text "载入验证")" = "验证失败！" ] || fail "$file: box text"
+            drive box-click "载入验证" 1
+            drive wait-gone "载入验证" 30 || fail "$file: the box stays"
+        else
+            fail "$file: no load-check box"
+            kill "$pid"
+        fi
+        finish 1 "$file refused"
+    done
+else
+    echo "updater_windows: osslsigncode or openssl missing, signed updaters not tried"
 fi
 
 # The window at the display scales users choose (the prefix's LogPixels):

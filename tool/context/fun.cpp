@@ -7,6 +7,7 @@
 #include <chrono>
 #include <thread>
 
+#include "core_path.h"
 #include "deploy_form.h"
 #include "exe_path.h"
 
@@ -36,7 +37,7 @@ QString Fun::getLocalTime() {
 }
 
 QString Fun::getRealPath(const QString& relative) {
-    QString dir = QString::fromStdString(platform::executableDir());
+    QString dir = qtPath(platform::executableDir());
     if (relative.startsWith('/') || relative.startsWith('\\'))
         return dir + relative;
     if (relative.startsWith(QLatin1String("./")) || relative.startsWith(QLatin1String(".\\")))

@@ -34,6 +34,9 @@ public:
 
     static QString getOpenFileName(const QString& title, const QStringList& patterns,
                                    const QString& startFolder, QWidget* parent);
+    // The same with whole filters ("Name (*.a *.b)"), the first one chosen.
+    static QString getOpenFileNameFiltered(const QString& title, const QStringList& filters,
+                                           const QString& startFolder, QWidget* parent);
     // With `confirmOverwrite` false the dialog does not ask about an existing
     // file: the caller asks about the name it really writes.
     static QString getSaveFileName(const QString& title, const QStringList& patterns,

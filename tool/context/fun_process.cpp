@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "core_path.h"
 #include "exe_path.h"
 #include "fun.h"
 #include "process.h"
@@ -23,13 +24,13 @@ std::vector<std::string> toStd(const QStringList& list) {
 int Fun::runSystemCmdNoViewShell(const QString& program, const QStringList& args) {
     if (program.isEmpty())
         return -1;
-    return platform::runAndWait(program.toStdString(), toStd(args));
+    return platform::runAndWait(corePath(program), toStd(args));
 }
 
 void Fun::explorerViewFile(const QString& path) {
     if (path.isEmpty() || !QFileInfo::exists(path))
         return;
-    platform::showInFileManager(QFileInfo(path).absoluteFilePath().toStdString());
+    platform::showInFileManager(corePath(QFileInfo(path).absoluteFilePath()));
 }
 
 void Fun::openRun(const QString& path, bool changeFolder) {
@@ -39,13 +40,13 @@ void Fun::openRun(const QString& path, bool changeFolder) {
     QString absolute = info.absoluteFilePath();
     if (changeFolder)
         QDir::setCurrent(info.absolutePath());
-    platform::openPath(absolute.toStdString());
+    platform::openPath(corePath(absolute));
 }
 
 bool Fun::openDocument(const QString& path) {
     if (path.isEmpty())
         return false;
-    return platform::openDocument(QFileInfo(path).absoluteFilePath().toStdString());
+    return platform::openDocument(corePath(QFileInfo(path).absoluteFilePath()));
 }
 
 void Fun::killTask(const QString& nameOrPath) {

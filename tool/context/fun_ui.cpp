@@ -28,6 +28,12 @@ QString Fun::getOpenFileName(const QString& title, const QStringList& patterns,
     return QFileDialog::getOpenFileName(parent, title, startFolder, openFilter(patterns));
 }
 
+QString Fun::getOpenFileNameFiltered(const QString& title, const QStringList& filters,
+                                     const QString& startFolder, QWidget* parent) {
+    return QFileDialog::getOpenFileName(parent, title, startFolder,
+                                        filters.join(QStringLiteral(";;")));
+}
+
 QString Fun::getSaveFileName(const QString& title, const QStringList& patterns,
                              const QString& startFolder, const QString& proposedName,
                              QWidget* parent, bool confirmOverwrite) {

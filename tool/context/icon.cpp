@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 
+#include "core_path.h"
 #include "exe_path.h"
 
 QString Icon::fileName(int key) {
@@ -25,7 +26,7 @@ QString Icon::findFile(int key) {
     // First from the file-system root, then beside the program.
     if (QFileInfo::exists(rel))
         return rel;
-    QString besideExe = QString::fromStdString(platform::executableDir()) + rel;
+    QString besideExe = qtPath(platform::executableDir()) + rel;
     if (QFileInfo::exists(besideExe))
         return besideExe;
     return {};

@@ -3,6 +3,7 @@
 #include "exe_path.h"
 
 Version::Version() {
+    version = KELTODFU_TOOL_VERSION_NUMBER;
     tool_name = getName();
     update_http_url = QStringLiteral(KELTODFU_UPDATE_SERVER) +
                       QStringLiteral("/software/version.php?api=1&name=KELTODFUToolP&ini=1");

@@ -9,7 +9,7 @@ public:
     Version();
 
     QString name = QStringLiteral("KELTODFUTool");
-    int version = 13000;
+    int version = 0;  // set by the build (the version resource shows the same)
     QString tool_name;  // name, "_V" and the version string
     QString tool_build_time = QStringLiteral("2024-03-01 08:46:05");
     QString update_http_url;

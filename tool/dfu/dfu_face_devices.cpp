@@ -18,6 +18,15 @@ void DfuFaceDlg::findUsbDeviceView() {
     if (!usb_ctrl)
         return;  // not set up yet
     find_dev = false;
+    // An empty list from a HID layer that cannot start (hidapi under Wine)
+    // would look like a bus without devices: the log says why, once.
+    std::string why;
+    if (!hid_failure_told_ && !HidDeviceList::hidLayerStarts(why)) {
+        hid_failure_told_ = true;
+        printLogView(Font::formatColor(
+            (gol.str(txt::HID_LAYER_FAILED_STR) + QString::fromStdString(why)).toHtmlEscaped(),
+            QColor(200, 0, 0)));
+    }
     QStringList names;
     if (deviceList().setHidDeviceId(usbIdForTransport(settings_.usb_vid),
                                     usbIdForTransport(settings_.usb_pid),

@@ -92,13 +92,37 @@ void DfuFaceDlg::initData() {
 
 void DfuFaceDlg::reflashFaceView() {
     setCaptions(gol.language->getModel());
+    refreshExportTargets();  // the tooltips in the new language
     rebuildProgramInfo();
     updateResultView();
     updateStartButtonView();
+    showStatus();
+}
+
+QString DfuFaceDlg::statusText() const {
+    return status_.text(*gol.language);
+}
+
+void DfuFaceDlg::showStatus() {
+    const QString text = statusText();
+    if (text == shown_status_)
+        return;
+    shown_status_ = text;
+    emit status_changed(text);
+}
+
+void DfuFaceDlg::clearResultView() {
+    if (run_state_ == FaceRunState::Updating)
+        return;
+    update_status_ = 0;
+    ended_at_ = -1;
+    in_restart_wait_ = false;
+    updateResultView();
 }
 
 void DfuFaceDlg::resetFaceConfigView() {
     showFieldValues();
+    refreshExportTargets();
     findUsbDeviceView();
     loadProgramFile(settings_.program_path, false);
 }

@@ -20,6 +20,7 @@
 #include "face_log_lines.h"
 #include "face_run.h"
 #include "face_settings.h"
+#include "face_status.h"
 
 class DfuProgram;
 class DfuUsbCom;
@@ -69,6 +70,9 @@ public:
     // Result label from the update status; start or stop caption from the run state.
     void updateResultView();
     void updateStartButtonView();
+    // The window's status line for the page: the running device, its port
+    // and step, the export's file, or that the page is ready.
+    QString statusText() const;
 
     // The page's settings as the fields show them.
     const FaceSettings& settings() const { return settings_; }
@@ -142,6 +146,7 @@ public:
 
     // The page's own device list, image holder and report builder.
     std::atomic<bool> find_dev{false};
+    bool hid_failure_told_ = false;  // the log said once that the HID layer cannot start
     std::unique_ptr<HidDeviceControl> usb_ctrl;
     std::unique_ptr<DfuProgram> dfu_program;
     std::unique_ptr<DfuUsbCom> dfu_usb_com;
@@ -151,6 +156,15 @@ public:
     int self_mode = -1;
     int package_installed = -1;
     QString program_dir;
+    // Where the updater templates lie besides the working folder's res/file:
+    // tests set it (empty: the running program's folder).
+    QString template_dir;
+    // The updater template an export for `target` uses.
+    QString templatePathFor(updater_export::Target target) const;
+    // The export target list offers only the systems whose template is
+    // there; the others are disabled and their tooltip says why.
+    void refreshExportTargets();
+    QComboBox* exportTargetBox() const { return out_target_box; }
     // Shows a written file in the desktop's file manager (from the export's
     // worker and from the log's link); tests replace it.
     std::function<void(const QString& path)> show_in_folder;
@@ -181,6 +195,8 @@ signals:
     // Queued to the window thread.
     void device_find();
     void updated_device_selected(int index);
+    // Window thread: the status line's text changed (plain text).
+    void status_changed(const QString& text);
 
 private:
     // dfu_face_update.cpp
@@ -201,6 +217,10 @@ private:
     bool refuseWhileBusy();
     // Logs why stored settings stop `op` (an update as a failed run); true then.
     bool refuseForSettings(FaceOperation op);
+    // A new action begins: the last update's result is no longer shown.
+    void clearResultView();
+    // Tells the status line when its text changed.
+    void showStatus();
     void selectUsedDevice(const std::string& path);
     // dfu_face_functions.cpp
     void startFunction();
@@ -250,6 +270,8 @@ private:
     // The log shows the update's interface open: a stop announces its close.
     bool update_device_open_ = false;
     int function_cmd = 0;  // FaceFunction of the running or last function
+    FaceStatus status_;
+    QString shown_status_;  // the status line's text last told
     // The run the page follows, and the one it abandoned (joined at the next start).
     std::unique_ptr<FaceRun> run_;
     std::unique_ptr<FaceRun> abandoned_;
@@ -294,5 +316,7 @@ private:
     QProgressBar* progress_bar = nullptr;
     // True when the log view holds no line since it was last cleared.
     bool log_view_empty = true;
+    // The log shows its last line: it keeps showing it when the window shrinks.
+    bool log_at_end_ = true;
     QString pressed_link_;  // the file a link of the log was pressed on
 };

@@ -45,6 +45,7 @@ void DfuFaceDlg::connectFields() {
     connect(out_mode_check, &QCheckBox::clicked, this, &DfuFaceDlg::onOutModeClicked);
     connect(out_target_box, QOverload<int>::of(&QComboBox::activated), this, [this](int index) {
         const auto t = updater_export::Target(out_target_box->itemData(index).toInt());
+        refreshExportTargets();
         if (t == settings_.out_exe_target)
             return;
         settings_.out_exe_target = t;

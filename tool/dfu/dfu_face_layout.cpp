@@ -11,10 +11,13 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 #include "dfu_face_dlg.h"
 #include "font.h"
@@ -131,7 +134,9 @@ void DfuFaceDlg::buildLayout() {
     usb_device_label = rightLabel(usb_setting_box, "usbDeviceLabel", 80);
     device_box = make<QComboBox>(usb_setting_box, "usbDeviceCBox", 10, true);
     device_box->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    device_box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    // It takes the row's room; a long device name never widens the window
+    // (the opened list is as wide as its longest name).
+    device_box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     device_box->setMinimumContentsLength(10);
     device_box->setStyleSheet(QString::fromLatin1(scroll_bar_content));
     devRow->addWidget(usb_device_label);
@@ -227,8 +232,14 @@ void DfuFaceDlg::buildLayout() {
     // grows instead of cutting them off.
     for (QWidget* w : {static_cast<QWidget*>(restart_radio), static_cast<QWidget*>(exit_dld_radio)})
         w->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
-    control->addWidget(restart_radio);
-    control->addWidget(exit_dld_radio);
+    // One above the other: side by side, the English captions alone would
+    // make the window wider than a small screen.
+    auto* completion = new QVBoxLayout;
+    completion->setObjectName(QStringLiteral("completionLayout"));
+    completion->setSpacing(0);
+    completion->addWidget(restart_radio);
+    completion->addWidget(exit_dld_radio);
+    control->addLayout(completion);
     control->addStretch();
     control->addWidget(update_ret_label);
     control->addWidget(start_update_bt);
@@ -238,6 +249,27 @@ void DfuFaceDlg::buildLayout() {
     log_view->setReadOnly(true);
     log_view->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     log_view->setStyleSheet(QString::fromLatin1(scroll_bar_content));
+    // The log takes the room the window has; at the smallest window two of
+    // its tallest lines, the steps' titles, in either script.
+    {
+        QTextDocument sample;
+        sample.setDefaultFont(log_view->font());
+        sample.setDocumentMargin(log_view->document()->documentMargin());
+        sample.setHtml(QStringLiteral("<b><font size=4>1.Xg %1</font></b><br>"
+                                      "<b><font size=4>2.Xg %1</font></b>")
+                           .arg(QChar(0x56FA)));
+        log_view->setMinimumHeight(int(std::ceil(sample.size().height())) +
+                                   2 * log_view->frameWidth());
+    }
+    // A log that showed its last line still shows it when the window
+    // shrinks; one the user scrolled back stays where it is.
+    QScrollBar* logBar = log_view->verticalScrollBar();
+    connect(logBar, &QScrollBar::valueChanged, this,
+            [this, logBar](int value) { log_at_end_ = value == logBar->maximum(); });
+    connect(logBar, &QScrollBar::rangeChanged, this, [this, logBar](int, int maximum) {
+        if (log_at_end_)
+            logBar->setValue(maximum);
+    });
     // The export's line that opens its folder is a link.
     log_view->viewport()->setMouseTracking(true);
     log_view->viewport()->installEventFilter(this);
@@ -266,6 +298,13 @@ void DfuFaceDlg::replaceSelectors() {
     }
     if (auto* box = MyQComboBox::replace(buff_size_box))
         buff_size_box = box;
+    // A template put beside the tool while it runs is offered when the list opens.
+    if (auto* box = MyQComboBox::replace(out_target_box)) {
+        out_target_box = box;
+        for (auto t : {updater_export::Target::Linux, updater_export::Target::Windows})
+            box->addItem(QString::fromLatin1(updater_export::targetTitle(t)), int(t));
+        connect(box, &MyQComboBox::clicked, this, &DfuFaceDlg::refreshExportTargets);
+    }
 }
 
 void DfuFaceDlg::setCaptions(int code) {

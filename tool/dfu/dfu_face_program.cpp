@@ -7,6 +7,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 
+#include "core_path.h"
 #include "dfu_face_dlg.h"
 #include "dfu_program.h"
 #include "font.h"
@@ -22,7 +23,7 @@ const QColor kRed(200, 0, 0);
 // The image holder refuses folders, pipes, devices and oversized files
 // before reading anything; a refused load leaves it empty.
 bool loadFile(DfuProgram& program, const QString& absolute) {
-    return program.loadProgramFile(QFile::encodeName(absolute).toStdString());
+    return program.loadProgramFile(corePath(absolute));
 }
 
 }  // namespace
@@ -58,8 +59,7 @@ bool DfuFaceDlg::loadProgramFile(const QString& path, bool message) {
 bool DfuFaceDlg::reloadProgramFile() {
     if (!dfu_program)
         return false;
-    const QString absolute =
-        QFile::decodeName(QByteArray::fromStdString(imageFilePath(*dfu_program)));
+    const QString absolute = qtPath(imageFilePath(*dfu_program));
     const bool ok = loadFile(*dfu_program, absolute);
     showProgramView();
     return ok;
@@ -69,8 +69,8 @@ void DfuFaceDlg::loadProgramClicked() {
     QString start = load_file_dir;
     if (!settings_.program_path.isEmpty())
         start = QFileInfo(settings_.program_path).absolutePath();
-    const QString file = Fun::getOpenFileName(gol.str(txt::DFU_LOAD_PROGRAM_STR),
-                                              {QStringLiteral("*.bin")}, start, this);
+    const QString file = Fun::getOpenFileNameFiltered(gol.str(txt::DFU_LOAD_PROGRAM_STR),
+                                                      imageFileFilters(*gol.language), start, this);
     if (file.isEmpty())
         return;
     load_file_dir = QFileInfo(file).absolutePath();
@@ -80,9 +80,11 @@ void DfuFaceDlg::loadProgramClicked() {
 void DfuFaceDlg::showProgramView() {
     const bool loaded = dfu_program && dfu_program->isExist();
     const QString& path = settings_.program_path;
-    program_path_edit->setText(loaded && !path.isEmpty()
-                                   ? QDir::cleanPath(QFileInfo(path).absoluteFilePath())
-                                   : QString());
+    // Shown with the system's separators; the settings keep what they store.
+    program_path_edit->setText(
+        loaded && !path.isEmpty()
+            ? QDir::toNativeSeparators(QDir::cleanPath(QFileInfo(path).absoluteFilePath()))
+            : QString());
     rebuildProgramInfo();
 }
 

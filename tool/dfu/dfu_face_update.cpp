@@ -139,6 +139,18 @@ void DfuFaceDlg::showRunState(FaceRunState state, int status) {
     const FaceRunState was = run_state_;
     run_state_ = state;
     update_status_ = status;
+    // The status line follows the run the page shows: an update that shows
+    // its result is over there, while its worker still closes.
+    const bool running = state == FaceRunState::Updating || state == FaceRunState::Function;
+    if (running && state != was) {
+        if (state == FaceRunState::Function && function_cmd == OUTPUT_DFU_FUN)
+            status_.beginExport(output_exe_path);
+        else
+            status_.beginDeviceRun(settings_.usb_device);
+    } else if (!running) {
+        status_.end();
+    }
+    showStatus();
     if (state == FaceRunState::Updating || was == FaceRunState::Updating)
         setFaceEnable(FACE_MODE_UPDATE, state != FaceRunState::Updating);
     if (was == FaceRunState::Function && state != FaceRunState::Function)
@@ -150,6 +162,8 @@ void DfuFaceDlg::showRunState(FaceRunState state, int status) {
 }
 
 void DfuFaceDlg::showRunEvent(const EngineEvent& e) {
+    status_.follow(e);
+    showStatus();
     switch (e.kind) {
         case EngineEventKind::LogStart:
             setProgressView(0);
@@ -185,6 +199,10 @@ void DfuFaceDlg::showRunEvent(const EngineEvent& e) {
             break;
         case EngineEventKind::Version:
             break;
+        case EngineEventKind::StopDeferred:
+            // The page's stop abandons its run at once: what the stopped
+            // worker still reports is not shown.
+            return;
     }
     appendLog(faceLogLinesOf(e, *gol.language, Fun::getLocalTime()));
     if (e.kind != EngineEventKind::Result)
@@ -209,12 +227,10 @@ void DfuFaceDlg::startOrStopClicked() {
         return;
     }
     printLogView(QString(), true);
+    clearResultView();
     // A worker the page stopped waiting for still holds the device.
     if (refuseWhileBusy() || refuseForSettings(FaceOperation::Update) || !checkStartAllow())
         return;
-    update_status_ = 0;
-    ended_at_ = -1;
-    in_restart_wait_ = false;
     update_device_open_ = false;
     startUpdate();
 }

@@ -1,7 +1,11 @@
 #include "face_log_lines.h"
 
+#include <QDir>
 #include <QUrl>
 
+#include <algorithm>
+
+#include "core_path.h"
 #include "device_access.h"
 #include "engine/update_engine.h"
 #include "face_settings.h"
@@ -111,16 +115,19 @@ void openReasonLines(const EngineEvent& e, const LanguageControl& t,
     }
 }
 
-QString settingsText(const EngineEvent& e, const LanguageControl& t) {
-    switch (e.settingsError) {
+// Why the engine refuses settings: `sectors` for too many sectors, `value`
+// the refused sector size or interval.
+QString settingsText(SettingsError error, uint64_t sectors, int64_t value,
+                     const LanguageControl& t) {
+    switch (error) {
         case SettingsError::TooManySectors:
             return t.getStr(txt::SECTOR_LIMIT_STR)
-                .arg(qulonglong(e.sectors))
+                .arg(qulonglong(sectors))
                 .arg(qulonglong(UpdateEngine::MAX_SECTORS));
         case SettingsError::Interval:
-            return t.getStr(txt::INTERVAL_INVALID_STR).arg(qlonglong(e.settingValue));
+            return t.getStr(txt::INTERVAL_INVALID_STR).arg(qlonglong(value));
         case SettingsError::SectorSize:
-            return t.getStr(txt::SECTOR_SIZE_INVALID_STR).arg(qlonglong(e.settingValue));
+            return t.getStr(txt::SECTOR_SIZE_INVALID_STR).arg(qlonglong(value));
         case SettingsError::NoImage:
             return t.getStr(txt::NO_IMAGE_STR);
         case SettingsError::None:
@@ -129,9 +136,18 @@ QString settingsText(const EngineEvent& e, const LanguageControl& t) {
     return t.getStr(txt::SETTINGS_INVALID_STR);
 }
 
+QString settingsText(const EngineEvent& e, const LanguageControl& t) {
+    return settingsText(e.settingsError, e.sectors, e.settingValue, t);
+}
+
 std::vector<FaceLogRecord> stepResultLines(const EngineEvent& e, const LanguageControl& t) {
     const OutcomeText& o = kOutcomes[size_t(e.outcome)];
     QString word = t.getStr(o.id);
+    // The verification answered, but not with the image's CRC-32 (or with the
+    // device's own failed check of it): say so rather than "executed failure".
+    if (e.step == EngineStep::Finish && e.outcome == StepOutcome::ExecFail &&
+        e.cause == Exchange::Failed)
+        word = t.getStr(txt::DFU_CRC_MISMATCH_STR);
     if (e.outcome == StepOutcome::BackWithOldFirmware)
         word = word.arg(QString::fromStdString(versionDecimalText(e.version)));
     const QColor colour = o.success ? GREEN : RED;
@@ -302,6 +318,7 @@ std::vector<FaceLogRecord> faceLogLinesOf(const EngineEvent& e, const LanguageCo
                      e.ok ? GREEN : RED)};
         case EngineEventKind::Progress:
         case EngineEventKind::DeviceSelected:
+        case EngineEventKind::StopDeferred:
         case EngineEventKind::Finished:
             break;
     }
@@ -350,6 +367,50 @@ std::vector<FaceLogRecord> faceExportEndLines(const LanguageControl& texts, bool
     }
     return {timed(2, texts.getStr(txt::DFU_OUTPUT_EXE_FAIL_STR), RED, elapsedMs),
             line(3, reason.toHtmlEscaped(), GREY)};
+}
+
+QString faceExportFailureText(const LanguageControl& texts, const updater_export::Result& result,
+                              updater_export::Target target, const payload::Settings& settings,
+                              uint64_t imageSize) {
+    using E = updater_file::WriteError;
+    auto path = [](const std::string& p) {
+        return QDir::toNativeSeparators(qtPath(p));
+    };
+    switch (result.error) {
+        case E::None:
+            break;
+        case E::NoImage:
+            return texts.getStr(txt::EXPORT_NO_IMAGE_STR);
+        case E::TemplateUnreadable:
+            return texts.getStr(txt::EXPORT_TEMPLATE_UNREADABLE_STR).arg(path(result.templatePath));
+        case E::TitleNotGb2312:
+            return texts.getStr(txt::EXPORT_TITLE_NOT_GB2312_STR);
+        case E::TitleTooLong:
+            return texts.getStr(txt::EXPORT_TITLE_TOO_LONG_STR);
+        case E::SettingOutOfRange:
+            return texts.getStr(txt::EXPORT_SETTING_RANGE_STR);
+        case E::TargetUnwritable:
+            return texts.getStr(txt::EXPORT_TARGET_UNWRITABLE_STR).arg(path(result.writtenPath));
+        case E::TargetIsAnInput:
+            return texts.getStr(txt::EXPORT_TARGET_IS_INPUT_STR);
+        case E::TemplateNotForTarget:
+            return texts.getStr(txt::EXPORT_TEMPLATE_NOT_FOR_TARGET_STR)
+                .arg(path(result.templatePath),
+                     QString::fromLatin1(updater_export::targetTitle(target)));
+        case E::TransferRefused: {
+            // The same check as the update's own: its words for the settings.
+            EngineConfig c;
+            c.sectorSize = int(std::clamp<int64_t>(settings.device_buff_size, -1, 0x7FFFFFFF));
+            c.transferIntervalMs = int(std::clamp<int64_t>(settings.trans_wait, -1, 0x7FFFFFFF));
+            const SettingsError why = UpdateEngine::checkTransfer(c, imageSize);
+            const int64_t value =
+                why == SettingsError::Interval ? c.transferIntervalMs : c.sectorSize;
+            return texts.getStr(txt::EXPORT_TRANSFER_REFUSED_STR)
+                .arg(settingsText(why, UpdateEngine::sectorsFor(imageSize, c.sectorSize), value,
+                                  texts));
+        }
+    }
+    return QString::fromStdString(result.reason);
 }
 
 QString faceSettingIssueText(const FaceSettingIssue& issue, const LanguageControl& texts) {

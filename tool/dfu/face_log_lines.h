@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/engine_events.h"
+#include "updater_export.h"
 
 class LanguageControl;
 struct FaceSettingIssue;
@@ -62,6 +63,13 @@ std::vector<FaceLogRecord> faceExportStartLines(const LanguageControl& texts,
 std::vector<FaceLogRecord> faceExportEndLines(const LanguageControl& texts, bool ok,
                                               const QString& reason, int64_t elapsedMs,
                                               const QString& writtenPath = QString());
+
+// Why an export failed, in the language of `texts` (plain text): the
+// export's outcome and what it was asked for (the system, the settings and
+// the image's size).
+QString faceExportFailureText(const LanguageControl& texts, const updater_export::Result& result,
+                              updater_export::Target target, const payload::Settings& settings,
+                              uint64_t imageSize);
 
 // Why a stored setting stops an operation, in plain text.
 QString faceSettingIssueText(const FaceSettingIssue& issue, const LanguageControl& texts);

@@ -21,9 +21,12 @@ NumberFieldTyped numberFieldTyped(const QString& text, const NumberFieldRule& ru
 }
 
 QString numberFieldText(int value, const NumberFieldRule& rule) {
-    if (rule.hex)
-        return QStringLiteral("%1").arg(value, 4, 16, QChar('0')).toUpper();
-    return QString::number(value);
+    if (!rule.hex)
+        return QString::number(value);
+    // A negative value (a settings file may hold one) keeps its sign, as the
+    // log names it: never the 64-bit two's complement Qt would give.
+    const QString digits = QStringLiteral("%1").arg(qAbs(qint64(value)), 4, 16, QChar('0'));
+    return (value < 0 ? QStringLiteral("-") : QString()) + digits.toUpper();
 }
 
 uint16_t usbIdForTransport(int value) {

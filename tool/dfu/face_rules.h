@@ -32,7 +32,9 @@ struct NumberFieldTyped {
 NumberFieldTyped numberFieldTyped(const QString& text, const NumberFieldRule& rule);
 
 // How the page shows a value: identifiers as four upper-case hexadecimal
-// digits with leading zeros, the interval in decimal.
+// digits with leading zeros, the interval in decimal. A value outside the
+// field's range (from a settings file) is shown as the log names it when a
+// run refuses it: 70000 as "11170", -1 as "-0001".
 QString numberFieldText(int value, const NumberFieldRule& rule);
 
 // An identifier as the transport takes it; a stored value outside 16 bits

@@ -2,6 +2,7 @@
 
 #include <QDir>
 
+#include "core_path.h"
 #include "config_keys.h"
 #include "deploy_form.h"
 #include "face_config.h"
@@ -75,7 +76,7 @@ updater_export::Request FaceSettings::exportRequest(int language,
     // The folder is named in full: the export's own rule ("one folder up")
     // counts from the working folder.
     if (out_exe_mode != 1 && !defaultFolder.isEmpty())
-        r.customTarget = QDir(defaultFolder).filePath(out_exe_title).toStdString();
+        r.customTarget = corePath(QDir(defaultFolder).filePath(out_exe_title));
     r.target = out_exe_target;
     return r;
 }

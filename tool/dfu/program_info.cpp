@@ -14,6 +14,12 @@ const QString kGap = QStringLiteral("   ");
 
 }  // namespace
 
+QStringList imageFileFilters(const LanguageControl& texts) {
+    return {QStringLiteral("File (*.bin)"),
+            texts.getStr(txt::IMAGE_FILES_STR) + QStringLiteral(" (*.bin *.img)"),
+            texts.getStr(txt::ALL_FILES_STR) + QStringLiteral(" (*)")};
+}
+
 QString fileSizeKbText(size_t bytes) {
     QString kb = QString::number(double(bytes) / 1024.0, 'f', 3);
     while (kb.endsWith('0'))

@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QString>
+#include <QStringList>
 
 #include <cstddef>
 #include <string>
@@ -26,6 +27,10 @@ QString fileSizeKbText(size_t bytes);
 // Seven lines for a loaded image, none without one.
 std::vector<ProgramInfoLine> programInfoLines(const DfuProgram& program,
                                               const LanguageControl& language);
+
+// The load dialog's filters: "File (*.bin)" first, as it always was, then
+// the image files of either kind and every file, in the language of `texts`.
+QStringList imageFileFilters(const LanguageControl& texts);
 
 // The loaded image's bytes and the file it was read from, as the page hands
 // them on.

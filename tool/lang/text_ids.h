@@ -34,6 +34,12 @@ constexpr const char SEVER_VERSION_STR[] = "SEVER_VERSION_STR";
 constexpr const char ASK_DOWNLOAD_STR[] = "ASK_DOWNLOAD_STR";
 constexpr const char CHECK_UPDATE_FAIL_STR[] = "CHECK_UPDATE_FAIL_STR";
 constexpr const char CHECKING_UPDATE_STR[] = "CHECKING_UPDATE_STR";  // while the server is asked
+// Why the server could not be asked: no answer within %1 seconds, none to be
+// reached (%1 the system's words), none in this build, any other (%1 why).
+constexpr const char CHECK_FAIL_TIMEOUT_STR[] = "CHECK_FAIL_TIMEOUT_STR";
+constexpr const char CHECK_FAIL_UNREACHABLE_STR[] = "CHECK_FAIL_UNREACHABLE_STR";
+constexpr const char CHECK_FAIL_NO_SERVER_STR[] = "CHECK_FAIL_NO_SERVER_STR";
+constexpr const char CHECK_FAIL_OTHER_STR[] = "CHECK_FAIL_OTHER_STR";
 // Why the new version was not put in place.
 constexpr const char V_UPDATE_NETWORK_STR[] = "V_UPDATE_NETWORK_STR";
 constexpr const char V_UPDATE_SIGNATURE_STR[] = "V_UPDATE_SIGNATURE_STR";
@@ -44,6 +50,8 @@ constexpr const char DOWNLOAD_STR[] = "DOWNLOAD_STR";
 constexpr const char SERVER_NO_VERSION_STR[] = "SERVER_NO_VERSION_STR";
 constexpr const char SERVER_NO_FILE_STR[] = "SERVER_NO_FILE_STR";
 constexpr const char HELP_FILE_MISSING_STR[] = "HELP_FILE_MISSING_STR";
+constexpr const char NO_PDF_PROGRAM_STR[] = "NO_PDF_PROGRAM_STR";
+constexpr const char HID_LAYER_FAILED_STR[] = "HID_LAYER_FAILED_STR";
 constexpr const char NEW_VERSION_FOUND_STR[] = "NEW_VERSION_FOUND_STR";
 constexpr const char UPDATE_BY_PACKAGE_STR[] = "UPDATE_BY_PACKAGE_STR";
 
@@ -69,6 +77,15 @@ constexpr const char DFU_START_STR[] = "DFU_START_STR";
 constexpr const char DFU_STOP_STR[] = "DFU_STOP_STR";
 constexpr const char DFU_UPDATE_SUCCESS_STR[] = "DFU_UPDATE_SUCCESS_STR";
 constexpr const char DFU_UPDATE_FAIL_STR[] = "DFU_UPDATE_FAIL_STR";
+// The load dialog's filters after "File (*.bin)"; the patterns follow them.
+constexpr const char IMAGE_FILES_STR[] = "IMAGE_FILES_STR";
+constexpr const char ALL_FILES_STR[] = "ALL_FILES_STR";
+// The window's status line: no run, a device run (%1 device, %2 port, %3 step)
+// before and after its port is known, an export (%1 the file).
+constexpr const char STATUS_IDLE_STR[] = "STATUS_IDLE_STR";
+constexpr const char STATUS_RUN_STR[] = "STATUS_RUN_STR";
+constexpr const char STATUS_RUN_NO_PORT_STR[] = "STATUS_RUN_NO_PORT_STR";  // %1 device, %2 step
+constexpr const char STATUS_EXPORT_STR[] = "STATUS_EXPORT_STR";
 
 // DFU page: firmware information list
 constexpr const char DFU_PROGRAM_VERSION_STR[] = "DFU_PROGRAM_VERSION_STR";
@@ -92,6 +109,19 @@ constexpr const char DFU_PROGRAM_CHANGE_STR[] = "DFU_PROGRAM_CHANGE_STR";
 constexpr const char DUF_PROGRAM_LOSE_STR[] = "DUF_PROGRAM_LOSE_STR";
 constexpr const char NO_SEL_USB_DEV_STR[] = "NO_SEL_USB_DEV_STR";
 constexpr const char DFU_OUTPUT_EXE_FAIL_STR[] = "DFU_OUTPUT_EXE_FAIL_STR";
+// An export target whose updater template is missing: %1 the system, %2 the path.
+constexpr const char EXPORT_NO_TEMPLATE_STR[] = "EXPORT_NO_TEMPLATE_STR";
+// Why an export failed; %1 the file where there is one.
+constexpr const char EXPORT_NO_IMAGE_STR[] = "EXPORT_NO_IMAGE_STR";
+constexpr const char EXPORT_TEMPLATE_UNREADABLE_STR[] = "EXPORT_TEMPLATE_UNREADABLE_STR";
+constexpr const char EXPORT_TITLE_NOT_GB2312_STR[] = "EXPORT_TITLE_NOT_GB2312_STR";
+constexpr const char EXPORT_TITLE_TOO_LONG_STR[] = "EXPORT_TITLE_TOO_LONG_STR";
+constexpr const char EXPORT_SETTING_RANGE_STR[] = "EXPORT_SETTING_RANGE_STR";
+constexpr const char EXPORT_TARGET_UNWRITABLE_STR[] = "EXPORT_TARGET_UNWRITABLE_STR";
+constexpr const char EXPORT_TARGET_IS_INPUT_STR[] = "EXPORT_TARGET_IS_INPUT_STR";
+// %1 the template's path, %2 the system
+constexpr const char EXPORT_TEMPLATE_NOT_FOR_TARGET_STR[] = "EXPORT_TEMPLATE_NOT_FOR_TARGET_STR";
+constexpr const char EXPORT_TRANSFER_REFUSED_STR[] = "EXPORT_TRANSFER_REFUSED_STR";  // %1 why
 
 // DFU page: log of device operations
 constexpr const char SUCCESS_STR[] = "SUCCESS_STR";
@@ -113,6 +143,8 @@ constexpr const char CMD_SEND_SUCCESS_STR[] = "CMD_SEND_SUCCESS_STR";
 constexpr const char CMD_SEND_FAIL_STR[] = "CMD_SEND_FAIL_STR";
 constexpr const char CMD_EXECUTED_SUCCESS_STR[] = "CMD_EXECUTED_SUCCESS_STR";
 constexpr const char CMD_EXECUTED_FAIL_STR[] = "CMD_EXECUTED_FAIL_STR";
+// The verification's answer named another CRC-32 than the image's.
+constexpr const char DFU_CRC_MISMATCH_STR[] = "DFU_CRC_MISMATCH_STR";
 constexpr const char DFU_TRANS_STR[] = "DFU_TRANS_STR";
 constexpr const char DFU_FAIL_INDEX_STR[] = "DFU_FAIL_INDEX_STR";
 constexpr const char DFU_FINISH_STR[] = "DFU_FINISH_STR";
@@ -149,5 +181,31 @@ constexpr const char DFU_RESULT_STOPPED_AT_STR[] = "DFU_RESULT_STOPPED_AT_STR"; 
 constexpr const char DFU_RESULT_STOPPED_IN_WAIT_STR[] = "DFU_RESULT_STOPPED_IN_WAIT_STR";
 // The log line after an export that opens the folder of the written file.
 constexpr const char DFU_OPEN_EXPORT_FOLDER_STR[] = "DFU_OPEN_EXPORT_FOLDER_STR";
+
+// The production page: captions, counters, the record file and the tiles
+constexpr const char PROD_PAGE_STR[] = "PROD_PAGE_STR";
+constexpr const char DFU_PAGE_STR[] = "DFU_PAGE_STR";
+constexpr const char PROD_START_STR[] = "PROD_START_STR";
+constexpr const char PROD_STOP_STR[] = "PROD_STOP_STR";
+constexpr const char PROD_AUTO_STR[] = "PROD_AUTO_STR";
+constexpr const char PROD_RESET_STR[] = "PROD_RESET_STR";
+constexpr const char PROD_COUNTS_STR[] = "PROD_COUNTS_STR";
+constexpr const char PROD_IMAGE_STR[] = "PROD_IMAGE_STR";
+constexpr const char PROD_RECORD_STR[] = "PROD_RECORD_STR";
+constexpr const char PROD_RECORD_NONE_STR[] = "PROD_RECORD_NONE_STR";
+constexpr const char PROD_RECORD_CHOOSE_STR[] = "PROD_RECORD_CHOOSE_STR";
+constexpr const char PROD_RECORD_FAIL_STR[] = "PROD_RECORD_FAIL_STR";
+constexpr const char PROD_RECORD_LOST_STR[] = "PROD_RECORD_LOST_STR";
+constexpr const char PROD_RECORD_BUSY_STR[] = "PROD_RECORD_BUSY_STR";
+constexpr const char PROD_NO_DEVICE_STR[] = "PROD_NO_DEVICE_STR";
+constexpr const char PROD_WAITING_STR[] = "PROD_WAITING_STR";
+constexpr const char PROD_UPDATED_STR[] = "PROD_UPDATED_STR";
+constexpr const char PROD_CURRENT_STR[] = "PROD_CURRENT_STR";
+constexpr const char PROD_FAILED_STR[] = "PROD_FAILED_STR";
+constexpr const char PROD_STOPPED_STR[] = "PROD_STOPPED_STR";
+constexpr const char PROD_LOG_STR[] = "PROD_LOG_STR";
+constexpr const char PROD_LOG_TITLE_STR[] = "PROD_LOG_TITLE_STR";
+constexpr const char PROD_PORT_STR[] = "PROD_PORT_STR";
+constexpr const char PROD_SWITCH_WHILE_RUNNING_STR[] = "PROD_SWITCH_WHILE_RUNNING_STR";
 
 }  // namespace txt

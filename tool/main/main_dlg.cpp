@@ -2,11 +2,15 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QStackedWidget>
+#include <QTabBar>
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -20,7 +24,9 @@
 #include "font.h"
 #include "gol.h"
 #include "menu_ctrl.h"
+#include "production_page.h"
 #include "text_ids.h"
+#include "update_check_strip.h"
 #include "update_progress_dlg.h"
 #include "version_update.h"
 
@@ -29,7 +35,6 @@ MainDlg::MainDlg(QWidget* parent) : QMainWindow(parent) {
     qRegisterMetaType<QPointer<QWidget>>("QPointer<QWidget>");
 
     buildLayout();
-    setCenterView(true);
     setWindowTitle(gol.version->tool_name);
     setWindowIcon(gol.icon->getIcon(ICON_LOGO));
     setContextMenuPolicy(Qt::NoContextMenu);
@@ -37,7 +42,30 @@ MainDlg::MainDlg(QWidget* parent) : QMainWindow(parent) {
     connect(this, &MainDlg::status_updated, this, &MainDlg::setStatusView, Qt::QueuedConnection);
     dfu_face = new DfuFaceDlg(this);
     dfu_face->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    face_layout->addWidget(dfu_face);
+    page_stack = new QStackedWidget(this);
+    page_stack->addWidget(dfu_face);
+    production_page = new ProductionPage(dfu_face, this);
+    // Its tiles scroll: the window's smallest size stays the DFU page's.
+    production_page->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    page_stack->addWidget(production_page);
+    face_layout->addWidget(page_stack);
+    // The page switch sits at the menu bar's right: the DFU page keeps its height.
+    page_tabs = new QTabBar(this);
+    page_tabs->setObjectName(QStringLiteral("pageTabs"));
+    page_tabs->setDrawBase(false);
+    page_tabs->setExpanding(false);
+    page_tabs->addTab(gol.str(txt::DFU_PAGE_STR));
+    page_tabs->addTab(gol.str(txt::PROD_PAGE_STR));
+    // No taller than the menu bar's own row (its menus come later).
+    page_tabs->setStyleSheet(QStringLiteral("QTabBar::tab { padding: 0px 10px; }"));
+    page_tabs->setFixedHeight(menuBar()->fontMetrics().height() + 6);
+    menuBar()->setCornerWidget(page_tabs, Qt::TopRightCorner);
+    connect(page_tabs, &QTabBar::currentChanged, this, &MainDlg::onPageTab);
+    connect(dfu_face, &DfuFaceDlg::status_changed, this, &MainDlg::showPageStatus);
+    showPageStatus(dfu_face->statusText());
+    // Centred at the size it will keep: never off the screen's lower edge.
+    fitMinimumToPage();
+    setCenterView(true);
 
     connect(this, &MainDlg::about_view, this, &MainDlg::viewAbout, Qt::QueuedConnection);
     menu_ctrl = new MenuCtrl(this, menuBar());
@@ -62,7 +90,7 @@ MainDlg::~MainDlg() {
 void MainDlg::buildLayout() {
     setObjectName(QStringLiteral("MainWindow"));
     resize(900, 600);
-    setMinimumSize(700, 600);
+    setMinimumWidth(MIN_WIDTH);
     setBaseSize(800, 651);
     setFont(Font::windowFont(10));
     setCursor(Qt::ArrowCursor);
@@ -70,7 +98,6 @@ void MainDlg::buildLayout() {
 
     auto* central = new QWidget(this);
     central->setObjectName(QStringLiteral("centralwidget"));
-    central->setMinimumSize(700, 550);
     auto* vertical = new QVBoxLayout(central);
     vertical->setObjectName(QStringLiteral("verticalLayout"));
     vertical->setContentsMargins(0, 0, 0, 0);
@@ -78,15 +105,33 @@ void MainDlg::buildLayout() {
     face_layout = new QVBoxLayout;
     face_layout->setObjectName(QStringLiteral("faceLayout"));
     vertical->addLayout(face_layout, 1);
-    status_label = new QLabel(central);
+
+    // The status line: what the page runs, and at its right the update
+    // check while the server is asked.
+    auto* foot = new QWidget(central);
+    foot->setObjectName(QStringLiteral("statusStrip"));
+    foot->setAttribute(Qt::WA_StyledBackground);
+    foot->setStyleSheet(
+        QStringLiteral("QWidget#statusStrip { background-color: rgb(0, 85, 255); }"));
+    foot->setFixedHeight(30);
+    auto* footRow = new QHBoxLayout(foot);
+    footRow->setContentsMargins(0, 0, 0, 0);
+    footRow->setSpacing(0);
+    status_label = new QLabel(foot);
     status_label->setObjectName(QStringLiteral("statusLabel"));
-    status_label->setFixedHeight(30);
     status_label->setFont(
         Font::windowFont(10));  // its own style sheet stops the window's font from reaching it
     status_label->setTextFormat(Qt::RichText);
     status_label->setStyleSheet(
-        QStringLiteral("QLabel#statusLabel { color: white; background-color: rgb(0, 85, 255); }"));
-    vertical->addWidget(status_label);
+        QStringLiteral("QLabel#statusLabel { color: white; background-color: rgb(0, 85, 255); "
+                       "padding-left: 6px; }"));
+    // A long line is cut at the window's edge; it never widens the window.
+    status_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    status_label->setFixedHeight(30);
+    check_strip = new UpdateCheckStrip(foot);
+    footRow->addWidget(status_label, 1);
+    footRow->addWidget(check_strip);
+    vertical->addWidget(foot);
     setCentralWidget(central);
 
     auto* bar = new QMenuBar(this);
@@ -176,6 +221,13 @@ bool MainDlg::viewMessageBox(const QString& title, int mode, int icon, const QSt
             accept = add(QMessageBox::Yes, "&Yes");
             add(QMessageBox::No, "&No");
             break;
+        case MSG_MODE_YES_NO_DEFAULT_NO: {
+            accept = add(QMessageBox::Yes, "&Yes");
+            QPushButton* no = add(QMessageBox::No, "&No");
+            box.setDefaultButton(no);
+            box.setEscapeButton(no);
+            break;
+        }
         case MSG_MODE_OK_CANCEL:
             accept = add(QMessageBox::Ok, "OK");
             add(QMessageBox::Cancel, "Cancel");
@@ -353,16 +405,23 @@ void MainDlg::handOver(bool removeOld) {
     hand_over_pending = true;
     hand_over_remove_old = removeOld;
     // Ending the process now would leave a device in DFU mode, or a
-    // half-written export.
-    if (!dfu_face || !dfu_face->workersRunning()) {
+    // half-written export. The production page's runs stop in order (and
+    // Auto goes off, so that no new one starts).
+    const auto busy = [this] {
+        return (dfu_face && dfu_face->workersRunning()) ||
+               (production_page && production_page->runsGoing());
+    };
+    if (production_page && production_page->runsGoing())
+        production_page->stopAll();
+    if (!busy()) {
         finishHandOver();
         return;
     }
     dfu_face->printLogView(Font::formatColor(gol.str(txt::HAND_OVER_WAIT_STR), QColor(0, 0, 255)));
     if (!hand_over_timer) {
         hand_over_timer = new QTimer(this);
-        connect(hand_over_timer, &QTimer::timeout, this, [this] {
-            if (dfu_face->workersRunning())
+        connect(hand_over_timer, &QTimer::timeout, this, [this, busy] {
+            if (busy())
                 return;
             hand_over_timer->stop();
             finishHandOver();
@@ -389,18 +448,58 @@ void MainDlg::setStatusView(const QString& text, const QColor& colour) {
     status_label->setText(Font::formatHtml(text, 4, colour, true));
 }
 
+void MainDlg::showPageStatus(const QString& text) {
+    setStatusView(text.toHtmlEscaped(), Qt::white);
+    status_label->setToolTip(text);  // the whole line where the window cuts it
+}
+
+void MainDlg::showUpdateCheck(const QString& message, std::function<void()> cancel) {
+    disconnect(check_cancel);
+    check_cancel = connect(check_strip, &UpdateCheckStrip::cancel_requested, this,
+                           [cancel = std::move(cancel)] {
+                               if (cancel)
+                                   cancel();
+                           });
+    check_strip->showCheck(message);
+}
+
+void MainDlg::closeUpdateCheck() {
+    disconnect(check_cancel);
+    check_strip->hide();
+}
+
 void MainDlg::reflashView() {
     dfu_face->reflashFaceView();
+    production_page->reflashView();
+    page_tabs->setTabText(DFU_PAGE, gol.str(txt::DFU_PAGE_STR));
+    page_tabs->setTabText(PRODUCTION_PAGE, gol.str(txt::PROD_PAGE_STR));
     fitMinimumToPage();
 }
 
 void MainDlg::fitMinimumToPage() {
-    // The layout's 700 x 600 is the floor; the page's captions (longer in
-    // English) may need more width, and the explicit minimum of the central
-    // widget would otherwise let them be cut off.
+    // 700 pixels is the floor of the width; the page's captions (longer in
+    // English) may need more. The height is what the page's rows need: both
+    // fit an 800 x 600 screen with the window's frame.
     dfu_face->layout()->activate();  // nested layouts drop their cached sizes here
     const QSize page = dfu_face->minimumSizeHint();
-    setMinimumSize(std::max(700, page.width()), 600);
+    setMinimumWidth(std::max(MIN_WIDTH, page.width()));
+    layout()->activate();  // the height follows the layout at once
+    keepOnScreen();
+}
+
+void MainDlg::keepOnScreen() {
+    if (!isVisible())
+        return;
+    const QScreen* screen = this->screen();
+    if (!screen)
+        return;
+    const QRect free = screen->availableGeometry();
+    const QRect frame = frameGeometry();
+    // The left and top edges win where the window is larger than the screen.
+    const int x = std::max(free.left(), std::min(frame.left(), free.right() + 1 - frame.width()));
+    const int y = std::max(free.top(), std::min(frame.top(), free.bottom() + 1 - frame.height()));
+    if (x != frame.left() || y != frame.top())
+        move(x, y);
 }
 
 void MainDlg::setExit(bool flag) {
@@ -412,12 +511,16 @@ void MainDlg::setExit(bool flag) {
 }
 
 bool MainDlg::askStopForClose() {
+    return askStop(gol.str(txt::CLOSE_WHILE_UPDATING_STR));
+}
+
+bool MainDlg::askStop(const QString& question) {
     // As viewMessageBox, but No is what Enter and Escape give: the update goes on.
     QMessageBox box(this);
     box.setWindowIcon(gol.icon->getIcon(ICON_LOGO));
     box.setWindowTitle(windowTitle());
     box.setIcon(QMessageBox::Question);
-    box.setText(gol.str(txt::CLOSE_WHILE_UPDATING_STR));
+    box.setText(question);
     QPushButton* yes = box.addButton(QMessageBox::Yes);
     yes->setText(gol.language->getButtonLabel(QStringLiteral("&Yes")));
     QPushButton* no = box.addButton(QMessageBox::No);
@@ -433,7 +536,7 @@ void MainDlg::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
-    if (dfu_face && dfu_face->runState() == FaceRunState::Updating) {
+    if (pageRunning(DFU_PAGE) || pageRunning(PRODUCTION_PAGE)) {
         asking_close = true;
         const bool stop = askStopForClose();
         asking_close = false;
@@ -446,6 +549,12 @@ void MainDlg::closeEvent(QCloseEvent* event) {
     // function or an export runs to its end. A worker that outlasts the wait
     // sends nothing more, and the process ends here rather than leave it to
     // a window being destroyed.
+    if (production_page && !production_page->stopAndWaitForRuns(CLOSE_WAIT_MS)) {
+        production_page->abandonRuns();
+        if (dfu_face)
+            dfu_face->abandonWorker();
+        setExit(exit_flag);
+    }
     if (dfu_face && !dfu_face->stopAndWaitForWorkers(CLOSE_WAIT_MS)) {
         dfu_face->abandonWorker();
         setExit(exit_flag);
@@ -463,4 +572,35 @@ void MainDlg::closeEvent(QCloseEvent* event) {
     if (!exit_flag)
         gol.face_cfg->saveConfig(gol.autoConfigPath());  // failure is not reported
     event->accept();
+}
+
+bool MainDlg::pageRunning(int index) const {
+    if (index == DFU_PAGE)
+        return dfu_face && dfu_face->runState() == FaceRunState::Updating;
+    return production_page && production_page->runsGoing();
+}
+
+void MainDlg::onPageTab(int index) {
+    if (switching_page)
+        return;
+    const int from = page_stack->currentIndex();
+    if (index == from)
+        return;
+    if (pageRunning(from)) {
+        const bool stop = askStop(gol.str(txt::PROD_SWITCH_WHILE_RUNNING_STR));
+        if (!stop) {
+            switching_page = true;
+            page_tabs->setCurrentIndex(from);
+            switching_page = false;
+            return;
+        }
+        // Stopped in order, as a close stops them: DFU mode is left.
+        if (from == DFU_PAGE)
+            dfu_face->stopAndWaitForWorkers(CLOSE_WAIT_MS);
+        else
+            production_page->stopAndWaitForRuns(CLOSE_WAIT_MS);
+    }
+    page_stack->setCurrentIndex(index);
+    production_page->setWatching(index == PRODUCTION_PAGE);
+    showPageStatus(dfu_face->statusText());
 }

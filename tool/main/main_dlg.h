@@ -1,4 +1,5 @@
-// The tool's main window: DFU page, menu bar and status strip. It shows every
+// The tool's main window: the DFU page and the production page (switched by
+// the tabs at the menu bar's right), menu bar and status strip. It shows every
 // message box of the tool, hosts the self-update's progress dialog and saves
 // the settings when the user closes it. Other threads reach it only through
 // its queued notifications.
@@ -7,6 +8,7 @@
 #include <QColor>
 #include <QList>
 #include <QMainWindow>
+#include <QMetaObject>
 #include <QMetaType>
 #include <QPointer>
 
@@ -19,7 +21,11 @@ class QTimer;
 class QMenuBar;
 class QVBoxLayout;
 class DfuFaceDlg;
+class ProductionPage;
+class QStackedWidget;
+class QTabBar;
 class MenuCtrl;
+class UpdateCheckStrip;
 class UpdateProgressDlg;
 class VersionUpdate;
 
@@ -28,8 +34,14 @@ using MessageCallbacks = QList<MessageCallback>;
 Q_DECLARE_METATYPE(MessageCallbacks)
 Q_DECLARE_METATYPE(QPointer<QWidget>)
 
-// Button sets of viewMessageBox.
-enum MessageMode : int { MSG_MODE_OK = 0, MSG_MODE_YES_NO = 1, MSG_MODE_OK_CANCEL = 2 };
+// Button sets of viewMessageBox. MSG_MODE_YES_NO_DEFAULT_NO is Yes and No
+// where Enter and Escape give No: for questions whose yes cannot be undone.
+enum MessageMode : int {
+    MSG_MODE_OK = 0,
+    MSG_MODE_YES_NO = 1,
+    MSG_MODE_OK_CANCEL = 2,
+    MSG_MODE_YES_NO_DEFAULT_NO = 3,
+};
 
 class MainDlg : public QMainWindow {
     Q_OBJECT
@@ -75,8 +87,26 @@ public:
     void updateProgressOver(bool success, int show);
     void versionUpdateResultView(bool success);
 
+    // The status line at the window's foot; `text` is rich text.
     void setStatusView(const QString& text, const QColor& colour);
     void setStatus(const QString& text, const QColor& colour) { emit status_updated(text, colour); }
+    // The status line with a plain text of the page's (window thread).
+    void showPageStatus(const QString& text);
+
+    // The update check's strip in the status line; its Cancel calls `cancel`.
+    // The window stays usable while it shows (window thread).
+    void showUpdateCheck(const QString& message, std::function<void()> cancel);
+    void closeUpdateCheck();
+    UpdateCheckStrip* updateCheckStrip() const { return check_strip; }
+
+    // The smallest screen the window must fit on, and what a desktop's
+    // window frame (title bar, borders) and panel take from it.
+    static constexpr int SMALL_SCREEN_WIDTH = 800;
+    static constexpr int SMALL_SCREEN_HEIGHT = 600;
+    static constexpr int FRAME_ALLOWANCE_WIDTH = 20;
+    static constexpr int FRAME_ALLOWANCE_HEIGHT = 60;
+    // The window is never narrower than this.
+    static constexpr int MIN_WIDTH = 700;
 
     void reflashView();
     // Ends the process at once; with `flag` true (hand-over to a new version)
@@ -95,6 +125,12 @@ public:
     static constexpr int CLOSE_WAIT_MS = 10000;
 
     DfuFaceDlg* dfuFace() const { return dfu_face; }
+    ProductionPage* productionPage() const { return production_page; }
+    // The page switch: 0 the DFU page, 1 the production page. Leaving a page
+    // whose updates run asks first and stops them in order.
+    QTabBar* pageTabs() const { return page_tabs; }
+    static constexpr int DFU_PAGE = 0;
+    static constexpr int PRODUCTION_PAGE = 1;
     MenuCtrl* menuCtrl() const { return menu_ctrl; }
     // The self-update of the start-up check and the update that follows it.
     const std::shared_ptr<VersionUpdate>& versionUpdate() const { return version_update; }
@@ -122,17 +158,31 @@ private:
     void onStartTimer();
     // Raises the minimum width to what the DFU page's captions need.
     void fitMinimumToPage();
+    // Moves the window back onto its screen's free area where a wider
+    // minimum (after a language switch) pushed it past an edge.
+    void keepOnScreen();
     // Runs `fn` on the window thread: now when already there, else queued.
     void onWindowThread(std::function<void()> fn);
     // Yes to the question whether a running update stops for the close.
     bool askStopForClose();
+    // Yes to `question` (Enter and Escape give No).
+    bool askStop(const QString& question);
+    // Whether the page at `index` has updates running.
+    bool pageRunning(int index) const;
+    void onPageTab(int index);
     void finishHandOver();
 
     DfuFaceDlg* dfu_face = nullptr;
+    ProductionPage* production_page = nullptr;
+    QStackedWidget* page_stack = nullptr;
+    QTabBar* page_tabs = nullptr;
+    bool switching_page = false;
     MenuCtrl* menu_ctrl = nullptr;
     std::shared_ptr<VersionUpdate> version_update;
     QVBoxLayout* face_layout = nullptr;
     QLabel* status_label = nullptr;
+    UpdateCheckStrip* check_strip = nullptr;
+    QMetaObject::Connection check_cancel;
     QPointer<UpdateProgressDlg> update_face;
     std::atomic<bool> exit_flag{false};
     bool started = false;

@@ -25,6 +25,7 @@
 #include "gol.h"
 #include "main_dlg.h"
 #include "text_ids.h"
+#include "update_check_strip.h"
 #include "version_update.h"
 
 namespace {
@@ -58,7 +59,7 @@ MenuCtrl::MenuCtrl(MainDlg* main, QMenuBar* bar) : QObject(main), main_dlg(main)
         return Fun::getSaveFileName(title, kIniPattern, QString(),
                                     QStringLiteral("DFU_Face_Config.ini"), main_dlg, false);
     };
-    open_document = [](const QString& path) { Fun::openDocument(path); };
+    open_document = [](const QString& path) { return Fun::openDocument(path); };
     show_in_explorer = [](const QString& path) { Fun::explorerViewFile(path); };
     buildMenus();
     // F10 opens the menu bar, as in other desktop programs.
@@ -203,8 +204,9 @@ void MenuCtrl::saveConfig(const QString& title) {
         return;
     if (QFileInfo(path).suffix().isEmpty())
         path += QStringLiteral(".ini");
+    // Enter and Escape keep the file: a replaced configuration is gone.
     if (QFileInfo::exists(path) &&
-        !main_dlg->viewMessageBox(title, MSG_MODE_YES_NO, QMessageBox::Question, path,
+        !main_dlg->viewMessageBox(title, MSG_MODE_YES_NO_DEFAULT_NO, QMessageBox::Question, path,
                                   gol.str(txt::REPLACE_FILE_ASK_STR)))
         return;
     const bool ok = main_dlg->dfuFace()->saveToConfigFile(path);
@@ -243,50 +245,84 @@ void MenuCtrl::openHelpFile(const QString& title) {
                                  gol.str(txt::HELP_FILE_MISSING_STR) + relative);
         return;
     }
-    open_document(found);
+    // Windows says so when no program is associated with PDF files.
+    if (!open_document(found)) {
+        main_dlg->viewMessageBox(title, MSG_MODE_OK, QMessageBox::Warning,
+                                 gol.str(txt::NO_PDF_PROGRAM_STR) + QDir::toNativeSeparators(found));
+    }
 }
 
 void MenuCtrl::checkUpdate() {
+    // One check at a time: the strip of the running one is still up.
+    if (!main_dlg->updateCheckStrip()->isHidden())
+        return;
     const QString title = gol.str(txt::CHECK_UPDATE_STR);
     auto query = std::make_shared<VersionUpdate>();
     if (!query_url.isEmpty())
         query->query_url = query_url;
     query->query_timeout_ms = query_timeout_ms;
-    // A silent server holds the query up to its limit; the window stays
-    // usable meanwhile, and the user may give up.
+    // A silent server holds the query up to its limit; the strip in the
+    // status line says so, the window stays usable, and the user may give up.
     auto givenUp = std::make_shared<std::atomic<bool>>(false);
     MainDlg* main = main_dlg;
-    main_dlg->viewUpdateDlg(title, gol.str(txt::CHECKING_UPDATE_STR), [givenUp, main] {
+    main_dlg->showUpdateCheck(gol.str(txt::CHECKING_UPDATE_STR), [givenUp, main] {
         givenUp->store(true);
-        main->setUpdateDlgClose();
+        main->closeUpdateCheck();
     });
     QPointer<MenuCtrl> self(this);
-    std::thread([self, main, query, givenUp, title] {
+    const int timeoutMs = query_timeout_ms;
+    std::thread([self, main, query, givenUp, title, timeoutMs] {
         const VersionUpdate::ServerVersion server = query->getServerVersion();
         QMetaObject::invokeMethod(
             qApp,
-            [self, main, server, givenUp, title] {
+            [self, main, server, givenUp, title, timeoutMs] {
                 if (!self || givenUp->load())
                     return;
-                main->setUpdateDlgClose();
-                self->showCheckResult(title, server.ok, server.version, server.file_url);
+                main->closeUpdateCheck();
+                self->showCheckResult(title, server, timeoutMs);
             },
             Qt::QueuedConnection);
     }).detach();
 }
 
-void MenuCtrl::showCheckResult(const QString& title, bool ok, int serverVersion,
-                               const QString& fileUrl) {
-    if (!ok || serverVersion < 0 || fileUrl.isEmpty()) {
+namespace {
+
+// Why the server could not be asked, in the window's language.
+QString checkFailureText(const VersionUpdate::ServerVersion& server, int timeoutMs) {
+    using F = VersionUpdate::QueryFailure;
+    switch (server.failure) {
+        case F::NoServer:
+            return gol.str(txt::CHECK_FAIL_NO_SERVER_STR);
+        case F::Timeout:
+            return gol.str(txt::CHECK_FAIL_TIMEOUT_STR).arg(QString::number(timeoutMs / 1000.0));
+        case F::Unreachable:
+            return gol.str(txt::CHECK_FAIL_UNREACHABLE_STR).arg(server.error);
+        case F::Other:
+        case F::None:
+            break;
+    }
+    return gol.str(txt::CHECK_FAIL_OTHER_STR).arg(server.error);
+}
+
+}  // namespace
+
+void MenuCtrl::showCheckResult(const QString& title, const VersionUpdate::ServerVersion& server,
+                               int timeoutMs) {
+    const int serverVersion = server.version;
+    if (!server.ok || serverVersion < 0 || server.file_url.isEmpty()) {
+        // Which failure it was: no server in this build, none in time, none
+        // to be reached, or the reason of any other.
         QString why;
-        if (ok)
+        if (!server.ok)
+            why = checkFailureText(server, timeoutMs);
+        else
             why = gol.str(serverVersion < 0 ? txt::SERVER_NO_VERSION_STR : txt::SERVER_NO_FILE_STR);
         main_dlg->viewMessageBox(title, MSG_MODE_OK, QMessageBox::Critical,
                                  gol.str(txt::CHECK_UPDATE_FAIL_STR), why);
         return;
     }
     version = serverVersion;
-    update_url = fileUrl;
+    update_url = server.file_url;
     const QString text = gol.str(txt::CURRENT_VERSION_STR) + QStringLiteral(" V") +
                          gol.version->calcVersionStr() + '\n' + gol.str(txt::SEVER_VERSION_STR) +
                          QStringLiteral(" V") + gol.version->calcVersionStr(version);
@@ -355,8 +391,8 @@ void MenuCtrl::placeDownload(bool ok, const QString& privatePath,
         download_folder.isEmpty() ? VersionUpdate::updateFolder(selfMode()) : download_folder;
     const QString target = QDir(place).absoluteFilePath(QFileInfo(privatePath).fileName());
     if (QFileInfo::exists(target) || QFileInfo(target).isSymLink()) {
-        if (!main_dlg->viewMessageBox(title, MSG_MODE_YES_NO, QMessageBox::Question, target,
-                                      gol.str(txt::REPLACE_FILE_ASK_STR))) {
+        if (!main_dlg->viewMessageBox(title, MSG_MODE_YES_NO_DEFAULT_NO, QMessageBox::Question,
+                                      target, gol.str(txt::REPLACE_FILE_ASK_STR))) {
             emit download_finished(false, QString());
             return;
         }

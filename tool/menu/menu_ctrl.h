@@ -10,6 +10,8 @@
 #include <functional>
 #include <memory>
 
+#include "version_update.h"
+
 class MainDlg;
 class QAction;
 class QMenu;
@@ -35,11 +37,14 @@ public:
     // Does nothing for the current language.
     void switchLanguage(int code);
     void openHelpFile(const QString& title);
-    // Asks the server on a thread of its own while a dialog says so and
-    // offers to cancel; the answer is shown on the window thread.
+    // Asks the server on a thread of its own while a strip in the window's
+    // status line says so and offers to cancel; the window stays usable and
+    // the answer is shown on the window thread. Nothing while a check runs.
     void checkUpdate();
-    // Window thread: what the server answered, and the download offer.
-    void showCheckResult(const QString& title, bool ok, int serverVersion, const QString& fileUrl);
+    // Window thread: what the server answered (or why it could not be asked,
+    // `timeoutMs` being the query's limit), and the download offer.
+    void showCheckResult(const QString& title, const VersionUpdate::ServerVersion& server,
+                         int timeoutMs);
     // Downloads the remembered address on a thread of its own into a private
     // folder; the finished file is then put in place on the window thread.
     void startDownload();
@@ -61,7 +66,8 @@ public:
     // The dialogs and desktop calls behind the items; tests replace them.
     std::function<QString(const QString& title)> choose_open_file;
     std::function<QString(const QString& title)> choose_save_file;
-    std::function<void(const QString& path)> open_document;
+    // False when no program could be started for the document.
+    std::function<bool(const QString& path)> open_document;
     std::function<void(const QString& path)> show_in_explorer;
     // Query address and limits of the checks; empty: the tool's own.
     QString query_url;

@@ -30,6 +30,22 @@ int statusOf(QNetworkReply* reply) {
     return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
 }
 
+// The errors of a connection that was never made.
+bool unreachable(QNetworkReply::NetworkError e) {
+    switch (e) {
+        case QNetworkReply::ConnectionRefusedError:
+        case QNetworkReply::HostNotFoundError:
+        case QNetworkReply::NetworkSessionFailedError:
+        case QNetworkReply::TemporaryNetworkFailureError:
+        case QNetworkReply::ProxyConnectionRefusedError:
+        case QNetworkReply::ProxyNotFoundError:
+        case QNetworkReply::UnknownNetworkError:
+            return true;
+        default:
+            return false;
+    }
+}
+
 }  // namespace
 
 HttpGetResult httpGet(const QString& address, int timeoutMs, qint64 maxBytes) {
@@ -37,6 +53,7 @@ HttpGetResult httpGet(const QString& address, int timeoutMs, qint64 maxBytes) {
     const QUrl url(address);
     if (!usableUrl(url)) {
         result.error = QStringLiteral("no usable address");
+        result.failure = HttpFailure::NoAddress;
         return result;
     }
     QNetworkAccessManager manager;
@@ -67,17 +84,25 @@ HttpGetResult httpGet(const QString& address, int timeoutMs, qint64 maxBytes) {
     result.status = statusOf(reply.get());
     if (timedOut) {
         result.error = QStringLiteral("no answer in time");
+        result.failure = HttpFailure::Timeout;
     } else if (tooLarge) {
         result.error = QStringLiteral("reply too large");
+        result.failure = HttpFailure::Other;
     } else if (reply->error() != QNetworkReply::NoError && result.status == 0) {
         result.error = reply->errorString();
+        result.failure = reply->error() == QNetworkReply::TimeoutError ? HttpFailure::Timeout
+                         : unreachable(reply->error())                 ? HttpFailure::Unreachable
+                                                                       : HttpFailure::Other;
     } else if (result.status != 200) {
         result.error = QStringLiteral("status %1").arg(result.status);
+        result.failure = HttpFailure::Other;
     } else {
         result.body = reply->readAll();
         result.ok = reply->error() == QNetworkReply::NoError;
-        if (!result.ok)
+        if (!result.ok) {
             result.error = reply->errorString();
+            result.failure = HttpFailure::Other;
+        }
     }
     return result;
 }

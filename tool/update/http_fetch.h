@@ -10,11 +10,21 @@
 #include <atomic>
 #include <functional>
 
+// What kind of failure a GET ended with.
+enum class HttpFailure {
+    None,
+    NoAddress,    // the address names no http(s) host: nothing was asked
+    Timeout,      // no complete answer within the limit
+    Unreachable,  // the connection was refused, or the host is unknown or cannot be reached
+    Other,        // any other: a status other than 200, a reply too large, a broken transfer
+};
+
 struct HttpGetResult {
     bool ok = false;  // completed with status 200 within the limits
     int status = 0;   // HTTP status, 0 when none arrived
     QByteArray body;
     QString error;
+    HttpFailure failure = HttpFailure::None;
 };
 
 // The whole reply in memory; fails when it takes longer than `timeoutMs` or

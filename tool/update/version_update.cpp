@@ -6,9 +6,11 @@
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QThread>
+#include <QUrl>
 
 #include <thread>
 
+#include "core_path.h"
 #include "deletion_script.h"
 #include "exe_path.h"
 #include "fun.h"
@@ -66,7 +68,7 @@ std::unique_ptr<QTemporaryDir> VersionUpdate::makePrivateFolder() {
 }
 
 QString VersionUpdate::updateFolder(int selfMode) {
-    const QString exeDir = QString::fromStdString(platform::executableDir());
+    const QString exeDir = qtPath(platform::executableDir());
     switch (selfMode) {
         case 2:
             return QFileInfo(exeDir).absolutePath();
@@ -82,6 +84,24 @@ VersionUpdate::ServerVersion VersionUpdate::getServerVersion() {
     const HttpGetResult reply = httpGet(query_url, query_timeout_ms, kMaxReplyBytes);
     if (!reply.ok) {
         last_error = reply.error;
+        out.error = reply.error;
+        switch (reply.failure) {
+            case HttpFailure::NoAddress:
+                // A build without a server has the fixed path and no host before it.
+                out.failure =
+                    QUrl(query_url).host().isEmpty() ? QueryFailure::NoServer : QueryFailure::Other;
+                break;
+            case HttpFailure::Timeout:
+                out.failure = QueryFailure::Timeout;
+                break;
+            case HttpFailure::Unreachable:
+                out.failure = QueryFailure::Unreachable;
+                break;
+            case HttpFailure::None:
+            case HttpFailure::Other:
+                out.failure = QueryFailure::Other;
+                break;
+        }
         return out;
     }
     const ServerReply parsed = parseServerReply(reply.body);
@@ -238,11 +258,11 @@ void VersionUpdate::setDeleteSelf() {
     if (mode == 1) {
         // The running program file itself: a file of the tool's name in the
         // working folder may be anything of the user's.
-        target = QString::fromStdString(platform::executablePath());
+        target = qtPath(platform::executablePath());
         if (target.isEmpty())
             return;
     } else if (mode == 2) {
-        target = QString::fromStdString(platform::executableDir());
+        target = qtPath(platform::executableDir());
         folder = true;
         // Only a folder that really is the tool's program folder goes.
         if (target.isEmpty() || !QFileInfo::exists(target + '/' + Fun::FOLDER_MARKER))
@@ -271,6 +291,5 @@ void VersionUpdate::setDeleteSelf() {
     }
     // Run from the folder beside the target: Windows never removes a folder
     // that is a process's working folder.
-    platform::startScriptDetached(QDir::toNativeSeparators(script).toStdString(),
-                                  beside.toStdString());
+    platform::startScriptDetached(corePath(QDir::toNativeSeparators(script)), corePath(beside));
 }

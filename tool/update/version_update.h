@@ -27,10 +27,21 @@ public:
     static constexpr int PACKAGE_REFUSED = -1;
     static constexpr int UPDATE_CANCELLED = -2;
 
+    // Why a query failed.
+    enum class QueryFailure {
+        None,
+        NoServer,     // this build names no update server: nothing was asked
+        Timeout,      // the server did not answer within query_timeout_ms
+        Unreachable,  // connection refused, host unknown or unreachable
+        Other,        // anything else; `error` says what
+    };
+
     struct ServerVersion {
         bool ok = false;  // the query completed with status 200
         int version = -1;
         QString file_url;
+        QueryFailure failure = QueryFailure::None;
+        QString error;  // the system's or the library's words for a failure
     };
 
     VersionUpdate();

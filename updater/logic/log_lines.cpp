@@ -256,6 +256,7 @@ std::vector<DfuLogRecord> logLinesOf(const EngineEvent& e, const std::string& lo
             break;
         case EngineEventKind::Progress:
         case EngineEventKind::DeviceSelected:
+        case EngineEventKind::StopDeferred:  // a stop abandons the updater's run at once
         case EngineEventKind::Finished:
             break;
     }

@@ -158,6 +158,7 @@ void UpdaterSession::onRunEvent(RunKind kind, uint64_t generation, const EngineE
         case EngineEventKind::StepResult:
         case EngineEventKind::Version:
         case EngineEventKind::Result:
+        case EngineEventKind::StopDeferred:
             break;
     }
     for (const DfuLogRecord& r : logLinesOf(e, localTimeText()))

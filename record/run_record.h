@@ -1,13 +1,16 @@
 // A production record: one JSON line per device and run, appended to a file
-// that several keltodfu processes (stations) may share.
+// that several programs (command-line stations, the tool's production page)
+// may share.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "dfu_program.h"
 #include "engine/engine_events.h"
 #include "hid_device_list.h"
+#include "record_file.h"
 
 // What the record says of the image, taken once per command.
 struct RecordImage {
@@ -54,6 +57,9 @@ private:
 // "2026-12-16T19:14:45Z" for `seconds` since 1970.
 std::string isoUtcTime(int64_t seconds);
 
-// Appends `line` to the record file; false with a reason on stderr (and in
-// `error`, when given). A stop ends a wait for another program's lock.
-bool appendRecord(const std::string& file, const std::string& line, std::string* error = nullptr);
+// Appends `line` to the run's record file, opened when the run started;
+// false with the reason in `error`. The workers of this program take turns
+// without a time limit; once `stopping` holds, a wait for another program's
+// lock ends a moment later.
+bool appendRecordLine(platform::RecordFile& file, const std::string& line,
+                      const std::function<bool()>& stopping, std::string& error);

@@ -144,7 +144,29 @@ int failureWeight(const EngineEvent& e) {
 std::string outcomeReason(const EngineEvent& e) {
     if (e.outcome == StepOutcome::BackWithOldFirmware)
         return "came back with firmware " + versionDecimalText(e.version);
+    const std::string seen = seenInstead(e);
+    if (!seen.empty())
+        return std::string(outcomeName(e.outcome)) + " (" + seen + ")";
     return outcomeName(e.outcome);
+}
+
+std::string seenInstead(const EngineEvent& e) {
+    if (e.step != EngineStep::WaitRestart || e.outcome != StepOutcome::Timeout)
+        return {};
+    if (!e.otherAtPort && e.serialSeenAt.empty())
+        return {};
+    std::string text;
+    if (e.otherAtPort) {
+        text = "a device " +
+               (e.otherSerial.empty() ? std::string("without a serial number")
+                                      : "with serial " + e.otherSerial) +
+               " is at port " + e.devicePort + "; ";
+    }
+    text += e.deviceSerial.empty() ? "the device" : "the device with serial " + e.deviceSerial;
+    if (e.serialSeenAt.empty())
+        return text + " did not come back";
+    text += " is at port " + e.serialSeenAt;
+    return e.otherAtPort ? text : text + ", not at its port " + e.devicePort;
 }
 
 const char* openErrorText(OpenError e) {

@@ -24,6 +24,10 @@ int failureWeight(const EngineEvent& e);
 // The outcome of a step result as a reason, with what the event knows beyond
 // the outcome ("came back with firmware 1.0.0+0").
 std::string outcomeReason(const EngineEvent& e);
+// What a timed-out wait saw instead of a located device ("a device with
+// serial S2 is at port 1-3; the device with serial S1 did not come back");
+// empty when it saw nothing of note.
+std::string seenInstead(const EngineEvent& e);
 const char* openErrorText(OpenError e);
 const char* openErrorKey(OpenError e);
 // Why the settings were refused, with the numbers of the event.

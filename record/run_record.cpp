@@ -1,14 +1,12 @@
 #include "run_record.h"
 
 #include <chrono>
-#include <cstdio>
+#include <optional>
 
-#include "args.h"
 #include "bytes.h"
-#include "record_file.h"
+#include "json_text.h"
 #include "sha256.h"
 #include "step_labels.h"
-#include "stop_request.h"
 #include "version_text.h"
 
 namespace {
@@ -116,6 +114,7 @@ void RunRecord::take(const EngineEvent& e) {
         case EngineEventKind::Progress:
         case EngineEventKind::DeviceSelected:
         case EngineEventKind::Result:
+        case EngineEventKind::StopDeferred:
         case EngineEventKind::Finished:
             break;
     }
@@ -164,18 +163,19 @@ std::string RunRecord::line(const std::string& result, const std::string& reason
     return l;
 }
 
-bool appendRecord(const std::string& file, const std::string& line, std::string* error) {
-    std::string why;
-    // After a stop another station's lock is waited for a moment only.
-    const auto start = std::chrono::steady_clock::now();
-    const auto giveUp = [start] {
-        return stopWanted() && std::chrono::steady_clock::now() - start > std::chrono::seconds(1);
+bool appendRecordLine(platform::RecordFile& file, const std::string& line,
+                      const std::function<bool()>& stopping, std::string& error) {
+    // After a stop another program's lock is waited for a moment only. The
+    // moment counts from the first look at its lock: the turns of this
+    // program's own workers before it do not use it up.
+    std::optional<std::chrono::steady_clock::time_point> since;
+    const auto giveUp = [&since, &stopping] {
+        if (!stopping || !stopping())
+            return false;
+        const auto now = std::chrono::steady_clock::now();
+        if (!since)
+            since = now;
+        return now - *since > std::chrono::seconds(1);
     };
-    if (platform::appendRecordLine(file, line, why, giveUp))
-        return true;
-    std::fprintf(stderr, "keltodfu: the record could not be written to %s: %s\n",
-                 terminalSafe(file).c_str(), why.c_str());
-    if (error)
-        *error = why;
-    return false;
+    return file.append(line, error, giveUp);
 }
