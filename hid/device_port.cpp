@@ -2,8 +2,6 @@
 
 #include <hidapi/hidapi.h>
 
-#include "usb_port.h"
-
 namespace {
 
 // A simulated HID library has no system node behind its paths; it tells the
@@ -19,13 +17,13 @@ SimPortFn simPort() {
 
 }  // namespace
 
-std::string interfacePort(const hid_device_info& info) {
+platform::UsbPortLook interfacePort(const hid_device_info& info) {
     if (!info.path)
         return {};
     if (SimPortFn fn = simPort()) {
         char buf[256];
         const int n = fn(&info, buf, sizeof buf);
-        return n > 0 && size_t(n) < sizeof buf ? std::string(buf, size_t(n)) : std::string();
+        return {n > 0 && size_t(n) < sizeof buf ? std::string(buf, size_t(n)) : std::string(), false};
     }
     return platform::usbPortOfHidPath(info.path);
 }

@@ -2,9 +2,9 @@
 // library when one is loaded, else of the system.
 #pragma once
 
-#include <string>
+#include "usb_port.h"
 
 struct hid_device_info;
 
-// Empty when it cannot be told.
-std::string interfacePort(const hid_device_info& info);
+// No port when it cannot be told; `gone` when the interface is being unplugged.
+platform::UsbPortLook interfacePort(const hid_device_info& info);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <set>
+#include <utility>
 
 #include "device_name.h"
 #include "hidapi_global.h"
@@ -12,18 +13,23 @@
 
 namespace {
 
-// Enumerates and hands every interface to `visit` once; the enumeration is
-// freed before returning. On Linux hidapi lists a node once per top-level
-// collection, all under the node's one path: one interface, opened once.
-// (On Windows every collection has a path of its own.)
+// Enumerates and hands every interface to `visit` once, with its USB port;
+// the enumeration is freed before returning. On Linux hidapi lists a node
+// once per top-level collection, all under the node's one path: one
+// interface, opened once. (On Windows every collection has a path of its
+// own.) An interface caught in the middle of its unplug is no longer there:
+// listed without its port, it would look like another device.
 template <typename Visit>
 void forEachInterface(uint16_t vid, uint16_t pid, Visit visit) {
     std::lock_guard<std::mutex> global(hidapiGlobalMutex());
     hid_device_info* all = hid_enumerate(vid, pid);
     std::set<std::string> seen;
     for (hid_device_info* d = all; d; d = d->next) {
-        if (d->path && seen.insert(d->path).second)
-            visit(*d);
+        if (!d->path || !seen.insert(d->path).second)
+            continue;
+        platform::UsbPortLook where = interfacePort(*d);
+        if (!where.gone)
+            visit(*d, std::move(where.port));
     }
     hid_free_enumeration(all);
 }
@@ -50,13 +56,13 @@ std::string HidDeviceList::identityOf(const hid_device_info& info) {
 
 namespace {
 
-DeviceEntry entryOf(const hid_device_info& d) {
+DeviceEntry entryOf(const hid_device_info& d, std::string port) {
     return {HidDeviceList::buildDeviceName(d),
             d.path,
             wideToUtf8(d.serial_number),
             wideToUtf8(d.manufacturer_string),
             wideToUtf8(d.product_string),
-            interfacePort(d),
+            std::move(port),
             d.interface_number};
 }
 
@@ -78,10 +84,10 @@ bool HidDeviceList::hidLayerStarts(std::string& reason) {
 
 int HidDeviceList::findDevice() {
     entries_.clear();
-    forEachInterface(vid_, pid_, [this](const hid_device_info& d) {
+    forEachInterface(vid_, pid_, [this](const hid_device_info& d, std::string port) {
         if (!filterMatches(identityOf(d), filter_))
             return;
-        entries_.push_back(entryOf(d));
+        entries_.push_back(entryOf(d, std::move(port)));
     });
     return getFindDeviceNum();
 }
@@ -126,27 +132,28 @@ bool HidDeviceList::containsName(const std::string& name) const {
 
 int HidDeviceList::snapshotDevices(const std::string& leaveOut) {
     snapshot_.clear();
-    forEachInterface(0, 0, [&](const hid_device_info& d) {
+    forEachInterface(0, 0, [&](const hid_device_info& d, std::string port) {
         if (!leaveOut.empty() && leaveOut == d.path)
             return;
-        snapshot_.push_back(entryOf(d));
+        snapshot_.push_back(entryOf(d, std::move(port)));
     });
     return int(snapshot_.size());
 }
 
 bool HidDeviceList::isListed(const std::string& path) {
     bool found = false;
-    forEachInterface(0, 0, [&](const hid_device_info& d) { found = found || path == d.path; });
+    forEachInterface(0, 0,
+                     [&](const hid_device_info& d, const std::string&) { found = found || path == d.path; });
     return found;
 }
 
 int HidDeviceList::findNewDevices() {
     entries_.clear();
-    forEachInterface(0, 0, [this](const hid_device_info& d) {
+    forEachInterface(0, 0, [this](const hid_device_info& d, std::string port) {
         bool known = std::any_of(snapshot_.begin(), snapshot_.end(),
                                  [&](const DeviceEntry& e) { return e.path == d.path; });
         if (!known)
-            entries_.push_back(entryOf(d));
+            entries_.push_back(entryOf(d, std::move(port)));
     });
     return getFindDeviceNum();
 }

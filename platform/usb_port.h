@@ -7,12 +7,18 @@
 
 namespace platform {
 
-// The USB port a HID interface's device is plugged into, as the system names
-// it; empty when it cannot be told (not USB, gone, or not a system path).
-std::string usbPortOfHidPath(const std::string& hidPath);
+// Where a HID interface is plugged in, as the system tells it.
+struct UsbPortLook {
+    std::string port;   // as the system names it; empty when it cannot be told
+    bool gone = false;  // the node left the system as it was looked at: an unplug under way
+};
+
+// The USB port a HID interface's device is plugged into (not USB, gone or
+// not a system path: no port).
+UsbPortLook usbPortOfHidPath(const std::string& hidPath);
 
 // Linux form, for tests: the same read below `sysRoot` (normally "/sys").
-std::string usbPortFromSysfs(const std::string& sysRoot, const std::string& hidPath);
+UsbPortLook usbPortFromSysfs(const std::string& sysRoot, const std::string& hidPath);
 
 // Windows form, for tests: the port from the USB device node's location
 // strings as the configuration manager gives them (LocationPaths as a

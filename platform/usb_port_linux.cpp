@@ -4,7 +4,7 @@
 
 namespace platform {
 
-std::string usbPortOfHidPath(const std::string& hidPath) {
+UsbPortLook usbPortOfHidPath(const std::string& hidPath) {
     return usbPortFromSysfs("/sys", hidPath);
 }
 

@@ -85,7 +85,7 @@ bool isHubPortText(const std::string& s) {
 
 }  // namespace
 
-std::string usbPortFromSysfs(const std::string& sysRoot, const std::string& hidPath) {
+UsbPortLook usbPortFromSysfs(const std::string& sysRoot, const std::string& hidPath) {
     // Only a node number is taken from the path, so nothing else can be reached.
     static constexpr std::string_view dev = "/dev/";
     static constexpr std::string_view hidraw = "hidraw";
@@ -97,10 +97,15 @@ std::string usbPortFromSysfs(const std::string& sysRoot, const std::string& hidP
         return {};
 
     const fs::path root(sysRoot);
+    const fs::path classDir = root / "class" / "hidraw";
     std::error_code ec;
-    const fs::path link = fs::read_symlink(root / "class" / "hidraw" / node, ec);
+    const fs::path link = fs::read_symlink(classDir / node, ec);
+    // A node the HID library has just listed and whose class link is gone
+    // from a class folder that is there is being unplugged.
+    if (ec)
+        return {{}, ec == std::errc::no_such_file_or_directory && fs::is_directory(classDir, ec)};
     // The kernel's class links are relative; one that is not points elsewhere.
-    if (ec || link.empty() || link.has_root_path())
+    if (link.empty() || link.has_root_path())
         return {};
     // The link resolved by its text below sysRoot: sysRoot may be a copy of
     // the tree anywhere, where following links at the system's root would
@@ -123,6 +128,9 @@ std::string usbPortFromSysfs(const std::string& sysRoot, const std::string& hidP
     if (n < 3 || parts[n - 1] != node || parts[n - 2] != hidraw ||
         !isUsbHidDeviceName(parts[n - 3]))
         return {};
+    fs::path nodeDir = root;
+    for (const std::string& p : parts)
+        nodeDir /= p;
     for (size_t i = n - 3; i-- > 0;) {
         if (!isUsbDeviceName(parts[i]))
             continue;
@@ -131,9 +139,11 @@ std::string usbPortFromSysfs(const std::string& sysRoot, const std::string& hidP
             dir /= parts[j];
         // A USB device folder, not a folder that only looks like one.
         if (fs::is_regular_file(dir / "devpath", ec) || fs::is_regular_file(dir / "busnum", ec))
-            return parts[i];
+            return {parts[i], false};
     }
-    return {};
+    // The link was read, and the folders it names are gone by now: unplugged
+    // meanwhile.
+    return {{}, !fs::exists(nodeDir, ec) && !ec};
 }
 
 std::string usbPortFromLocationStrings(const std::vector<std::string>& locationPaths,

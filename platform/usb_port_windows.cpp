@@ -110,7 +110,7 @@ std::string locationInformation(DEVINST node) {
 
 }  // namespace
 
-std::string usbPortOfHidPath(const std::string& hidPath) {
+UsbPortLook usbPortOfHidPath(const std::string& hidPath) {
     // Only a device interface path ("\\?\hid#...") names a node in the device tree.
     std::wstring path;
     if (hidPath.compare(0, 4, "\\\\?\\") != 0 || !utf8ToWide(hidPath, path) ||
@@ -120,7 +120,7 @@ std::string usbPortOfHidPath(const std::string& hidPath) {
     DEVINST device = 0;
     if (!deviceNodeOfInterface(path, hid) || !usbDeviceAbove(hid, device))
         return {};
-    return usbPortFromLocationStrings(locationPaths(device), locationInformation(device));
+    return {usbPortFromLocationStrings(locationPaths(device), locationInformation(device)), false};
 }
 
 void* loadedSymbol(const char* name) {

@@ -84,7 +84,7 @@ protected:
     }
 
     std::string portOf(const std::string& hidPath) const {
-        return platform::usbPortFromSysfs(root_.string(), hidPath);
+        return platform::usbPortFromSysfs(root_.string(), hidPath).port;
     }
 
     fs::path top_;
@@ -94,25 +94,32 @@ protected:
 }  // namespace
 
 TEST_F(SysfsTree, PortOfTheUsbDeviceAboveTheNode) {
+    // `gone`: an unplug under way, which a listing leaves out; every other
+    // node without a port is listed as it is.
     const struct {
         const char* what;
         const char* path;
         const char* port;
+        bool gone;
     } cases[] = {
-        {"behind a hub", "/dev/hidraw3", "1-1.2"},
-        {"another interface of the same device", "/dev/hidraw4", "1-1.2"},
-        {"on a root port", "/dev/hidraw0", "2-3"},
-        {"I2C", "/dev/hidraw1", ""},
-        {"Bluetooth LE", "/dev/hidraw10", ""},
-        {"uhid, no USB parent", "/dev/hidraw8", ""},
-        {"Bluetooth behind a USB radio", "/dev/hidraw6", ""},
-        {"below a root hub", "/dev/hidraw9", ""},
-        {"device gone", "/dev/hidraw7", ""},
-        {"no such node", "/dev/hidraw42", ""},
-        {"link out of the tree", "/dev/hidraw11", ""},
+        {"behind a hub", "/dev/hidraw3", "1-1.2", false},
+        {"another interface of the same device", "/dev/hidraw4", "1-1.2", false},
+        {"on a root port", "/dev/hidraw0", "2-3", false},
+        {"I2C", "/dev/hidraw1", "", false},
+        {"Bluetooth LE", "/dev/hidraw10", "", false},
+        {"uhid, no USB parent", "/dev/hidraw8", "", false},
+        {"Bluetooth behind a USB radio", "/dev/hidraw6", "", false},
+        {"below a root hub", "/dev/hidraw9", "", false},
+        {"folders gone, link still there", "/dev/hidraw7", "", true},
+        {"link gone", "/dev/hidraw42", "", true},
+        {"link out of the tree", "/dev/hidraw11", "", false},
+        {"not a node", "/dev/sda", "", false},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(portOf(c.path), c.port) << c.what;
+    for (const auto& c : cases) {
+        const platform::UsbPortLook look = platform::usbPortFromSysfs(root_.string(), c.path);
+        EXPECT_EQ(look.port, c.port) << c.what;
+        EXPECT_EQ(look.gone, c.gone) << c.what;
+    }
 }
 
 TEST_F(SysfsTree, OnlyHidrawNodesAreRead) {
@@ -133,8 +140,11 @@ TEST_F(SysfsTree, OnlyHidrawNodesAreRead) {
     };
     for (const char* p : paths)
         EXPECT_EQ(portOf(p), "") << p;
-    // Where the tree is not, nothing is found.
-    EXPECT_EQ(platform::usbPortFromSysfs((top_ / "none").string(), "/dev/hidraw3"), "");
+    // Where the tree is not, nothing is found, and nothing is taken for gone.
+    const platform::UsbPortLook none =
+        platform::usbPortFromSysfs((top_ / "none").string(), "/dev/hidraw3");
+    EXPECT_EQ(none.port, "");
+    EXPECT_FALSE(none.gone);
 }
 
 TEST(UsbPortFromLocationStrings, PathDownTheUsbTreeElseHubAndPort) {

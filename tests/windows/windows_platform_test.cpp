@@ -131,7 +131,7 @@ TEST(UsbPort, NoPortWhereNoDeviceIs) {
         "",
     };
     for (const std::string& p : paths)
-        EXPECT_EQ(platform::usbPortOfHidPath(p), "") << p.substr(0, 80);
+        EXPECT_EQ(platform::usbPortOfHidPath(p).port, "") << p.substr(0, 80);
 }
 
 TEST(UsbPort, LocationStringsOfAUsbDeviceNode) {
