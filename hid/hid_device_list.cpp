@@ -9,6 +9,7 @@
 #include "device_name.h"
 #include "hidapi_global.h"
 #include "device_port.h"
+#include "hid_enumeration_guard.h"
 #include "identity.h"
 
 namespace {
@@ -22,6 +23,7 @@ namespace {
 template <typename Visit>
 void forEachInterface(uint16_t vid, uint16_t pid, Visit visit) {
     std::lock_guard<std::mutex> global(hidapiGlobalMutex());
+    platform::guardHidEnumeration();
     hid_device_info* all = hid_enumerate(vid, pid);
     std::set<std::string> seen;
     for (hid_device_info* d = all; d; d = d->next) {
