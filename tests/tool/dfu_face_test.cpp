@@ -337,7 +337,14 @@ private slots:
         window.show();
         QTRY_VERIFY(window.isStarted());
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        const QSize opening = window.size();
+        // Measured once the start-up's posted layout work is done: a slow
+        // build (the sanitizers') shows the window before it has settled.
+        QSize opening;
+        QTRY_VERIFY([&] {
+            opening = window.size();
+            QTest::qWait(100);
+            return window.size() == opening;
+        }());
         DfuFaceDlg& page = *window.dfuFace();
         QLabel* label = page.updateRetLabel();
         QStringList shown;
