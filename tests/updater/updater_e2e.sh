@@ -8,11 +8,21 @@
 set -u
 self=$(readlink -f "$0")
 
-wait_window() {  # NAME: prints the id of the first window with exactly that name
+wait_window() {  # NAME: prints the id of the first mapped window with exactly that name
   local id
   for _ in $(seq 1 200); do
-    id=$(xdotool search --limit 1 --name "^$1\$" 2>/dev/null | head -n 1)
+    id=$(xdotool search --onlyvisible --limit 1 --name "^$1\$" 2>/dev/null | head -n 1)
     [ -n "$id" ] && { echo "$id"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
+
+press() {  # WINDOW KEY...: focuses the window and presses the keys
+  # A window found a moment before it is mapped refuses the focus (BadMatch).
+  local win=$1; shift
+  for _ in $(seq 1 50); do
+    xdotool windowfocus --sync "$win" 2>/dev/null && sleep 0.3 && xdotool key "$@" && return 0
     sleep 0.1
   done
   return 1
@@ -26,7 +36,7 @@ if [ "${1:-}" = "--on-display" ]; then
   pid=$!
   win=$(wait_window E2E_updater) || { echo "no updater window"; kill $pid; exit 1; }
   # The device list has the focus; Tab, Tab reaches the start button.
-  xdotool windowfocus --sync "$win" && sleep 0.3 && xdotool key Tab Tab space
+  press "$win" Tab Tab space || { echo "the updater window took no focus"; kill $pid; exit 1; }
   # The restarted device comes back under a new path; only then is it asked,
   # so the question never takes the device away from the updater's open.
   for _ in $(seq 1 600); do
@@ -44,7 +54,13 @@ if [ "${1:-}" = "--on-display" ]; then
   "$template" &
   pid=$!
   box=$(wait_window 载入验证) || { echo "no load-check box"; kill $pid; exit 1; }
-  xdotool windowfocus --sync "$box" && sleep 0.3 && xdotool key Return
+  press "$box" Return || { echo "the load-check box took no focus"; kill $pid; exit 1; }
+  # A lost key press ends the test as a failure, not at the test's time limit.
+  for _ in $(seq 1 300); do
+    kill -0 $pid 2>/dev/null || break
+    sleep 0.1
+  done
+  kill $pid 2>/dev/null
   wait $pid
   echo "template exit $?" >> "$out"
   exit 0
