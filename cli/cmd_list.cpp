@@ -54,6 +54,8 @@ int runListCommand(const std::vector<std::string>& argv) {
 
     if (args.has("watch"))
         return runListWatch(dev, args.has("json"));
+    if (const std::string problem = hidLayerProblem(); !problem.empty())
+        return refuseListing(problem, args.has("json"));
     HidDeviceList list(dev.vid, dev.pid, dev.filter);
     list.findDevice();
     const auto& entries = list.entries();

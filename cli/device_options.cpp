@@ -1,5 +1,26 @@
 #include "device_options.h"
 
+#include <cstdio>
+
+#include "step_labels.h"
+
+std::string hidLayerProblem() {
+    std::string why;
+    if (HidDeviceList::hidLayerStarts(why))
+        return {};
+    return std::string(openErrorText(OpenError::HidUnavailable)) + " (" + why + ")";
+}
+
+int refuseListing(const std::string& problem, bool json) {
+    std::fprintf(stderr, "keltodfu: %s\n", terminalSafe(problem).c_str());
+    if (json) {
+        std::printf("{\"result\": \"failure\", \"reason\": \"%s\", \"reason_text\": \"%s\"}\n",
+                    openErrorKey(OpenError::HidUnavailable), jsonEscape(problem).c_str());
+        std::fflush(stdout);
+    }
+    return EXIT_FAILED;
+}
+
 bool readDeviceOptions(const Args& args, DeviceOptions& o, std::string& error) {
     if (args.has("vid")) {
         auto v = parseHex(args.value("vid"), 0xFFFF);

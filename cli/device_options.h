@@ -21,5 +21,12 @@ struct DeviceOptions {
 const std::set<std::string> kListValued = {"vid", "pid", "filter"};
 const std::set<std::string> kDeviceValued = {"vid", "pid", "filter", "device", "path"};
 
+// Why the system's HID layer cannot start, in the words of a run's reason;
+// empty when it starts.
+std::string hidLayerProblem();
+// A listing refused because of `problem`: the reason on standard error and,
+// with --json, a failure object. Returns the exit status.
+int refuseListing(const std::string& problem, bool json);
+
 // Takes the options given over the defaults; false with `error` set for a bad value.
 bool readDeviceOptions(const Args& args, DeviceOptions& o, std::string& error);

@@ -380,6 +380,8 @@ int Station::run() {
     return summary();
 }
 
+}  // namespace
+
 // With --json, the end object of a station refused before any device was
 // touched; its reason is on standard error already.
 void printRefusedEnd(const StationOptions& o, const char* reasonKey, const std::string& text) {
@@ -391,10 +393,19 @@ void printRefusedEnd(const StationOptions& o, const char* reasonKey, const std::
     std::fflush(stdout);
 }
 
-}  // namespace
+bool hidLayerReady(const StationOptions& options) {
+    const std::string problem = hidLayerProblem();
+    if (problem.empty())
+        return true;
+    std::fprintf(stderr, "keltodfu: %s\n", terminalSafe(problem).c_str());
+    printRefusedEnd(options, openErrorKey(OpenError::HidUnavailable), problem);
+    return false;
+}
 
 int runStation(const DfuProgram& image, const StationOptions& options,
                const std::function<bool()>& ready) {
+    if (!hidLayerReady(options))
+        return EXIT_FAILED;
     HidDeviceList list(options.device.vid, options.device.pid, options.device.filter);
     list.findDevice();
     const std::vector<DeviceEntry>& entries = list.entries();

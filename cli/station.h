@@ -27,6 +27,13 @@ struct StationOptions {
     bool allowUnidentified = false;
 };
 
+// With --json, the end object of a station or watch refused before any
+// device was touched; its reason is on standard error already.
+void printRefusedEnd(const StationOptions& o, const char* reasonKey, const std::string& text);
+// Whether the system's HID layer starts; where it cannot, says why on
+// standard error (and with --json in the end object) and returns false.
+bool hidLayerReady(const StationOptions& options);
+
 // Exit status: 0 when every device was updated, 1 otherwise, 130 after Ctrl-C.
 // `ready` runs once the devices are listed and accepted, right before the
 // updates start; false refuses the run.

@@ -310,7 +310,7 @@ int Watch::run() {
 
 int runWatch(const DfuProgram& image, const WatchOptions& options,
              const std::function<bool()>& ready) {
-    if (ready && !ready())
+    if (!hidLayerReady(options.station) || (ready && !ready()))
         return EXIT_FAILED;
     platform::InterruptGuard guard;
     Watch watch(options, image);
@@ -318,6 +318,8 @@ int runWatch(const DfuProgram& image, const WatchOptions& options,
 }
 
 int runListWatch(const DeviceOptions& device, bool json) {
+    if (const std::string problem = hidLayerProblem(); !problem.empty())
+        return refuseListing(problem, json);
     platform::InterruptGuard guard;
     PlugTracker tracker;
     while (!stopWanted()) {

@@ -81,6 +81,8 @@ bool HidDeviceList::hidLayerStarts(std::string& reason) {
         return true;
     const wchar_t* w = hid_error(nullptr);
     reason = w ? wideToUtf8(w) : std::string();
+    if (reason.empty())
+        reason = "hid_init failed";
     return false;
 }
 

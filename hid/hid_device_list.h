@@ -34,8 +34,8 @@ public:
     // hidapi's order; returns the number of entries.
     int findDevice();
     // Whether the system's HID layer starts (hidapi's set-up, which every
-    // enumeration needs); false with its reason where it cannot, as under
-    // Wine, so that an empty list can be told from a bus without devices.
+    // enumeration needs); false with its reason (never empty) where it
+    // cannot, so that an empty list can be told from a bus without devices.
     static bool hidLayerStarts(std::string& reason);
     int getFindDeviceNum() const { return int(entries_.size()); }
     const std::vector<DeviceEntry>& entries() const { return entries_; }

@@ -26,3 +26,8 @@ DeviceIdentity HidDfuTransport::deviceIdentity(int index) const {
         return {};
     return DeviceIdentity{e->path, e->port, e->interface_number, e->serial};
 }
+
+std::string HidDfuTransport::layerProblem() {
+    std::string why;
+    return HidDeviceList::hidLayerStarts(why) ? std::string() : why;
+}

@@ -25,6 +25,7 @@ public:
     }
     int findNewDevices() override { return control_.list_ctrl.findNewDevices(); }
     bool isPresent(const std::string& path) override { return HidDeviceList::isListed(path); }
+    std::string layerProblem() override;
     OpenResult open(const std::string& path) override;
     void close() override { control_.dev_ctrl.close(); }
     bool send(const Bytes& request) override { return control_.dev_ctrl.send_datas(request); }

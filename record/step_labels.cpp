@@ -85,8 +85,9 @@ const Label kOpenErrors[] = {
     {"the interface is no longer present", "gone"},
     {"permission denied: this user may not open the interface", "permission_denied"},
     {"the HID library could not open the interface", "hid_refused"},
+    {"the system's HID layer cannot start, so no interface can be listed", "hid_unavailable"},
 };
-static_assert(std::size(kOpenErrors) == size_t(OpenError::DeviceRefused) + 1,
+static_assert(std::size(kOpenErrors) == size_t(OpenError::HidUnavailable) + 1,
               "one label per open error");
 
 }  // namespace

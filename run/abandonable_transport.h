@@ -26,6 +26,7 @@ public:
     }
     int findNewDevices() override { return inner_.findNewDevices(); }
     bool isPresent(const std::string& path) override { return inner_.isPresent(path); }
+    std::string layerProblem() override { return inner_.layerProblem(); }
     OpenResult open(const std::string& path) override;
     void close() override { inner_.close(); }
     bool send(const Bytes& request) override { return !abandoned() && inner_.send(request); }

@@ -102,17 +102,22 @@ int copyString(hid_device* dev, int which, wchar_t* out, size_t maxlen) {
     return 0;
 }
 
+// A system whose HID layer cannot start, for tests: hidapi's enumeration and
+// open start it first and give nothing when it fails.
+bool initFails() {
+    const char* why = std::getenv("KELTODFU_SIM_HID_INIT_FAILS");
+    if (!why || !*why)
+        return false;
+    lastOpenError() = utf8ToWide(why);
+    return true;
+}
+
 }  // namespace
 
 extern "C" {
 
 int HID_API_EXPORT hid_init(void) {
-    // A system whose HID layer cannot start (hidapi under Wine), for tests.
-    if (const char* why = std::getenv("KELTODFU_SIM_HID_INIT_FAILS"); why && *why) {
-        lastOpenError() = utf8ToWide(why);
-        return -1;
-    }
-    return 0;
+    return initFails() ? -1 : 0;
 }
 int HID_API_EXPORT hid_exit(void) {
     return 0;
@@ -121,7 +126,7 @@ int HID_API_EXPORT hid_exit(void) {
 struct hid_device_info HID_API_EXPORT* hid_enumerate(unsigned short vendor_id,
                                                      unsigned short product_id) {
     std::vector<SimInterfaceInfo> list;
-    if (!simHidBackend().enumerate(vendor_id, product_id, list))
+    if (initFails() || !simHidBackend().enumerate(vendor_id, product_id, list))
         return nullptr;
     hid_device_info* head = nullptr;
     hid_device_info** tail = &head;
@@ -148,7 +153,7 @@ void HID_API_EXPORT hid_free_enumeration(struct hid_device_info* devs) {
 }
 
 HID_API_EXPORT hid_device* hid_open_path(const char* path) {
-    if (!path)
+    if (!path || initFails())
         return nullptr;
     int error = 0;
     uint32_t h = simHidBackend().open(path, &error);

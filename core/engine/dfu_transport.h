@@ -46,6 +46,10 @@ public:
     // no filter); the lists stay as they are.
     virtual bool isPresent(const std::string& path) = 0;
 
+    // Why the system's HID layer cannot start (so that an empty list is not
+    // taken for a bus without devices); empty when it starts.
+    virtual std::string layerProblem() { return {}; }
+
     // Opens `path` in place of the interface open before; the reason when it fails.
     virtual OpenResult open(const std::string& path) = 0;
     virtual void close() = 0;

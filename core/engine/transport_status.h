@@ -24,6 +24,7 @@ enum class OpenError {
     Gone,              // the interface is no longer present
     PermissionDenied,  // the system refused access to the interface
     DeviceRefused,     // the HID library refused for another reason
+    HidUnavailable,    // the system's HID layer cannot start, so nothing can be listed
 };
 
 struct OpenResult {

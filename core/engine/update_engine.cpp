@@ -378,6 +378,12 @@ Exchange UpdateEngine::openDevice() {
     // The updater counts an interface as its own only after a successful open step.
     if (policy_.keepLastOpenedWhenSilent)
         device_open_ = false;
+    // Nothing listed because nothing can be: that, not an empty bus, is the reason.
+    if (why.error == OpenError::NoCandidate && transport_.deviceCount() == 0) {
+        std::string problem = transport_.layerProblem();
+        if (!problem.empty())
+            why = OpenResult{OpenError::HidUnavailable, std::move(problem)};
+    }
     EngineEvent e;
     e.kind = EngineEventKind::StepResult;
     e.step = EngineStep::Open;

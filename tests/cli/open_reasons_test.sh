@@ -63,5 +63,27 @@ grep -q "udev" "$work/err" && fail "refusal other than permission names the rule
 grep -q "in use by another program" "$work/busy.err" || fail "busy: reason not told: $(cat "$work/busy.err")"
 tail -n 1 "$work/busy.json" | grep -q '"reason": "busy"' || fail "busy: no JSON reason"
 
+# A HID layer that cannot start is never an empty bus: every command that
+# lists or opens fails with its reason, in text and in JSON, though a device
+# is there.
+for cmd in "list" "list --watch" "versions" "update $work/fw.img" "update $work/fw.img --all" \
+    "update $work/fw.img --watch"; do
+    for json in "" --json; do
+        # shellcheck disable=SC2086
+        KELTODFU_SIM_HID_INIT_FAILS="no HID service" timeout 60 "$sim" --device "" -- \
+            "$bin" $cmd $json > "$work/out" 2> "$work/err"
+        rc=$?
+        [ $rc -eq 1 ] || fail "no HID layer, $cmd $json: exit $rc"
+        if [ -n "$json" ]; then
+            tail -n 1 "$work/out" |
+                grep -q '"result": "failure".*"reason": "hid_unavailable", "reason_text": "[^"]*no HID service' ||
+                fail "no HID layer, $cmd $json: no JSON reason: $(tail -n 1 "$work/out")"
+        else
+            grep -q "HID layer cannot start.*no HID service" "$work/err" ||
+                fail "no HID layer, $cmd: reason not told: $(cat "$work/err")"
+        fi
+    done
+done
+
 [ "$failures" -eq 0 ] && echo "all open-failure reasons reached the output"
 exit $((failures > 0))

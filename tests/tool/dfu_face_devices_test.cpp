@@ -109,17 +109,25 @@ private slots:
                  QString::fromUtf8(u8"未选择 USB 设备，请先连接 USB 设备并选择 USB 设备！"));
     }
 
-    // A HID layer that cannot start (hidapi under Wine) leaves the list
-    // empty: the log says why, once, however often the list is refreshed.
+    // A HID layer that cannot start leaves the list empty: the list says
+    // so, the log says why once however often the list is refreshed, and a
+    // device operation names that reason, not a missing selection.
     void aHidLayerThatCannotStartIsToldOnce() {
         addThree();
         qputenv("KELTODFU_SIM_HID_INIT_FAILS", "no HID service");
         DfuFaceDlg& page = fx->start();
         page.findUsbDeviceView();
         page.findUsbDeviceView();
-        qunsetenv("KELTODFU_SIM_HID_INIT_FAILS");
         const QString told = gol.str(txt::HID_LAYER_FAILED_STR) + QStringLiteral("no HID service");
         QCOMPARE(page.logView()->toPlainText().count(told), 1);
+        QCOMPARE(deviceBox(page)->count(), 0);
+        QCOMPARE(deviceBox(page)->placeholderText(), gol.str(txt::NO_HID_LAYER_STR));
+        QVERIFY(!page.checkDeviceSelect());
+        QCOMPARE(page.logView()->toPlainText(), told);
+        qunsetenv("KELTODFU_SIM_HID_INIT_FAILS");
+        page.findUsbDeviceView();
+        QCOMPARE(deviceBox(page)->count(), 2);
+        QVERIFY(deviceBox(page)->placeholderText().isEmpty());
     }
 
     void selectionCheckFindsADeviceThatAppeared() {

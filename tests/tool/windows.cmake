@@ -76,3 +76,12 @@ add_custom_target(tool_windows_screenshots
   DEPENDS tool_screenshots
   COMMENT "Screenshots of the tool under Wine into ${CMAKE_BINARY_DIR}/screenshots-tool"
   VERBATIM)
+
+# The tool's DFU page on the system's own HID stack (hidapi's Windows
+# backend): run by the VM's Windows tests (scripts/vm_windows_test.sh), not
+# by ctest, where Wine's HID layer cannot start.
+add_executable(vm_window_tests ${PROJECT_SOURCE_DIR}/tests/vm/window_real_stack.cpp)
+target_include_directories(vm_window_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/vm)
+target_link_libraries(vm_window_tests PRIVATE keltodfu_tool_lib keltodfu_hid Qt5::Test GTest::gtest
+  keltodfu_tool_windows_plugins)
+add_dependencies(vm_window_tests keltodfu_tool_res)

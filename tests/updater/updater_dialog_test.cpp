@@ -337,6 +337,27 @@ private Q_SLOTS:
                  qPrintable(hint));
     }
 
+    // A HID layer that cannot start is not an empty bus: the window says so
+    // once when it lists, and an update's open names the reason.
+    void aHidLayerThatCannotStartIsTold() {
+        setLanguage(1);
+        addDevice("");
+        qputenv("KELTODFU_SIM_HID_INIT_FAILS", "no HID service");
+        CCKeltoDfuDlg dlg(en_);
+        dlg.show();
+        const QString told = QStringLiteral(
+            "The system's HID layer cannot start, so no device can be listed: no HID service");
+        QCOMPARE(dlg.logView()->toPlainText().count(told), 1);
+        QCOMPARE(dlg.deviceList()->count(), 0);
+        // The run's log starts afresh: its open says why again.
+        QTest::mouseClick(dlg.startButton(), Qt::LeftButton);
+        waitIdle(dlg);
+        qunsetenv("KELTODFU_SIM_HID_INIT_FAILS");
+        const QString log = dlg.logView()->toPlainText();
+        QVERIFY2(log.count(told) == 1, qPrintable(log));
+        QVERIFY2(log.contains(QStringLiteral("Upgrade Fail")), qPrintable(log));
+    }
+
     // An update that ends while the closing question is open takes the
     // question away; the window stays with the run's result.
     void theClosingQuestionGoesWhenTheUpdateEnds() {

@@ -21,7 +21,8 @@ void DfuFaceDlg::findUsbDeviceView() {
     // An empty list from a HID layer that cannot start (hidapi under Wine)
     // would look like a bus without devices: the log says why, once.
     std::string why;
-    if (!hid_failure_told_ && !HidDeviceList::hidLayerStarts(why)) {
+    const bool layerFails = !HidDeviceList::hidLayerStarts(why);
+    if (layerFails && !hid_failure_told_) {
         hid_failure_told_ = true;
         printLogView(Font::formatColor(
             (gol.str(txt::HID_LAYER_FAILED_STR) + QString::fromStdString(why)).toHtmlEscaped(),
@@ -42,6 +43,8 @@ void DfuFaceDlg::findUsbDeviceView() {
     const QSignalBlocker block(device_box);
     device_box->clear();
     device_box->addItems(names);
+    // The empty list itself says that nothing can be listed.
+    device_box->setPlaceholderText(layerFails ? gol.str(txt::NO_HID_LAYER_STR) : QString());
     // Where each device is plugged in tells identical boards apart.
     const std::vector<DeviceEntry>& entries = deviceList().entries();
     for (int i = 0; i < names.size() && size_t(i) < entries.size(); ++i) {
@@ -104,6 +107,11 @@ bool DfuFaceDlg::checkDeviceSelect() {
             return true;
         refindDevice();
     }
-    printLogView(Font::formatColor(gol.str(txt::NO_SEL_USB_DEV_STR), QColor(200, 0, 0)), true);
+    std::string why;
+    const QString text =
+        HidDeviceList::hidLayerStarts(why)
+            ? gol.str(txt::NO_SEL_USB_DEV_STR)
+            : (gol.str(txt::HID_LAYER_FAILED_STR) + QString::fromStdString(why)).toHtmlEscaped();
+    printLogView(Font::formatColor(text, QColor(200, 0, 0)), true);
     return false;
 }

@@ -66,6 +66,8 @@ const char* openErrorId(OpenError e) {
             return txt::OPEN_PERMISSION_STR;
         case OpenError::DeviceRefused:
             return txt::OPEN_REFUSED_STR;
+        case OpenError::HidUnavailable:
+            return txt::OPEN_HID_UNAVAILABLE_STR;
     }
     return txt::OPEN_NO_DEVICE_STR;
 }

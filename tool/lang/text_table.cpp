@@ -202,6 +202,9 @@ const std::vector<TextEntry>& textTable() {
         {OPEN_GONE_STR, u8"设备已不存在", u8"The device is no longer present"},
         {OPEN_PERMISSION_STR, u8"没有打开设备的权限", u8"No permission to open the device"},
         {OPEN_REFUSED_STR, u8"HID 库无法打开设备", u8"The HID library could not open the device"},
+        {OPEN_HID_UNAVAILABLE_STR, u8"系统的 HID 层无法启动，无法列出设备",
+         u8"The system's HID layer cannot start, so no device can be listed"},
+        {NO_HID_LAYER_STR, u8"（HID 层无法启动）", u8"(the HID layer cannot start)"},
         {OPEN_PERMISSION_HINT_STR,
          u8"系统拒绝访问 %1。keltodfu 软件包的 udev 规则 %2 允许登录用户访问设备的 hidraw "
          u8"节点：请安装该软件包（或把设备的厂商和产品标识加入该规则），然后重新插拔设备。",

@@ -184,6 +184,14 @@ std::vector<DfuLogRecord> versionLines(uint8_t area, const Bytes& v) {
     return out;
 }
 
+DfuLogRecord hidUnavailableLine(const std::string& why) {
+    DfuLogRecord r;
+    r.text = withArgs(getText(TXT_HID_UNAVAILABLE), why, "");
+    r.color = logcolor::failure;
+    r.lineBreak = true;
+    return r;
+}
+
 std::vector<DfuLogRecord> stopLines(bool deviceOpened) {
     std::vector<DfuLogRecord> out;
     out.push_back(rec(getText(TXT_STOP_UPGRADE), logcolor::failure, 1, true));
@@ -234,6 +242,9 @@ std::vector<DfuLogRecord> logLinesOf(const EngineEvent& e, const std::string& lo
                 out.push_back(rec(withArgs(getText(TXT_OPEN_PERMISSION_HINT), node, rule),
                                   logcolor::grey, 3, true));
             }
+            if (e.outcome == StepOutcome::OpenFail && e.openError == OpenError::HidUnavailable)
+                out.push_back(rec(withArgs(getText(TXT_HID_UNAVAILABLE), e.detail, ""),
+                                  logcolor::grey, 3, true));
             if (e.step == EngineStep::Settings)
                 out.push_back(rec(refusalText(e), logcolor::grey, 3, true));
             if (e.step == EngineStep::Download && e.outcome == StepOutcome::Fail) {

@@ -51,6 +51,9 @@ std::vector<DfuLogRecord> logLinesOf(const EngineEvent& e, const std::string& lo
 // held an interface, which its worker closes as it ends.
 std::vector<DfuLogRecord> stopLines(bool deviceOpened);
 
+// The line that says the system's HID layer cannot start, and why.
+DfuLogRecord hidUnavailableLine(const std::string& why);
+
 // The version block of one area: labels and values, field by field.
 std::vector<DfuLogRecord> versionLines(uint8_t area, const Bytes& version);
 

@@ -76,6 +76,8 @@ const Pair kTexts[TXT_COUNT] = {
     {"进度停在等待设备初始化时", "Progress stopped while waiting for the device"},
     {"设备已重启，但固件仍为 %1", "The device came back with firmware %1"},
     {"设备已断开连接", "The device left the bus"},
+    {"系统的 HID 层无法启动，无法列出设备：%1",
+     "The system's HID layer cannot start, so no device can be listed: %1"},
 };
 
 std::atomic<int> g_language{0};

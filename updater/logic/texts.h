@@ -61,6 +61,7 @@ enum TextId {
     TXT_PROGRESS_STOPPED_IN_WAIT,  // the download was done; the device had not come back
     TXT_BACK_OLD_FIRMWARE,         // %1 the version the device came back with
     TXT_DEVICE_LEFT_BUS,
+    TXT_HID_UNAVAILABLE,  // %1 the system's reason
     TXT_COUNT
 };
 

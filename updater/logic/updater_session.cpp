@@ -30,6 +30,13 @@ UpdaterState UpdaterSession::state() const {
 
 void UpdaterSession::refreshDevices() {
     list_.findDevice();
+    // An empty list from a HID layer that cannot start would look like a
+    // bus without devices: the log says why, once.
+    std::string why;
+    if (!hid_failure_told_ && list_.entries().empty() && !HidDeviceList::hidLayerStarts(why)) {
+        hid_failure_told_ = true;
+        view_.appendLog(hidUnavailableLine(why));
+    }
     std::vector<std::string> names;
     for (const DeviceEntry& d : list_.entries()) {
         if (!d.name.empty())

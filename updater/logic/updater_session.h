@@ -84,6 +84,7 @@ private:
     UpdaterView& view_;
     HidDeviceList list_;  // the window's own list
     int selected_ = 0;
+    bool hid_failure_told_ = false;  // the log said that the HID layer cannot start
     int progress_ = 0;  // the update's last percent
     // The bar counts the restart wait from zero again: its percent is not the update's.
     bool in_restart_wait_ = false;
