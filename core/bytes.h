@@ -33,7 +33,13 @@ inline void writeLe32(uint8_t* p, uint32_t v) {
 }
 
 // Formats like printf into a std::string (for the fixed hexadecimal forms).
+// mingw-w64's C++ library formats with its own C99 printf, not the system's:
+// the compiler checks the formats against that one.
+#ifdef __MINGW32__
+std::string strFormat(const char* fmt, ...) __attribute__((format(gnu_printf, 1, 2)));
+#else
 std::string strFormat(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+#endif
 
 // Lower-case hexadecimal digits of the bytes, no separators.
 std::string toHex(const uint8_t* data, size_t len);

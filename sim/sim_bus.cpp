@@ -19,6 +19,18 @@ std::string defaultPath(const SimDeviceDescription& s, uint32_t instance, int in
         unsigned(index));
 }
 
+// On Windows each top-level collection of an interface is a device of its
+// own: the receiver's second one (report 11) has the first one's path with
+// "&col02". Empty for any other path.
+std::string secondCollectionPath(const std::string& path) {
+    const size_t col = path.find("&col01#");
+    if (col == std::string::npos)
+        return {};
+    std::string second = path;
+    second.replace(col, 6, "&col02");
+    return second;
+}
+
 int64_t msOf(std::chrono::steady_clock::time_point t) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
 }
@@ -157,6 +169,13 @@ std::vector<SimInterfaceInfo> SimBus::enumerate(uint16_t vid, uint16_t pid) cons
                 out.push_back(out.back());
                 out.back().usage = 2;
             }
+            // Windows lists each collection under a path of its own.
+            const std::string second = secondCollectionPath(d.model->path());
+            if (d.desc.collection && !second.empty()) {
+                out.push_back(out.back());
+                out.back().path = second;
+                out.back().usage = 2;
+            }
         }
     }
     return out;
@@ -173,7 +192,8 @@ uint32_t SimBus::open(const std::string& path, int owner, int* error) {
         return fail(ENOENT);
     for (size_t i = 0; i < devices_.size(); ++i) {
         const Device& d = devices_[i];
-        if (!isPresent(d) || d.model->path() != path)
+        const bool second = d.desc.collection && path == secondCollectionPath(d.model->path());
+        if (!isPresent(d) || (d.model->path() != path && !second))
             continue;
         if (d.desc.open == SimOpen::Denied)
             return fail(EACCES);
@@ -184,9 +204,12 @@ uint32_t SimBus::open(const std::string& path, int owner, int* error) {
         h.epoch = d.epoch;
         h.owner = owner;
         h.path = path;
-        if (!d.held.empty())
-            h.queue.push_back(std::move(devices_[i].held));
-        devices_[i].held.clear();
+        h.second_collection = second;
+        if (!second) {
+            if (!d.held.empty())
+                h.queue.push_back(std::move(devices_[i].held));
+            devices_[i].held.clear();
+        }
         uint32_t id = next_handle_++;
         if (next_handle_ == 0)
             next_handle_ = 1;
@@ -200,6 +223,9 @@ int SimBus::write(uint32_t handle, const uint8_t* data, size_t len) {
     std::unique_lock<std::mutex> lock(m_);
     auto it = handles_.find(handle);
     if (shut_ || it == handles_.end() || !handleAlive(it->second))
+        return -1;
+    // The second collection has no output report: Windows refuses the write.
+    if (it->second.second_collection)
         return -1;
     const int dev = it->second.device;
     const uint64_t epoch = it->second.epoch;
@@ -255,7 +281,7 @@ int SimBus::write(uint32_t handle, const uint8_t* data, size_t len) {
 void SimBus::deliver(int device, const Bytes& report) {
     bool taken = false;
     for (auto& [id, h] : handles_) {
-        if (h.device == device && handleAlive(h)) {
+        if (h.device == device && handleAlive(h) && !h.second_collection) {
             h.queue.push_back(report);
             taken = true;
         }

@@ -122,6 +122,9 @@ private:
         int owner = 0;
         std::string path;  // the node it was opened by: held until closed
         std::deque<Bytes> queue;
+        // Windows' path of the receiver's second top-level collection (report
+        // 11, input only): a write fails, the replies go to the first one.
+        bool second_collection = false;
     };
     struct Timed {
         int device;

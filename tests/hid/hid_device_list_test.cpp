@@ -127,6 +127,21 @@ TEST_F(DeviceList, ANodeWithTwoCollectionsIsOneEntry) {
     EXPECT_EQ(list.getIndexDevicePath(1), "/dev/hidraw5");
 }
 
+// Windows lists each top-level collection of the receiver's interface under
+// a path of its own (&col01 with report 10, &col02 with report 11): both
+// match the filter, with names that tell them apart.
+TEST_F(DeviceList, WindowsListsEachCollectionUnderItsOwnPath) {
+    addSimDevice("collection=1,serial=R1");
+    HidDeviceList list;
+    ASSERT_EQ(list.findDevice(), 2);
+    const std::string first = list.getIndexDevicePath(0);
+    const std::string second = list.getIndexDevicePath(1);
+    EXPECT_NE(first.find("&mi_02&col01#"), std::string::npos) << first;
+    EXPECT_NE(second.find("&mi_02&col02#"), std::string::npos) << second;
+    EXPECT_NE(list.getIndexDeviceName(0), list.getIndexDeviceName(1));
+    EXPECT_EQ(list.indexSerial(1), "R1");
+}
+
 // Each entry carries where it is plugged in, as the simulated library tells it,
 // and its interface number; a port the system cannot tell stays empty.
 TEST_F(DeviceList, EntriesCarryTheirPortAndInterface) {

@@ -5,9 +5,11 @@
 #include <chrono>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "hid_device.h"
 #include "hid_device_control.h"
+#include "hid_device_list.h"
 #include "sim_fixture.h"
 
 namespace {
@@ -240,6 +242,28 @@ TEST_F(HidDeviceSim, ReplyBeginsWithTheReportIdentifierOnBothKinds) {
         EXPECT_EQ(r.status, ReadResult::OK) << desc;
         EXPECT_EQ(r.datas, withTail({0x0A, 0x55}, 64)) << desc;
     }
+}
+
+// On Windows the receiver's requests and replies (report 10) go through its
+// first collection's path; the second collection (report 11, no output
+// report) refuses a write and never carries a reply.
+TEST_F(HidDeviceSim, TheFirstCollectionTakesRequestsAndCarriesReplies) {
+    const int id = addSimDevice("collection=1");
+    HidDeviceList list;
+    ASSERT_EQ(list.findDevice(), 2);
+    HidDeviceControl first;
+    HidDeviceControl second;
+    ASSERT_TRUE(second.dev_ctrl.open(list.getIndexDevicePath(1)));
+    ASSERT_TRUE(first.dev_ctrl.open(list.getIndexDevicePath(0)));
+    EXPECT_TRUE(second.dev_ctrl.isCollection());
+    EXPECT_EQ(second.send_and_read({0x0A, 0x55}, 100).status, ReadResult::NOT_DONE);
+    const ReadResult r = first.send_and_read({0x0A, 0x55}, 1000);
+    EXPECT_EQ(r.status, ReadResult::OK);
+    EXPECT_EQ(r.datas, withTail({0x0A, 0x55}, 64));
+    // The reply went to the first collection alone.
+    EXPECT_EQ(second.dev_ctrl.read_once_package(50).status, ReadResult::TIMEOUT);
+    EXPECT_EQ(simBus().view(id).frames, std::vector<Bytes>{withTail({0x0A, 0x55}, 64)});
+    EXPECT_EQ(simBus().view(id).refused_frames, 0);
 }
 
 TEST_F(HidDeviceSim, SendAndReadStatuses) {

@@ -20,7 +20,7 @@ private slots:
             QVERIFY2(!LanguageControl::getChineseStr(id).isEmpty(), e.id);
             QVERIFY2(!LanguageControl::getEnglishStr(id).isEmpty(), e.id);
         }
-        QCOMPARE(ids.size(), 176);
+        QCOMPARE(ids.size(), 178);
     }
 
     void exactTexts_data() {
