@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets the machine up, builds everything and runs every test (those that need
 # the real USB stack in a virtual machine); cross-builds
-# the Windows programs and runs their tests under Wine, builds and checks the
+# the Windows programs and runs their tests under Wine, on the simulated bus
+# and, in the virtual machine, on the real one; builds and checks the
 # Windows release; then checks the Debian package made from the build (with
 # the Windows updater template).
 set -euo pipefail
@@ -20,5 +21,7 @@ phase ctest --test-dir "$build" --output-on-failure --parallel "$(( $(nproc) * 2
 # The real USB and HID stack, in a virtual machine.
 phase "$root/scripts/vm_test.sh" "$build"
 phase "$root/scripts/windows.sh" "$build/bin/keltodfu"
+# The Windows programs on the real USB and HID stack: Wine in the VM.
+phase "$root/scripts/vm_windows_test.sh" "$build" "${WINDOWS_BUILD_DIR:-$root/build-windows}"
 phase "$root/tests/windows/release_check.sh"
 phase "$root/scripts/package_check.sh" "$build"

@@ -166,10 +166,12 @@ err_pid=$!
 start=$(date +%s)
 # No KVM where this runs. One emulated CPU: with two, every exec's TLB
 # shootdown stops both vCPU threads, and a program starts 4 times slower.
+# Without SMAP: with it, QEMU's emulated CPU faults on the return to user mode
+# of every Wine process (a kernel oops at an iretq).
 set +e
 timeout --foreground -k 10 "$timeout" qemu-system-x86_64 \
   -nodefaults -no-user-config -nographic -no-reboot \
-  -machine pc -bios qboot.rom -accel tcg -cpu max -smp 1 -m "$memory" \
+  -machine pc -bios qboot.rom -accel tcg -cpu max,-smap -smp 1 -m "$memory" \
   -kernel "$image" -initrd "$kernel/initramfs.cpio.gz" \
   -append "console=ttyS0 $kernel_log panic=-1" \
   -serial file:"$tmp/console" \

@@ -35,7 +35,8 @@ namespace {
 const char* kUsage =
     "usage: keltodfu-sim [--socket PATH] [--report FILE] --device DEVICE [--device DEVICE]...\n"
     "                    [-- COMMAND [ARGS...]]\n"
-    "       keltodfu-sim --gadget [--udc NAME]... [--report FILE] --device DEVICE...\n"
+    "       keltodfu-sim --gadget [--udc NAME]... [--vendor-hid-only] [--report FILE]\n"
+    "                    --device DEVICE...\n"
     "                    [-- COMMAND [ARGS...]]\n"
     "       keltodfu-sim ctl [--socket PATH] add DEVICE | unplug ID | plug ID\n"
     "\n"
@@ -57,13 +58,16 @@ const char* kUsage =
     "on its /dev/hidgN; a restart unbinds it for the restart delay. With COMMAND,\n"
     "it waits until the system has bound every device, runs COMMAND as it is (the\n"
     "system's own hidapi), then takes the gadgets down. path=, port=, open= and the\n"
-    "restart paths are the system's to decide there.\n"
+    "restart paths are the system's to decide there. The interfaces before the\n"
+    "vendor one are a keyboard and a mouse where the HID function serves them all,\n"
+    "bulk loopback ones otherwise or with --vendor-hid-only.\n"
     "\n"
     "ctl plugs devices in and out of a running bus (the socket of --socket, else\n"
     "KELTODFU_SIM_SOCKET, which COMMAND has):\n";
 
 struct Options {
     bool gadget = false;
+    bool vendorHidOnly = false;
     std::vector<std::string> udcs;
     std::string socket;
     std::string report;
@@ -126,6 +130,10 @@ int parseOptions(int argc, char** argv, Options& o) {
             o.gadget = true;
             continue;
         }
+        if (a == "--vendor-hid-only") {
+            o.vendorHidOnly = true;
+            continue;
+        }
         if (a != "--socket" && a != "--report" && a != "--device" && a != "--udc")
             return usageError("unknown argument '" + a + "'");
         if (i + 1 >= argc)
@@ -151,6 +159,8 @@ int parseOptions(int argc, char** argv, Options& o) {
         return usageError("--socket serves the simulated bus, not gadgets");
     if (!o.gadget && !o.udcs.empty())
         return usageError("--udc needs --gadget");
+    if (!o.gadget && o.vendorHidOnly)
+        return usageError("--vendor-hid-only needs --gadget");
     if (o.udcs.size() > o.devices.size())
         return usageError("more --udc than --device");
     return 0;
@@ -275,6 +285,8 @@ int runGadgets(const Options& o, SimBus& bus, const sigset_t& signals) {
     // A bus of 32 controllers under emulation takes a while to enumerate.
     constexpr int kBindTimeoutMs = 60000;
     GadgetSession session(bus);
+    if (o.vendorHidOnly)
+        session.vendorHidOnly();
     std::string error;
     if (!session.start(o.udcs, kBindTimeoutMs, error)) {
         std::fprintf(stderr, "keltodfu-sim: %s\n", error.c_str());

@@ -40,7 +40,7 @@ bool GadgetSession::start(const std::vector<std::string>& udcs, int timeoutMs,
                 std::to_string(GADGET_HID_FUNCTIONS) + " at once";
         return false;
     }
-    const bool ordinaryAsHid = hidFunctions <= GADGET_HID_FUNCTIONS;
+    const bool ordinaryAsHid = hidFunctions <= GADGET_HID_FUNCTIONS && !vendor_hid_only_;
     for (int id = 0; id < count; ++id) {
         const SimDeviceDescription desc = bus_.description(id);
         auto gadget = std::make_unique<ConfigfsGadget>(

@@ -29,6 +29,10 @@ public:
     // it) before the next comes, as boards plugged in by hand. False with
     // `error` when a step fails or a device is not bound within `timeoutMs`.
     bool start(const std::vector<std::string>& udcs, int timeoutMs, std::string& error);
+    // Before start: the interfaces before the vendor one are bulk loopback
+    // ones even where the HID function could serve them (a host that should
+    // see one HID interface per device).
+    void vendorHidOnly() { vendor_hid_only_ = true; }
     // Unbinds and removes every gadget. Harmless twice.
     void stop();
     // The first error a bridge met since the start.
@@ -46,4 +50,5 @@ private:
     std::vector<std::string> udcs_;
     std::vector<std::unique_ptr<ConfigfsGadget>> gadgets_;
     std::vector<std::unique_ptr<GadgetBridge>> bridges_;
+    bool vendor_hid_only_ = false;
 };

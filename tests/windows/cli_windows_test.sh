@@ -4,13 +4,15 @@
 # images and reports as the Linux program, and (through keltodfu-simbus.exe,
 # the same program on a simulated bus) an update, versions, a refused image,
 # exported updaters and Ctrl-C.
-# Usage: cli_windows_test.sh KELTODFU_EXE KELTODFU_SIMBUS_EXE OBJDUMP [LINUX_KELTODFU]
+# Usage: cli_windows_test.sh KELTODFU_EXE KELTODFU_SIMBUS_EXE OBJDUMP CFGMGR32_STANDIN [LINUX_KELTODFU]
+# CFGMGR32_STANDIN: the test's stand-in for the calls Wine 8 lacks.
 # $WINE is Wine's loader; WINEPREFIX and WINEDEBUG come from the caller.
 set -u
 exe=$(readlink -f "$1")
 simbus=$(readlink -f "$2")
 objdump=$3
-linux=${4:-}
+standin=$(readlink -f "$4")
+linux=${5:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
@@ -44,10 +46,25 @@ grep -q "^usage: keltodfu COMMAND" out || fail "--help text: $(cat out)"
 system='^(KERNEL32|USER32|GDI32|ADVAPI32|SHELL32|OLE32|COMCTL32|SETUPAPI|HID|CFGMGR32|BCRYPT|msvcrt|WS2_32)\.dll$'
 grep -viE "$system" dlls && fail "program needs DLLs beside it: $(grep -viE "$system" dlls | tr '\n' ' ')"
 
-# hidapi's Windows backend: Wine has no HID device.
-win "$exe" list || fail "list exit $?"
+# hidapi's Windows backend. Wine 8's cfgmgr32.dll lacks calls that it needs,
+# so the HID layer cannot start: an error with its reason, never an empty list.
+win "$exe" list; rc=$?
+[ $rc -eq 1 ] || fail "list without a HID layer: exit $rc"
+[ -s out ] && fail "list without a HID layer printed: $(cat out)"
+grep -q "HID layer cannot start.*(.\+)" err || fail "list without a HID layer: $(cat err)"
+win "$exe" list --json; rc=$?
+[ $rc -eq 1 ] && grep -q '"result": "failure", "reason": "hid_unavailable"' out ||
+    fail "list --json without a HID layer: exit $rc: $(cat out)"
+win "$exe" versions --json; rc=$?
+[ $rc -eq 1 ] && grep -q '"reason": "hid_unavailable"' out ||
+    fail "versions without a HID layer: exit $rc: $(cat out)"
+# With the stand-in for Wine's gap beside it, the layer starts: Wine has no
+# HID device here.
+mkdir standin && cp "$exe" standin/keltodfu.exe && cp "$standin" standin/
+standin_win() { WINEDLLOVERRIDES="cfgmgr32=n,b;${WINEDLLOVERRIDES:-}" win standin/keltodfu.exe "$@"; }
+standin_win list || fail "list exit $?: $(cat err)"
 [ -s out ] && fail "list printed: $(cat out)"
-win "$exe" list --json || fail "list --json exit"
+standin_win list --json || fail "list --json exit"
 [ "$(cat out)" = "[]" ] || fail "list --json: $(cat out)"
 
 # Images: the same bytes and reports as the Linux program, also for a file
@@ -90,13 +107,13 @@ fi
 
 # A path that no interface has: the reason the Linux program gives.
 other='\\?\hid#vid_046d&pid_c077&mi_02#1&ff&0&0000#{x}'
-win "$exe" update fw.img --path "$other"; rc=$?
+standin_win update fw.img --path "$other"; rc=$?
 [ $rc -eq 1 ] || fail "update of a missing path: exit $rc"
 grep -q "no listed interface matches" err || fail "missing path: $(cat err)"
 if [ -n "$linux" ]; then
     "$linux" update fw.img --path "$other" > /dev/null 2> linux.err
     diff err linux.err > /dev/null || fail "missing path: reasons differ: $(diff err linux.err)"
-    win "$exe" versions --path "$other" --json
+    standin_win versions --path "$other" --json
     "$linux" versions --path "$other" --json > linux.out 2> /dev/null
     diff out linux.out > /dev/null || fail "missing path JSON differs: $(diff out linux.out)"
 fi
