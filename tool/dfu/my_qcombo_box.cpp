@@ -3,6 +3,9 @@
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QLayout>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 
 #include <algorithm>
 
@@ -86,4 +89,20 @@ void MyQComboBox::showPopup() {
     QComboBox::showPopup();
     setMinimumWidth(oldMin);
     setMaximumWidth(oldMax);
+}
+
+void MyQComboBox::paintEvent(QPaintEvent* event) {
+    QComboBox::paintEvent(event);
+    if (count() > 0 || placeholderText().isEmpty())
+        return;
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    const QRect field = style()
+                            ->subControlRect(QStyle::CC_ComboBox, &option,
+                                             QStyle::SC_ComboBoxEditField, this)
+                            .adjusted(2, 0, -2, 0);
+    QPainter painter(this);
+    painter.setPen(palette().color(QPalette::PlaceholderText));
+    painter.drawText(field, Qt::AlignVCenter | Qt::AlignLeft,
+                     fontMetrics().elidedText(placeholderText(), Qt::ElideRight, field.width()));
 }

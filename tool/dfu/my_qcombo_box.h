@@ -21,6 +21,11 @@ public:
 
     void showPopup() override;
 
+protected:
+    // Also draws the placeholder text of an empty list, which Qt 5.15 leaves
+    // out under a style sheet.
+    void paintEvent(QPaintEvent* event) override;
+
 signals:
     void clicked();
 };
