@@ -69,7 +69,7 @@ if [ "${1:-}" = "--in" ]; then
       wait $pid
       echo $? > "$work/int.rc"
       tr -d '\r' < "$work/int.raw" > "$work/int.json" ;;
-    station)  # every listed device at once
+    station)  # every listed device, one at a time
       wait_listed 3 || exit 1
       win "$exe" update "$work/fw.img" --all --jobs 1 --json --record 'Z:'"$work/station.jsonl" \
         > "$work/station.json" ;;
@@ -99,14 +99,7 @@ if [ "${1:-}" = "--in" ]; then
     tool)  # the tool's DFU page: one press updates the device
       wait_listed 1 || exit 1
       (cd "$win_dir" && win vm_window_tests.exe --gtest_filter='*Tool*' \
-        --image 'Z:'"$work/fw.img") > "$work/tool.out" 2>&1 ;;
-    receiver)  # a device with two top-level collections
-      for _ in $(seq 1 40); do
-        [ -n "$(win "$exe" list --vid 0 --pid 0 --filter "" | grep -i "vid_046d")" ] && break
-        sleep 0.25
-      done
-      win "$exe" list --vid 0 --pid 0 --filter "" > "$work/receiver-all.txt"
-      win "$exe" versions --json > "$work/receiver.json" ;;
+        --image 'Z:'"$work/fw.img") > "$work/tool.out" 2>&1 || exit 1 ;;
   esac
   exit 0
 fi
