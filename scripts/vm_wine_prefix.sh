@@ -10,6 +10,9 @@
 # - Wine's HID bus without evdev input devices: its udev thread dies on the
 #   removal of an input device (no device node), and no later plug-in or
 #   removal is seen; hidraw devices are all the programs use;
+# - no USB bus driver (wineusb): it claims nothing the programs use, and
+#   each device that comes or goes costs Wine's Plug and Play its USB
+#   devices too, which delays a restarted device's return;
 # - time for Wine's services to start under an emulated CPU;
 # - the Windows and CJK fonts the windows ask for, as the GUI tests map them.
 set -euo pipefail
@@ -49,6 +52,8 @@ unset DISPLAY
 win reg add 'HKLM\System\CurrentControlSet\Services\winebus' /v "Enable SDL" /t REG_DWORD /d 0 /f \
   > /dev/null
 win reg add 'HKLM\System\CurrentControlSet\Services\winebus' /v DisableInput /t REG_DWORD /d 1 /f \
+  > /dev/null
+win reg add 'HKLM\System\CurrentControlSet\Services\wineusb' /v Start /t REG_DWORD /d 4 /f \
   > /dev/null
 win reg add 'HKLM\System\CurrentControlSet\Control' /v ServicesPipeTimeout /t REG_DWORD \
   /d 300000 /f > /dev/null
