@@ -132,24 +132,7 @@ fresh_wine() {
   "$WINESERVER" -w 2> /dev/null
   "$WINESERVER" -p
 }
-# py EXPRESSION FILES...: the expression holds with each file as j[0], j[1],
-# ...: a list of its JSON lines (.sim, .jsonl, event output) or its one JSON
-# document.
-py() {
-  python3 - "$@" << 'PY'
-import json, sys
-def load(f):
-    text = open(f).read()
-    if not f.endswith((".sim", ".jsonl")):
-        try:
-            return json.loads(text)
-        except ValueError:
-            pass
-    return [json.loads(l) for l in text.splitlines() if l.startswith("{")]
-j = [load(f) for f in sys.argv[2:]]
-sys.exit(0 if eval("(" + sys.argv[1] + ")") else 1)
-PY
-}
+. "$(dirname "$self")/json_expect.sh"
 
 # Wine under an emulated CPU shows a restarted device again 5 to 12 s after
 # its restart, against the programs' 10 s wait. A run whose only failure is

@@ -14,6 +14,15 @@
 #include "hid_device_control.h"
 #include "text_ids.h"
 
+namespace {
+
+// The log's line for a HID layer that cannot start, with the system's reason.
+QString hidLayerFailureText(const std::string& why) {
+    return (gol.str(txt::HID_LAYER_FAILED_STR) + QString::fromStdString(why)).toHtmlEscaped();
+}
+
+}  // namespace
+
 void DfuFaceDlg::findUsbDeviceView() {
     if (!usb_ctrl)
         return;  // not set up yet
@@ -24,9 +33,7 @@ void DfuFaceDlg::findUsbDeviceView() {
     const bool layerFails = !HidDeviceList::hidLayerStarts(why);
     if (layerFails && !hid_failure_told_) {
         hid_failure_told_ = true;
-        printLogView(Font::formatColor(
-            (gol.str(txt::HID_LAYER_FAILED_STR) + QString::fromStdString(why)).toHtmlEscaped(),
-            QColor(200, 0, 0)));
+        printLogView(Font::formatColor(hidLayerFailureText(why), QColor(200, 0, 0)));
     }
     QStringList names;
     if (deviceList().setHidDeviceId(usbIdForTransport(settings_.usb_vid),
@@ -111,7 +118,7 @@ bool DfuFaceDlg::checkDeviceSelect() {
     const QString text =
         HidDeviceList::hidLayerStarts(why)
             ? gol.str(txt::NO_SEL_USB_DEV_STR)
-            : (gol.str(txt::HID_LAYER_FAILED_STR) + QString::fromStdString(why)).toHtmlEscaped();
+            : hidLayerFailureText(why);
     printLogView(Font::formatColor(text, QColor(200, 0, 0)), true);
     return false;
 }
